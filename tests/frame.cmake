@@ -1,0 +1,12 @@
+# Library frame, memory, time and tracing.
+zvs_add_test(frame_test SOURCES frame_test.cpp trace_test.cpp
+             LOCKS debug-settings DEPENDS trace_peer viewer_peer Zvdbwin zvsctl)
+zvs_add_test(zvsctl_test SOURCES zvsctl_test.cpp LOCKS debug-settings DEPENDS zvsctl)
+
+# A client project configured against the installed package, built and run.
+add_test(NAME ${ZVS_ARCH}.client_package
+         COMMAND ${CMAKE_COMMAND}
+           -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/client
+           -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
+           -P ${CMAKE_CURRENT_SOURCE_DIR}/client/run.cmake)
+set_tests_properties(${ZVS_ARCH}.client_package PROPERTIES TIMEOUT 300)

@@ -1,0 +1,182 @@
+// Shared helpers of the test programs.
+#include "testutil.h"
+
+#include <cstdio>
+
+namespace zvs {
+
+std::string ProgramDir()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
+    std::string text(path, length);
+    return text.substr(0, text.find_last_of('\\'));
+}
+
+bool RemoveTree(const std::string &path)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = entry.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            std::string full = path + "\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileA(full.c_str());
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+std::string FreshDir(const std::string &tag)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof(temp), temp);
+    std::string base = std::string(temp) + "zvstest";
+    CreateDirectoryA(base.c_str(), NULL);
+    std::string dir = base + "\\" + tag;
+    RemoveTree(dir);
+    CreateDirectoryA(dir.c_str(), NULL);
+    return dir;
+}
+
+bool FileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFileText(const std::string &path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              NULL, OPEN_EXISTING, 0, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    std::string text;
+    char buffer[65536];
+    DWORD got;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, NULL) && got > 0)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+void WriteFileText(const std::string &path, const std::string &text)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
+    DWORD written;
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    WriteFile(file, text.data(), (DWORD)text.size(), &written, NULL);
+    CloseHandle(file);
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+void RegDeleteTreeIfAny(HKEY root, const std::string &path)
+{
+    RegDeleteTreeA(root, path.c_str());
+    RegDeleteKeyA(root, path.c_str());
+}
+
+static HKEY CreateKey(HKEY root, const std::string &path)
+{
+    HKEY key = NULL;
+    RegCreateKeyExA(root, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL);
+    return key;
+}
+
+void RegSetDword(HKEY root, const std::string &path, const std::string &name, DWORD value)
+{
+    HKEY key = CreateKey(root, path);
+    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, (const BYTE *)&value, sizeof(value));
+    RegCloseKey(key);
+}
+
+void RegSetString(HKEY root, const std::string &path, const std::string &name, const std::string &value)
+{
+    HKEY key = CreateKey(root, path);
+    RegSetValueExA(key, name.empty() ? NULL : name.c_str(), 0, REG_SZ, (const BYTE *)value.c_str(),
+                   (DWORD)value.size() + 1);
+    RegCloseKey(key);
+}
+
+static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE outputWrite)
+{
+    std::string path = exe.find('\\') == std::string::npos ? ProgramDir() + "\\" + exe : exe;
+    std::string commandLine = "\"" + path + "\" " + args;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    if (outputWrite) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = outputWrite;
+        startup.hStdError = outputWrite;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
+    PROCESS_INFORMATION process = {};
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL, NULL,
+                        &startup, &process))
+        return NULL;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+HANDLE StartProgram(const std::string &exe, const std::string &args)
+{
+    return Launch(exe, args, NULL);
+}
+
+int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs, std::string *output)
+{
+    HANDLE readEnd = NULL, writeEnd = NULL;
+    if (output) {
+        SECURITY_ATTRIBUTES inherit = {sizeof(inherit), NULL, TRUE};
+        if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+            return -1;
+        SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    }
+    HANDLE process = Launch(exe, args, writeEnd);
+    if (writeEnd)
+        CloseHandle(writeEnd);
+    if (!process) {
+        if (readEnd)
+            CloseHandle(readEnd);
+        return -1;
+    }
+    if (output) {
+        char buffer[4096];
+        DWORD got;
+        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, NULL) && got > 0)
+            output->append(buffer, got);
+        CloseHandle(readEnd);
+    }
+    DWORD code = (DWORD)-1;
+    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &code);
+    else
+        TerminateProcess(process, 1);
+    CloseHandle(process);
+    return (int)code;
+}
+
+}  // namespace zvs

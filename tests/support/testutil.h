@@ -1,0 +1,48 @@
+// Shared helpers of the test programs: files, folders, registry trees and child
+// processes of the test prefix. Nothing here imitates the platform; it only saves
+// each test from writing the same Win32 calls again.
+#pragma once
+
+#include <windows.h>
+#include <string>
+#include <vector>
+
+namespace zvs {
+
+// Folder of the running test program (the build's bin folder, where the DLL is).
+std::string ProgramDir();
+// A fresh, empty folder below the prefix's temporary folder, named after `tag`.
+std::string FreshDir(const std::string &tag);
+bool FileExists(const std::string &path);
+std::string ReadFileText(const std::string &path);
+void WriteFileText(const std::string &path, const std::string &text);
+std::vector<std::string> SplitLines(const std::string &text);
+bool RemoveTree(const std::string &path);
+
+// Registry: delete a whole tree (missing is fine), set values.
+void RegDeleteTreeIfAny(HKEY root, const std::string &path);
+void RegSetDword(HKEY root, const std::string &path, const std::string &name, DWORD value);
+void RegSetString(HKEY root, const std::string &path, const std::string &name, const std::string &value);
+
+// Runs a program of the bin folder with a command line; returns its exit code, or -1
+// when it could not be started or did not end within `timeoutMs`.
+int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs = 60000,
+               std::string *output = nullptr);
+
+// Starts a program and returns its process handle (caller closes), or NULL.
+HANDLE StartProgram(const std::string &exe, const std::string &args);
+
+// Polls `done` every few milliseconds until it holds or `timeoutMs` passes. Only for
+// waiting on another process's visible effect, never as a hand-shake between threads.
+template <typename Pred> bool WaitUntil(Pred done, DWORD timeoutMs = 20000)
+{
+    DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+}  // namespace zvs

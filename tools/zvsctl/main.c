@@ -1,0 +1,55 @@
+/* zvsctl: the suite administrator's command line over the system-services library. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "zvsctl.h"
+
+static const Command COMMANDS[] = {
+    {"info", "info", CmdInfo},
+    {"trace", "trace MODULEBIT MODULENAME LEVEL TEXT...", CmdTrace},
+};
+
+#define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))
+
+int UsageError(const char *usage)
+{
+    fprintf(stderr, "zvsctl: usage: zvsctl %s\n", usage);
+    return EXIT_USAGE;
+}
+
+int ParseNumber(const char *text, unsigned long max, unsigned long *out)
+{
+    char *end;
+    if (text == NULL || *text == '\0' || *text == '-')
+        return -1;
+    unsigned long value = strtoul(text, &end, 0);
+    if (*end != '\0' || value > max)
+        return -1;
+    *out = value;
+    return 0;
+}
+
+static void PrintUsage(FILE *to)
+{
+    fprintf(to, "usage: zvsctl COMMAND [ARGS]\ncommands:\n");
+    for (size_t i = 0; i < COMMAND_COUNT; i++)
+        fprintf(to, "  zvsctl %s\n", COMMANDS[i].usage);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return EXIT_USAGE;
+    }
+    if (strcmp(argv[1], "help") == 0 || strcmp(argv[1], "--help") == 0) {
+        PrintUsage(stdout);
+        return EXIT_OK;
+    }
+    for (size_t i = 0; i < COMMAND_COUNT; i++) {
+        if (strcmp(argv[1], COMMANDS[i].name) == 0)
+            return COMMANDS[i].run(argc - 2, argv + 2);
+    }
+    fprintf(stderr, "zvsctl: unknown command '%s' (try zvsctl help)\n", argv[1]);
+    return EXIT_USAGE;
+}

@@ -1,0 +1,32 @@
+/* Timing helpers of the benchmarks: a high-resolution clock, a best-of-runs measure and
+ * the table printer, so that every benchmark prints its figures the same way. */
+#ifndef ZVS_BENCH_H
+#define ZVS_BENCH_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+__declspec(dllimport) void WINAPIV BenchEmptyVariadic(WORD a, WORD b, const char *format, ...);
+__declspec(dllimport) DWORD WINAPI BenchEmptyOne(DWORD value);
+
+/* Seconds since an arbitrary start, from the performance counter. */
+double BenchNow(void);
+
+/* Runs `body(context, iterations)` `rounds` times and returns the best time per
+ * iteration in nanoseconds. */
+typedef void (*BenchBody)(void *context, DWORD iterations);
+double BenchBestNs(BenchBody body, void *context, DWORD iterations, int rounds);
+
+/* Prints the table header and one row: a label, a figure with its unit, the comparison's
+ * figure, their ratio and the goal it is held to (goal text may be empty). */
+void BenchHeader(const char *title);
+void BenchRow(const char *label, double value, const char *unit, double baseline, const char *goal);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

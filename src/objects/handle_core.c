@@ -1,0 +1,93 @@
+/* Arithmetic of the handle table, free of the platform: which slot a handle lives in,
+ * how the probe counter issues handles, and the scans. */
+#include <stddef.h>
+#include "handle_core.h"
+
+#define HANDLE_COUNTER_LAST 0xFFFFFFFFu
+
+uint16_t HandleCapacityFor(uint16_t size)
+{
+    uint16_t capacity = size == 0 ? HANDLE_DEFAULT_CAPACITY : size;
+    while (capacity >= HANDLE_CAPACITY_LIMIT)
+        capacity /= 2;
+    return capacity;
+}
+
+void HandleTableReset(HandleTable *table, HandleSlot *slots, uint16_t capacity)
+{
+    for (uint16_t i = 0; i < capacity; i++) {
+        slots[i].param = 0;
+        slots[i].handle = 0;
+    }
+    table->slots = slots;
+    table->capacity = capacity;
+    table->counter = 0;
+    table->usedCount = 0;
+}
+
+uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
+{
+    if (table->slots == NULL || table->usedCount >= table->capacity)
+        return 0;
+    table->usedCount++;
+    /* The used count was below the capacity, so a free slot turns up within capacity
+     * probes. Every probe uses up one counter value: a handle is never issued again
+     * until the counter has wrapped, and 0 is never issued. */
+    HandleSlot *slot;
+    do {
+        if (table->counter == HANDLE_COUNTER_LAST)
+            table->counter = 0;
+        slot = &table->slots[table->counter % table->capacity];
+        table->counter++;
+    } while (slot->handle != 0);
+    /* A lookup without the lock must never see the new handle with the old param. */
+    slot->param = param;
+    slot->handle = table->counter;
+    return table->counter;
+}
+
+HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle)
+{
+    if (table->slots == NULL || table->capacity == 0 || handle == 0)
+        return NULL;
+    HandleSlot *slot = &table->slots[(handle - 1) % table->capacity];
+    return slot->handle == handle ? slot : NULL;
+}
+
+uint32_t HandleTableParam(const HandleTable *table, uint32_t handle)
+{
+    const HandleSlot *slot = HandleTableFind(table, handle);
+    if (slot == NULL)
+        return 0;
+    /* Without the lock the slot may be freed and given to a newer handle between the
+     * reads. A handle does not come back to its slot before the counter wraps, so if
+     * the slot still holds it after the param was read, that param was its own (or 0,
+     * mid-deletion), never the newer handle's. */
+    uint32_t param = slot->param;
+    return slot->handle == handle ? param : 0;
+}
+
+uint32_t HandleTableRelease(HandleTable *table, uint32_t handle)
+{
+    HandleSlot *slot = HandleTableFind(table, handle);
+    if (slot == NULL)
+        return 0;
+    uint32_t param = slot->param;
+    /* Param first, so that a concurrent lookup sees either the whole entry, the
+     * handle with param 0, or a free slot. */
+    slot->param = 0;
+    slot->handle = 0;
+    table->usedCount--;
+    return param;
+}
+
+uint32_t HandleTableByParam(const HandleTable *table, uint32_t param)
+{
+    if (table->slots == NULL)
+        return 0;
+    for (uint16_t i = 0; i < table->capacity; i++) {
+        if (table->slots[i].param == param)
+            return table->slots[i].handle;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+/* The platform-free arithmetic of the handle table: slot numbers, the probe counter and
+ * the used count. Locking, allocation and the process-wide state are handles.c's. */
+#ifndef ZVS_HANDLE_CORE_H
+#define ZVS_HANDLE_CORE_H
+
+#include <stdint.h>
+
+/* The table made for a size argument of 0, and the bound every table stays below. */
+#define HANDLE_DEFAULT_CAPACITY 4096
+#define HANDLE_CAPACITY_LIMIT 8192
+
+/* One slot. Lookups read the fields without a lock, so each is accessed as one
+ * indivisible 32-bit value, and writers store the param before the handle. */
+typedef struct HandleSlot {
+    volatile uint32_t handle; /* 0 marks a free slot */
+    volatile uint32_t param;
+} HandleSlot;
+
+typedef struct HandleTable {
+    HandleSlot *slots; /* null while no table exists */
+    uint16_t capacity;
+    uint32_t counter;
+    uint16_t usedCount;
+} HandleTable;
+
+/* Slot count for a size argument: 0 gives the default; any other value is taken as
+ * it stands and halved, dropping any remainder, while it is HANDLE_CAPACITY_LIMIT or
+ * more. */
+uint16_t HandleCapacityFor(uint16_t size);
+/* Makes `table` an empty table over `slots`, which has room for `capacity` slots. */
+void HandleTableReset(HandleTable *table, HandleSlot *slots, uint16_t capacity);
+/* Issues a handle for `param`; 0 when no table exists or every slot is occupied.
+ * The caller holds the table's lock. */
+uint32_t HandleTableIssue(HandleTable *table, uint32_t param);
+/* The slot holding `handle`, or null when the handle is 0 or not in the table. */
+HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle);
+/* The param of `handle`, or 0 when it is not in the table. Needs no lock. */
+uint32_t HandleTableParam(const HandleTable *table, uint32_t handle);
+/* Frees the slot of `handle` and returns its param; 0 when it is not in the table.
+ * The caller holds the table's lock. */
+uint32_t HandleTableRelease(HandleTable *table, uint32_t handle);
+/* The handle in the lowest-numbered slot whose param is `param`, or 0. */
+uint32_t HandleTableByParam(const HandleTable *table, uint32_t param);
+
+#endif

@@ -1,0 +1,66 @@
+/* Exported number formatting and blank handling: thin entry points over the
+ * platform-free routines of number_core.c. */
+#include "zvsutil.h"
+#include "text_core.h"
+
+/*
+ * ZvsUtilInt2Str
+ *   [I] value  the number, taken as unsigned 32-bit
+ *   [O] out    at least 11 bytes; receives the decimal text and a terminator
+ * RETURNS
+ *   Nothing. The text has no leading zeros; 0 gives "0". A null `out` is ignored.
+ */
+void WINAPI ZvsUtilInt2Str(DWORD value, char *out)
+{
+    FormatNumber(value, out, 0, &NUMBER_FORM_DEC);
+}
+
+/*
+ * ZvsUtilInt2StrPad
+ *   [I] value  the number, taken as unsigned 32-bit
+ *   [O] out    at least 11 bytes; receives the decimal text and a terminator
+ *   [I] width  minimum digit count; leading zeros fill up to it, at most 10 digits
+ * RETURNS
+ *   Nothing. A width below the number's own digit count never shortens it.
+ */
+void WINAPI ZvsUtilInt2StrPad(DWORD value, char *out, WORD width)
+{
+    FormatNumber(value, out, width, &NUMBER_FORM_DEC);
+}
+
+/*
+ * ZvsUtilInt2Hex
+ *   [I] value  the number, taken as unsigned 32-bit
+ *   [O] out    at least 9 bytes; receives upper-case hexadecimal and a terminator
+ *   [I] width  minimum digit count; leading zeros fill up to it, at most 8 digits
+ * RETURNS
+ *   Nothing. There is no prefix and no suffix.
+ */
+void WINAPI ZvsUtilInt2Hex(DWORD value, char *out, WORD width)
+{
+    FormatNumber(value, out, width, &NUMBER_FORM_HEX);
+}
+
+/*
+ * ZvsUtilStripStr
+ *   [I/O] text  a terminated string
+ * RETURNS
+ *   Nothing. Tab, line feed, vertical tab, form feed, carriage return and space are
+ *   removed from both ends in place; nothing past the terminator is written.
+ */
+void WINAPI ZvsUtilStripStr(char *text)
+{
+    StripBlanks(text);
+}
+
+/*
+ * ZvsUtilRmBlanks
+ *   [I/O] text  a terminated string
+ * RETURNS
+ *   Nothing. Every whitespace byte, inner ones included, is removed in place; the
+ *   other bytes keep their order.
+ */
+void WINAPI ZvsUtilRmBlanks(char *text)
+{
+    RemoveBlanks(text);
+}

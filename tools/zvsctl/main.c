@@ -1,4 +1,5 @@
 /* zvsctl: the suite administrator's command line over the system-services library. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -7,6 +8,9 @@
 static const Command COMMANDS[] = {
     {"info", "info", CmdInfo},
     {"trace", "trace MODULEBIT MODULENAME LEVEL TEXT...", CmdTrace},
+    {"phone", "phone PREFIX NUMBER TYPE   (PREFIX - for none)", CmdPhone},
+    {"int2str", "int2str VALUE [WIDTH]", CmdInt2Str},
+    {"int2hex", "int2hex VALUE [WIDTH]", CmdInt2Hex},
 };
 
 #define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))
@@ -20,10 +24,13 @@ int UsageError(const char *usage)
 int ParseNumber(const char *text, unsigned long max, unsigned long *out)
 {
     char *end;
-    if (text == NULL || *text == '\0' || *text == '-')
+    /* Only digits may lead: strtoul would also take blanks and a sign, and negate. */
+    if (text == NULL || *text < '0' || *text > '9')
         return -1;
+    /* strtoul saturates on overflow, which would pass a huge number as the maximum. */
+    errno = 0;
     unsigned long value = strtoul(text, &end, 0);
-    if (*end != '\0' || value > max)
+    if (*end != '\0' || errno == ERANGE || value > max)
         return -1;
     *out = value;
     return 0;

@@ -26,5 +26,8 @@ int ParseNumber(const char *text, unsigned long max, unsigned long *out);
 
 int CmdInfo(int argc, char **argv);
 int CmdTrace(int argc, char **argv);
+int CmdPhone(int argc, char **argv);
+int CmdInt2Str(int argc, char **argv);
+int CmdInt2Hex(int argc, char **argv);
 
 #endif

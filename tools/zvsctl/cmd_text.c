@@ -1,0 +1,107 @@
+/* zvsctl's text commands: phone-number normalisation and number formatting. */
+#include <stdio.h>
+#include <string.h>
+#include "zvsctl.h"
+
+/* The number buffer the library fills: the longest dial string and its terminator. */
+#define PHONE_BUFFER_SIZE 121
+/* The library's longest outputs and their terminators. */
+#define DEC_TEXT_SIZE 11
+#define HEX_TEXT_SIZE 9
+
+/* A value as the user thinks of it: 0 .. 4294967295, or a negative number down to
+ * -2147483648, which the library sees as its unsigned 32-bit equivalent. */
+static int ParseValue(const char *text, DWORD *out)
+{
+    unsigned long magnitude;
+    if (text[0] == '-') {
+        if (ParseNumber(text + 1, 0x80000000ul, &magnitude) != 0)
+            return -1;
+        *out = (DWORD)(0u - (DWORD)magnitude);
+        return 0;
+    }
+    if (ParseNumber(text, 0xFFFFFFFFul, &magnitude) != 0)
+        return -1;
+    *out = (DWORD)magnitude;
+    return 0;
+}
+
+/* Prints the dial string; the one byte that is not plain ASCII, the half-width middle
+ * dot 0xA5 that '.' becomes, is shown as <A5> so that it survives any console. */
+static void PrintDialString(const char *text)
+{
+    for (const unsigned char *c = (const unsigned char *)text; *c != '\0'; c++) {
+        if (*c >= 0x20 && *c < 0x7F)
+            putchar(*c);
+        else
+            printf("<%02X>", *c);
+    }
+    putchar('\n');
+}
+
+int CmdPhone(int argc, char **argv)
+{
+    static const char usage[] = "phone PREFIX NUMBER TYPE   (PREFIX - for none)";
+    unsigned long type;
+    if (argc != 3 || ParseNumber(argv[2], 0xFFFFFFFFul, &type) != 0)
+        return UsageError(usage);
+    const char *prefix = strcmp(argv[0], "-") == 0 ? NULL : argv[0];
+
+    /* A number too long for the buffer is cut one byte past the limit, so that the
+     * library still sees it as too long and refuses it. */
+    char number[PHONE_BUFFER_SIZE + 1];
+    size_t length = strlen(argv[1]);
+    if (length > PHONE_BUFFER_SIZE)
+        length = PHONE_BUFFER_SIZE;
+    memcpy(number, argv[1], length);
+    number[length] = '\0';
+
+    if (!ZvsUtilNormPhone(prefix, number, (DWORD)type)) {
+        fprintf(stderr, "zvsctl: phone: refused (too long, or nothing left to dial)\n");
+        return EXIT_FAIL;
+    }
+    PrintDialString(number);
+    return EXIT_OK;
+}
+
+/* Reads VALUE [WIDTH] for the two number commands; returns 0 on success. */
+static int ParseValueWidth(int argc, char **argv, DWORD *value, WORD *width, int *hasWidth)
+{
+    unsigned long parsed = 0;
+    if (argc < 1 || argc > 2 || ParseValue(argv[0], value) != 0)
+        return -1;
+    if (argc == 2 && ParseNumber(argv[1], 0xFFFF, &parsed) != 0)
+        return -1;
+    *width = (WORD)parsed;
+    *hasWidth = argc == 2;
+    return 0;
+}
+
+int CmdInt2Str(int argc, char **argv)
+{
+    DWORD value;
+    WORD width;
+    int hasWidth;
+    if (ParseValueWidth(argc, argv, &value, &width, &hasWidth) != 0)
+        return UsageError("int2str VALUE [WIDTH]");
+    char text[DEC_TEXT_SIZE];
+    if (hasWidth)
+        ZvsUtilInt2StrPad(value, text, width);
+    else
+        ZvsUtilInt2Str(value, text);
+    printf("%s\n", text);
+    return EXIT_OK;
+}
+
+int CmdInt2Hex(int argc, char **argv)
+{
+    DWORD value;
+    WORD width;
+    int hasWidth;
+    if (ParseValueWidth(argc, argv, &value, &width, &hasWidth) != 0)
+        return UsageError("int2hex VALUE [WIDTH]");
+    char text[HEX_TEXT_SIZE];
+    ZvsUtilInt2Hex(value, text, width);
+    printf("%s\n", text);
+    return EXIT_OK;
+}

@@ -8,6 +8,9 @@
 #define TRACE_LINE_SIZE    2048
 #define TRACE_FORMAT_LIMIT 1024 /* wvsprintfA writes at most this much, terminator included */
 #define TRACE_STAMP_LENGTH 16
+/* The log's write lock is one byte at 2^62, far past any data a log will ever hold, so
+ * that holding it never blocks a reader of the log itself. */
+#define LOG_LOCK_OFFSET_HIGH 0x40000000u
 
 static const char COMMON_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
 static const char DEBUG_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
@@ -206,6 +209,24 @@ static void SendToViewer(const char *line, DWORD length)
     CloseHandle(slot);
 }
 
+/* Appends one line to the log as one write. The handle is append-only, which on Windows
+ * alone makes concurrent writers safe; some platforms (Wine among them) emulate append
+ * with a size query followed by a positioned write, and two writers racing between the
+ * two lose a line. The exclusive byte-range lock makes the pair atomic for every thread
+ * and process that shares the log. A failed lock still writes: a rare lost line is better
+ * than a certain one. */
+static void AppendToLog(HANDLE file, const char *line, DWORD length)
+{
+    OVERLAPPED lockRange;
+    DWORD written;
+    memset(&lockRange, 0, sizeof(lockRange));
+    lockRange.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
+    BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange);
+    WriteFile(file, line, length, &written, NULL);
+    if (locked)
+        UnlockFileEx(file, 0, 1, 0, &lockRange);
+}
+
 /*
  * ZvsUtilDebugTrace
  *   [I] moduleBits  mask of the modules the line belongs to
@@ -243,7 +264,6 @@ void WINAPIV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *form
     if (traceState.viewerPresent) {
         SendToViewer(line, length);
     } else if (traceState.logFile != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        WriteFile(traceState.logFile, line, length, &written, NULL);
+        AppendToLog(traceState.logFile, line, length);
     }
 }

@@ -124,7 +124,7 @@ TEST(Time, TicksFollowTheSystemClock)
     EXPECT_LE(system - before, 50u);
     Sleep(100);
     DWORD elapsed = ZvsUtilGetTime() - before;  // modulo 2^32, so a wrap is harmless
-    EXPECT_GE(elapsed, 90u);
+    EXPECT_GE(elapsed, 70u);  // the tick count moves in steps of several ms
     EXPECT_LE(elapsed, 2000u);
 }
 

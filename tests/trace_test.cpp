@@ -1,1 +1,618 @@
+// Debug tracing against the real registry, files, mailslots and processes of the test
+// prefix: the settings, the log file, the viewer and its marker mutex, the line format,
+// and the allocator's failure lines that go through it.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import_patch.h"
+#include "testutil.h"
+#include "zvsutil.h"
+
+namespace {
+
+const char kCommonKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
+const char kDebugKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
+const char kStampPattern[] = "\\[[ 12][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}\\]: ";
+
+struct Switch {
+    const char *name;
+    DWORD value;
+};
+
+// Writes the debug settings: the program folder (empty for none), the master switch
+// and level (-1 for absent) and the module switches.
+void WriteSettings(const std::string &folder, long long master, long long level,
+                   const std::vector<Switch> &modules = {})
+{
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
+    if (!folder.empty())
+        zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", folder);
+    if (master >= 0)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", (DWORD)master);
+    if (level >= 0)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "level", (DWORD)level);
+    for (const Switch &s : modules)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, s.name, s.value);
+}
+
+// Every test starts and ends with no settings and tracing switched off in this process.
+class Trace : public testing::Test {
+protected:
+    void SetUp() override { Off(); }
+    void TearDown() override { Off(); }
+    static void Off()
+    {
+        zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
+        ZvsUtilDebugInitialize(UTIL_DBG_ALL, "TraceOff");
+    }
+};
+
+std::string LogOf(const std::string &folder, const std::string &module)
+{
+    return folder + "\\" + module + ".log";
+}
+
+// Strips and checks the time stamp of every line; returns the messages.
+std::vector<std::string> Messages(const std::string &text)
+{
+    std::vector<std::string> out;
+    const std::regex stamp(kStampPattern);
+    for (const std::string &line : zvs::SplitLines(text)) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(line, m, stamp) && m.position(0) == 0) << "bad line: " << line;
+        out.push_back(line.size() >= 16 ? line.substr(16) : line);
+    }
+    return out;
+}
+
+struct TraceCall {
+    WORD bits;
+    WORD level;
+};
+
+enum Output { kNowhere, kOwnLog, kEarlierLog };
+
+struct MatrixRow {
+    const char *label;
+    bool debugKey;
+    long long master, level;
+    std::vector<Switch> modules;
+    WORD initBit;
+    Output output;
+    std::vector<TraceCall> calls;
+    std::vector<int> written;  // indexes into calls
+};
+
+// Each row first opens a log in an "earlier" folder with everything switched on, then
+// initialises with its own settings. A row whose initialisation opens nothing keeps
+// writing to the earlier log, as a client's later traces do.
+TEST_F(Trace, SettingsMatrix)
+{
+    const std::vector<Switch> allOn = {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}, {"Netsrv", 1}};
+    const MatrixRow rows[] = {
+        {"no debug key", false, -1, -1, {}, 0x0100, kNowhere, {{0xFFFF, 9}}, {}},
+        {"master 2 with modules on", true, 2, -1, allOn, 0x0100, kNowhere, {{0xFFFF, 9}}, {}},
+        {"master as text counts as off", true, -2, -1, {{"PortMon", 1}}, 0x0100, kNowhere, {{0x0100, 9}}, {}},
+        {"PortMon alone", true, 1, -1, {{"PortMon", 1}}, 0x0100, kOwnLog,
+         {{0x0008, 0}, {0x0108, 0}, {0xFFFF, 0}, {0x0100, 0}}, {1, 2, 3}},
+        {"level 3", true, 1, 3, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 2}, {0x0100, 3}, {0x0100, 4}}, {1, 2}},
+        {"level absent passes level 0", true, 1, -1, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 0}}, {0}},
+        {"level with high bits", true, 1, 0x00010003, {{"PortMon", 1}}, 0x0100, kOwnLog,
+         {{0x0100, 2}, {0x0100, 3}, {0x0100, 0xFFFF}}, {1, 2}},
+        {"level 0x10000 acts as 0", true, 1, 0x10000, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 0}}, {0}},
+        {"two module switches", true, 1, -1, {{"ZvTrans", 1}, {"Netsrv", 1}}, 0x0001, kOwnLog,
+         {{0x0001, 0}, {0x2000, 0}, {0x0002, 0}, {0x4000, 0}, {0xC000, 0}}, {0, 1}},
+        {"module value 2 is off", true, 1, -1, {{"ZvTrans", 2}, {"PortMon", 1}}, 0x0001, kEarlierLog,
+         {{0x0001, 0}, {0x0100, 0}}, {1}},
+        {"init bit not switched on", true, 1, -1, {{"PortMon", 1}}, 0x0008, kEarlierLog,
+         {{0x0008, 0}, {0x0100, 0}}, {1}},
+    };
+    int index = 0;
+    for (const MatrixRow &row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string dir = zvs::FreshDir("matrix" + std::to_string(index));
+        std::string earlier = dir + "\\earlier";
+        CreateDirectoryA(earlier.c_str(), NULL);
+        std::string module = "Matrix" + std::to_string(index++);
+
+        WriteSettings(earlier, 1, -1, {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}});
+        ZvsUtilDebugInitialize(0x0001, module.c_str());
+        ASSERT_TRUE(zvs::FileExists(LogOf(earlier, module)));
+
+        if (row.debugKey) {
+            WriteSettings(dir, row.master < -1 ? -1 : row.master, row.level, row.modules);
+            if (row.master == -2)
+                zvs::RegSetString(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", "1");
+        } else {
+            WriteSettings(dir, -1, -1);
+        }
+        ZvsUtilDebugInitialize(row.initBit, module.c_str());
+        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), row.output == kOwnLog);
+        for (size_t i = 0; i < row.calls.size(); i++)
+            ZvsUtilDebugTrace(row.calls[i].bits, row.calls[i].level, "call %d\n", (int)i);
+
+        std::vector<std::string> expected;
+        for (int i : row.written)
+            expected.push_back("call " + std::to_string(i));
+        std::vector<std::string> own = Messages(zvs::ReadFileText(LogOf(dir, module)));
+        std::vector<std::string> early = Messages(zvs::ReadFileText(LogOf(earlier, module)));
+        EXPECT_EQ(own, row.output == kOwnLog ? expected : std::vector<std::string>{});
+        EXPECT_EQ(early, row.output == kEarlierLog ? expected : std::vector<std::string>{});
+    }
+}
+
+TEST_F(Trace, EachModuleValueSetsItsBit)
+{
+    const Switch names[] = {{"ZvTrans", 0x0001}, {"ZvActCmd", 0x0002}, {"MfdActif", 0x0004},
+                            {"ZvsMgr", 0x0008},  {"ZvRpSys", 0x0010},  {"Zvornif", 0x0020},
+                            {"Monitor", 0x0040}, {"ZvEnum", 0x0080},   {"PortMon", 0x0100},
+                            {"ZvPrint", 0x0200}, {"ZvornMon", 0x0400}, {"ZvAdtlws", 0x0800},
+                            {"Netos32", 0x1000}, {"Netsrv", 0x2000}};
+    std::string dir = zvs::FreshDir("modules");
+    for (const Switch &s : names) {
+        SCOPED_TRACE(s.name);
+        std::string module = std::string("Mod") + s.name;
+        WriteSettings(dir, 1, -1, {{s.name, 1}});
+        ZvsUtilDebugInitialize((WORD)s.value, module.c_str());
+        ZvsUtilDebugTrace((WORD)(~s.value & 0xFFFF), 0, "other\n");
+        ZvsUtilDebugTrace((WORD)s.value, 0, "mine\n");
+        EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, module))), std::vector<std::string>{"mine"});
+    }
+}
+
+// Counts the calls that the trace path makes to the clock and the formatter.
+LONG clockCalls, formatCalls;
+SYSTEMTIME fixedTime;
+bool useFixedTime;
+decltype(&GetLocalTime) realGetLocalTime;
+decltype(&wvsprintfA) realFormat;
+
+void WINAPI CountingGetLocalTime(SYSTEMTIME *out)
+{
+    InterlockedIncrement(&clockCalls);
+    if (useFixedTime)
+        *out = fixedTime;
+    else
+        realGetLocalTime(out);
+}
+
+int WINAPI CountingFormat(LPSTR out, LPCSTR format, va_list args)
+{
+    InterlockedIncrement(&formatCalls);
+    return realFormat(out, format, args);
+}
+
+TEST_F(Trace, FilteredLinesTouchNeitherClockNorFormatter)
+{
+    zvs::ImportPatch clock("KERNEL32.dll", "GetLocalTime", (void *)CountingGetLocalTime);
+    zvs::ImportPatch format("USER32.dll", "wvsprintfA", (void *)CountingFormat);
+    ASSERT_TRUE(clock.ok());
+    ASSERT_TRUE(format.ok());
+    realGetLocalTime = (decltype(realGetLocalTime))clock.original();
+    realFormat = (decltype(realFormat))format.original();
+    clockCalls = formatCalls = 0;
+    useFixedTime = false;
+
+    ZvsUtilDebugTrace(UTIL_DBG_ALL, 5, "tracing is off %d\n", 1);  // switched off in SetUp
+    std::string dir = zvs::FreshDir("filtered");
+    WriteSettings(dir, 1, 3, {{"ZvsMgr", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "Filtered");
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 5, "other module %d\n", 2);
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 2, "level too low %d\n", 3);
+    EXPECT_EQ(clockCalls, 0);
+    EXPECT_EQ(formatCalls, 0);
+
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 3, "passes %d\n", 4);
+    EXPECT_EQ(clockCalls, 1);
+    EXPECT_EQ(formatCalls, 1);
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Filtered"))), std::vector<std::string>{"passes 4"});
+}
+
+TEST_F(Trace, TimeStampAndMessageFormat)
+{
+    zvs::ImportPatch clock("KERNEL32.dll", "GetLocalTime", (void *)CountingGetLocalTime);
+    ASSERT_TRUE(clock.ok());
+    realGetLocalTime = (decltype(realGetLocalTime))clock.original();
+    useFixedTime = true;
+
+    struct Row {
+        WORD h, m, s, ms;
+        const char *stamp;
+    } rows[] = {
+        {13, 2, 9, 5, "[13:02:09.005]: "},
+        {0, 0, 0, 0, "[ 0:00:00.000]: "},
+        {9, 5, 7, 42, "[ 9:05:07.042]: "},
+        {23, 59, 59, 999, "[23:59:59.999]: "},
+    };
+    std::string dir = zvs::FreshDir("stamp");
+    WriteSettings(dir, 1, -1, {{"Monitor", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Stamp");
+    std::string expected;
+    for (const Row &row : rows) {
+        fixedTime = SYSTEMTIME{};
+        fixedTime.wHour = row.h;
+        fixedTime.wMinute = row.m;
+        fixedTime.wSecond = row.s;
+        fixedTime.wMilliseconds = row.ms;
+        ZvsUtilDebugTrace(UTIL_DBG_MONITOR, 0, "%s=%d 0x%x %c\n", "args", -12, 0xBEEF, 'z');
+        expected += std::string(row.stamp) + "args=-12 0xbeef z\n";
+    }
+    // Nothing is added after the message: a format without a line feed runs on.
+    ZvsUtilDebugTrace(UTIL_DBG_MONITOR, 0, "no line feed");
+    expected += std::string("[23:59:59.999]: ") + "no line feed";
+    useFixedTime = false;
+    EXPECT_EQ(zvs::ReadFileText(LogOf(dir, "Stamp")), expected);
+}
+
+TEST_F(Trace, LongMessagesAreCutAt1023Characters)
+{
+    std::string dir = zvs::FreshDir("cut");
+    WriteSettings(dir, 1, -1, {{"ZvPrint", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVPRINT, "Cut");
+    for (size_t length : {1022u, 1023u, 1024u, 1500u, 4000u}) {
+        std::string body(length, 'a' + (char)(length % 26));
+        ZvsUtilDebugTrace(UTIL_DBG_ZVPRINT, 0, "%s", body.c_str());
+    }
+    std::string text = zvs::ReadFileText(LogOf(dir, "Cut"));
+    // No line feeds: split on the stamps instead.
+    std::regex stamp(kStampPattern);
+    std::vector<size_t> lengths;
+    for (std::sregex_token_iterator it(text.begin(), text.end(), stamp, -1), end; it != end; ++it) {
+        if (it->length() > 0)
+            lengths.push_back((size_t)it->length());
+    }
+    EXPECT_EQ(lengths, (std::vector<size_t>{1022, 1023, 1023, 1023, 1023}));
+    EXPECT_EQ(text.size(), 5 * 16 + 1022 + 4 * 1023u);
+}
+
+TEST_F(Trace, NullNameKeepsTheEarlierInitialisation)
+{
+    std::string dir = zvs::FreshDir("nullname");
+    WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Kept");
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, NULL);
+    ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "still here\n");
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Kept"))), std::vector<std::string>{"still here"});
+}
+
+TEST_F(Trace, LongModuleNamesAreCutTo31Characters)
+{
+    std::string dir = zvs::FreshDir("longname");
+    WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+    std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefgh";
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, name.c_str());
+    ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "cut\n");
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, name.substr(0, 31)))), std::vector<std::string>{"cut"});
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, name)));
+}
+
+TEST_F(Trace, PathsThatDoNotFitAreNotBuilt)
+{
+    // A folder of 250 characters leaves no room for "\Zvdbwin.exe" or "\<module>.log".
+    std::string folder = "C:\\" + std::string(247, 'f');
+    WriteSettings(folder, 1, -1, {{"ZvEnum", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Overlong");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "dropped\n");  // no log: must not crash
+    // A folder that fits only the viewer path still gets no log file built.
+    std::string dir = zvs::FreshDir("fitting");
+    std::string padded = dir + "\\" + std::string(240 - dir.size(), 'p');
+    ASSERT_TRUE(CreateDirectoryA(padded.c_str(), NULL));
+    WriteSettings(padded, 1, -1, {{"ZvEnum", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "ModuleNameTooLongForPath");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "dropped\n");
+    EXPECT_FALSE(zvs::FileExists(LogOf(padded, "ModuleNameTooLongForPath")));
+}
+
+TEST_F(Trace, WithoutProgramFolderTheLogGoesToTheTemporaryFolder)
+{
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof(temp), temp);
+    std::string log = std::string(temp, length) + "NoFolder.log";
+    DeleteFileA(log.c_str());
+    WriteSettings("", 1, -1, {{"ZvAdtlws", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVADTLWS, 0, "in temp\n");
+    EXPECT_EQ(Messages(zvs::ReadFileText(log)), std::vector<std::string>{"in temp"});
+}
+
+// The allocator's failure lines, through a real failing GlobalAlloc where the platform
+// has one (32-bit: no 4 GiB block) and through the import seam where it has not.
+HGLOBAL WINAPI FailingGlobalAlloc(UINT, SIZE_T)
+{
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return NULL;
+}
+
+TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
+{
+    static char notABlock[64];
+    const DWORD hugeSize = 0xFFFFFFF0u;
+    const bool realFailure = sizeof(void *) == 4;
+    const std::regex allocLine("\\*{10} MEMORY ERROR! GlobalAlloc\\(\\)\\. GetLastErr\\(([0-9]+)\\) \\*{9}");
+    const std::regex freeLine("\\*{10} MEMORY ERROR! GlobalFree\\(([0-9a-f]+)\\)\\. GetLastErr\\(([0-9]+)\\) \\*{9}");
+
+    for (DWORD level : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        std::string dir = zvs::FreshDir("alloc" + std::to_string(level));
+        WriteSettings(dir, 1, level, {{"ZvRpSys", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVRPSYS, "AllocFail");
+
+        DWORD allocError;
+        {
+            std::optional<zvs::ImportPatch> seam;
+            if (!realFailure)
+                seam.emplace("KERNEL32.dll", "GlobalAlloc", (void *)FailingGlobalAlloc);
+            EXPECT_EQ(ZvsUtilMemAlloc(1, hugeSize), nullptr);
+            if (realFailure) {
+                SetLastError(0);
+                EXPECT_EQ(GlobalAlloc(GPTR, hugeSize), nullptr);
+            }
+            allocError = realFailure ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+        }
+        SetLastError(0);
+        EXPECT_EQ(GlobalFree(notABlock), (HGLOBAL)notABlock);
+        DWORD freeError = GetLastError();
+        EXPECT_EQ(ZvsUtilMemFree(notABlock), 0);
+
+        std::vector<std::string> lines = Messages(zvs::ReadFileText(LogOf(dir, "AllocFail")));
+        if (level >= 2) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 2u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[0], m, allocLine)) << lines[0];
+        EXPECT_EQ(std::stoul(m[1]), allocError);
+        ASSERT_TRUE(std::regex_match(lines[1], m, freeLine)) << lines[1];
+        EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16), (unsigned long)(DWORD)(UINT_PTR)notABlock);
+        EXPECT_EQ(std::stoul(m[2]), freeError);
+    }
+}
+
+TEST_F(Trace, LogFileIsCreatedThenAppendedToByTheNextRun)
+{
+    std::string dir = zvs::FreshDir("tworuns");
+    WriteSettings(dir, 1, -1, {{"Netos32", 1}});
+    ASSERT_FALSE(zvs::FileExists(LogOf(dir, "TwoRuns")));
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 first"), 0);
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "TwoRuns"))), std::vector<std::string>{"first t0 n0"});
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 second"), 0);
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "TwoRuns"))),
+              (std::vector<std::string>{"first t0 n0", "second t0 n0"}));
+}
+
+TEST_F(Trace, ConcurrentWritersLoseNoLine)
+{
+    const int processes = 2, threads = 4, lines = 400;
+    std::string dir = zvs::FreshDir("concurrent");
+    WriteSettings(dir, 1, -1, {{"Netsrv", 1}});
+    std::vector<HANDLE> children;
+    for (int p = 0; p < processes; p++) {
+        std::string args = "0x2000 Shared " + std::to_string(lines) + " " + std::to_string(threads) + " p" +
+                           std::to_string(p);
+        HANDLE child = zvs::StartProgram("trace_peer.exe", args);
+        ASSERT_NE(child, nullptr);
+        children.push_back(child);
+    }
+    // This process writes into the same log at the same time.
+    ZvsUtilDebugInitialize(UTIL_DBG_NETSRV, "Shared");
+    for (int i = 0; i < lines; i++)
+        ZvsUtilDebugTrace(UTIL_DBG_NETSRV, 1, "self t0 n%d\n", i);
+    for (HANDLE child : children) {
+        EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+        DWORD code = 99;
+        GetExitCodeProcess(child, &code);
+        EXPECT_EQ(code, 0u);
+        CloseHandle(child);
+    }
+    std::vector<std::string> got = Messages(zvs::ReadFileText(LogOf(dir, "Shared")));
+    std::set<std::string> unique(got.begin(), got.end());
+    EXPECT_EQ(got.size(), (size_t)(processes * threads * lines + lines));
+    EXPECT_EQ(unique.size(), got.size());
+    for (int p = 0; p < processes; p++)
+        for (int t = 0; t < threads; t++)
+            for (int i = 0; i < lines; i += 97)
+                EXPECT_TRUE(unique.count("p" + std::to_string(p) + " t" + std::to_string(t) + " n" +
+                                         std::to_string(i)));
+    printf("[ figures  ] %zu lines from %d processes and %d threads, none lost or mixed\n", got.size(),
+           processes + 1, processes * threads + 1);
+}
+
+// Processes whose image is `path`, with handles that can be waited on.
+std::vector<HANDLE> ProcessesRunning(const std::string &path)
+{
+    std::vector<HANDLE> found;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE | PROCESS_TERMINATE,
+                                     FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        char image[MAX_PATH];
+        DWORD size = sizeof(image);
+        if (QueryFullProcessImageNameA(process, 0, image, &size) && lstrcmpiA(image, path.c_str()) == 0 &&
+            WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
+            found.push_back(process);
+        else
+            CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+size_t CountAndClose(std::vector<HANDLE> processes)
+{
+    for (HANDLE p : processes)
+        CloseHandle(p);
+    return processes.size();
+}
+
+TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
+{
+    std::string dir = zvs::FreshDir("viewer");
+    std::string viewer = dir + "\\Zvdbwin.exe";
+    ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), viewer.c_str(), FALSE));
+    WriteSettings(dir, 1, -1, {{"ZvActCmd", 1}});
+    HANDLE quit = CreateEventA(NULL, TRUE, FALSE, "ZvsViewerPeerQuit");
+    ResetEvent(quit);
+    HANDLE ready = CreateEventA(NULL, TRUE, FALSE, "ZvsTracePeerReady");
+    HANDLE hold = CreateEventA(NULL, TRUE, FALSE, "ZvsTracePeerHold");
+    ResetEvent(ready);
+    ResetEvent(hold);
+    const std::string module = "ViewerOnce";
+    auto startsLines = [&] { return zvs::SplitLines(zvs::ReadFileText(dir + "\\starts.txt")); };
+
+    // First process: initialises, starts the viewer, and stays alive holding the mutex.
+    HANDLE first = zvs::StartProgram("trace_peer.exe", "0x0002 " + module + " 0 1 a ZvsTracePeerReady ZvsTracePeerHold");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    // Second process, while the first still runs: finds the mutex and starts nothing.
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), 0);
+    EXPECT_EQ(CountAndClose(ProcessesRunning(viewer)), 1u);
+    ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 1; }));
+    EXPECT_EQ(startsLines(), std::vector<std::string>{module});  // the command line is the name alone
+
+    // Once nobody holds the mutex, the next traced initialisation starts it again.
+    SetEvent(hold);
+    EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
+    CloseHandle(first);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 c"), 0);
+    EXPECT_EQ(CountAndClose(ProcessesRunning(viewer)), 2u);
+    ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 2; }));
+
+    SetEvent(quit);
+    for (HANDLE p : ProcessesRunning(viewer)) {
+        EXPECT_EQ(WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
+        CloseHandle(p);
+    }
+    CloseHandle(quit);
+    CloseHandle(ready);
+    CloseHandle(hold);
+}
+
+// Serves a module's mailslot in this process, as the viewer would.
+struct Mailslot {
+    HANDLE slot;
+    explicit Mailslot(const std::string &module)
+    {
+        slot = CreateMailslotA(("\\\\.\\mailslot\\Zvdbwin\\" + module).c_str(), 0, 2000, NULL);
+    }
+    ~Mailslot() { CloseHandle(slot); }
+    std::vector<std::string> Read()
+    {
+        std::vector<std::string> messages;
+        DWORD next = 0, count = 0;
+        while (GetMailslotInfo(slot, NULL, &next, &count, NULL) && next != MAILSLOT_NO_MESSAGE) {
+            std::string message(next, '\0');
+            DWORD got = 0;
+            if (!ReadFile(slot, &message[0], next, &got, NULL))
+                break;
+            message.resize(got);
+            messages.push_back(message);
+        }
+        return messages;
+    }
+};
+
+TEST_F(Trace, WithTheViewerInstalledLinesGoToTheMailslotOnly)
+{
+    // Any file or folder of the viewer's name counts as installed; a folder cannot be
+    // started, so no viewer process competes with this test for the mailslot.
+    std::string dir = zvs::FreshDir("mailslot");
+    ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+    WriteSettings(dir, 1, -1, {{"PortMon", 1}});
+    const std::string module = "SlotModule";
+    Mailslot slot(module);
+    ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
+
+    // Initialised with a bit that is not switched on: nothing opened or started, yet
+    // lines of the switched-on module still reach the viewer.
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, module.c_str());
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "one %d\n", 1);
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "dropped\n");
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "%s", std::string(3000, 'q').c_str());
+    std::vector<std::string> got = slot.Read();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(Messages(got[0]), std::vector<std::string>{"one 1"});
+    EXPECT_EQ(got[0].back(), '\n');
+    EXPECT_EQ(got[1].size(), 16 + 1023u);  // sent without its terminator
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, module)));
+
+    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, module.c_str());
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "two\n");
+    EXPECT_EQ(slot.Read().size(), 1u);
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, module)));
+}
+
+TEST_F(Trace, WithTheViewerInstalledButNotRunningLinesAreLost)
+{
+    std::string dir = zvs::FreshDir("noviewer");
+    ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+    WriteSettings(dir, 1, -1, {{"PortMon", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, "Unserved");
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "lost\n");
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, "Unserved")));
+    // The next line tries the mailslot again and reaches a viewer that came up since.
+    Mailslot slot("Unserved");
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "found\n");
+    EXPECT_EQ(slot.Read().size(), 1u);
+}
+
+bool MailslotServed(const std::string &module)
+{
+    HANDLE h = CreateFileA(("\\\\.\\mailslot\\Zvdbwin\\" + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+TEST_F(Trace, TheRealViewerShowsAndStoresLines)
+{
+    std::string dir = zvs::FreshDir("realviewer");
+    std::string out = dir + "\\seen.txt";
+    HANDLE viewer = zvs::StartProgram("Zvdbwin.exe", "--out " + out + " RealView");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(zvs::WaitUntil([] { return MailslotServed("RealView"); }));
+    ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+    WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVORNMON, "RealView");
+    for (int i = 0; i < 3; i++)
+        ZvsUtilDebugTrace(UTIL_DBG_ZVORNMON, 0, "viewed %d\n", i);
+    EXPECT_TRUE(zvs::WaitUntil([&] { return zvs::SplitLines(zvs::ReadFileText(out)).size() == 3; }));
+    EXPECT_EQ(Messages(zvs::ReadFileText(out)), (std::vector<std::string>{"viewed 0", "viewed 1", "viewed 2"}));
+    TerminateProcess(viewer, 0);
+    WaitForSingleObject(viewer, 10000);
+    CloseHandle(viewer);
+}
+
+TEST_F(Trace, TheRealViewerStartedByTheLibraryServesItsModule)
+{
+    std::string dir = zvs::FreshDir("startedviewer");
+    std::string viewer = dir + "\\Zvdbwin.exe";
+    ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\Zvdbwin.exe").c_str(), viewer.c_str(), FALSE));
+    WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
+    // A child initialises, so that this process holds no marker mutex of that name.
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0400 LibStarted 0 1 x"), 0);
+    EXPECT_TRUE(zvs::WaitUntil([] { return MailslotServed("LibStarted"); }));
+    for (HANDLE p : ProcessesRunning(viewer)) {
+        TerminateProcess(p, 0);
+        WaitForSingleObject(p, 10000);
+        CloseHandle(p);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,9 @@
 #define TRACE_LINE_SIZE    2048
 #define TRACE_FORMAT_LIMIT 1024 /* wvsprintfA writes at most this much, terminator included */
 #define TRACE_STAMP_LENGTH 16
+/* The log's write lock is one byte at 2^62, far past any data a log will ever hold, so
+ * that holding it never blocks a reader of the log itself. */
+#define LOG_LOCK_OFFSET_HIGH 0x40000000u
 
 static const char COMMON_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
 static const char DEBUG_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
@@ -34,7 +37,10 @@ static struct {
     WORD level;
     BOOL viewerPresent;
     HANDLE logFile;
-} traceState = {"", 0, 0, 0, 0, INVALID_HANDLE_VALUE};
+    /* moduleMask while enabled, else 0: lets the trace entry reject a switched-off and a
+     * filtered call with one test. */
+    WORD passMask;
+} traceState = {"", 0, 0, 0, 0, INVALID_HANDLE_VALUE, 0};
 
 /* Joins up to three texts into `out` of TRACE_PATH_SIZE bytes. A result that does not
  * fit is refused rather than cut, since a cut path would name some other file. */
@@ -165,11 +171,13 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
     traceState.viewerPresent = 0;
     traceState.moduleMask = 0;
     traceState.level = 0;
+    traceState.passMask = 0;
 
     BOOL haveFolder = ReadProgramFolder(folder);
     if (haveFolder && JoinPath(viewerPath, folder, "\\Zvdbwin.exe", ""))
         traceState.viewerPresent = GetFileAttributesA(viewerPath) != INVALID_FILE_ATTRIBUTES;
     ReadDebugSwitches();
+    traceState.passMask = traceState.enabled ? traceState.moduleMask : 0;
 
     if (!traceState.enabled || (traceState.moduleMask & moduleBit) == 0)
         return;
@@ -206,6 +214,51 @@ static void SendToViewer(const char *line, DWORD length)
     CloseHandle(slot);
 }
 
+/* Appends one line to the log as one write. The handle is append-only, which on Windows
+ * alone makes concurrent writers safe; some platforms (Wine among them) emulate append
+ * with a size query followed by a positioned write, and two writers racing between the
+ * two lose a line. The exclusive byte-range lock makes the pair atomic for every thread
+ * and process that shares the log. A failed lock still writes: a rare lost line is better
+ * than a certain one. */
+static void AppendToLog(HANDLE file, const char *line, DWORD length)
+{
+    OVERLAPPED lockRange;
+    DWORD written;
+    memset(&lockRange, 0, sizeof(lockRange));
+    lockRange.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
+    BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange);
+    WriteFile(file, line, length, &written, NULL);
+    if (locked)
+        UnlockFileEx(file, 0, 1, 0, &lockRange);
+}
+
+/* Builds and writes one line. Kept out of line so that the exported entry, which most
+ * calls leave at its first tests, carries none of these buffers in its frame: a frame
+ * this large needs a stack probe on entry, which would cost every filtered call. */
+static __attribute__((noinline)) void WriteLine(const char *format, va_list args)
+{
+    char line[TRACE_LINE_SIZE];
+    char message[TRACE_LINE_SIZE];
+    SYSTEMTIME now;
+
+    GetLocalTime(&now);
+    wsprintfA(line, "[%2d:%02d:%02d.%03d]: ", now.wHour, now.wMinute, now.wSecond,
+              now.wMilliseconds);
+    message[0] = '\0';
+    wvsprintfA(message, format, args);
+    /* The formatter stops at its 1024-byte limit; whatever it did with the last byte,
+     * the message is what fits in front of a terminator there. */
+    message[TRACE_FORMAT_LIMIT - 1] = '\0';
+    size_t messageLength = strlen(message);
+    memcpy(line + TRACE_STAMP_LENGTH, message, messageLength);
+    DWORD length = (DWORD)(TRACE_STAMP_LENGTH + messageLength);
+
+    if (traceState.viewerPresent)
+        SendToViewer(line, length);
+    else if (traceState.logFile != INVALID_HANDLE_VALUE)
+        AppendToLog(traceState.logFile, line, length);
+}
+
 /*
  * ZvsUtilDebugTrace
  *   [I] moduleBits  mask of the modules the line belongs to
@@ -217,33 +270,11 @@ void WINAPIV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *form
 {
     /* The switched-off and filtered paths leave here, before the clock or the
      * formatter is touched: programs trace freely in their hot paths. */
-    if (!traceState.enabled || (traceState.moduleMask & moduleBits) == 0 ||
-        lineLevel < traceState.level)
+    if ((traceState.passMask & moduleBits) == 0 || lineLevel < traceState.level)
         return;
 
-    char line[TRACE_LINE_SIZE];
-    char message[TRACE_LINE_SIZE];
-    SYSTEMTIME now;
     va_list args;
-
-    GetLocalTime(&now);
-    wsprintfA(line, "[%2d:%02d:%02d.%03d]: ", now.wHour, now.wMinute, now.wSecond,
-              now.wMilliseconds);
     va_start(args, format);
-    message[0] = '\0';
-    wvsprintfA(message, format, args);
+    WriteLine(format, args);
     va_end(args);
-    /* The formatter stops at its 1024-byte limit; whatever it did with the last byte,
-     * the message is what fits in front of a terminator there. */
-    message[TRACE_FORMAT_LIMIT - 1] = '\0';
-    size_t messageLength = strlen(message);
-    memcpy(line + TRACE_STAMP_LENGTH, message, messageLength);
-    DWORD length = (DWORD)(TRACE_STAMP_LENGTH + messageLength);
-
-    if (traceState.viewerPresent) {
-        SendToViewer(line, length);
-    } else if (traceState.logFile != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        WriteFile(traceState.logFile, line, length, &written, NULL);
-    }
 }

@@ -34,13 +34,21 @@ static int PrintExports(HMODULE module)
     const IMAGE_EXPORT_DIRECTORY *exports = (const IMAGE_EXPORT_DIRECTORY *)(base + dir->VirtualAddress);
     const DWORD *names = (const DWORD *)(base + exports->AddressOfNames);
     const WORD *ordinals = (const WORD *)(base + exports->AddressOfNameOrdinals);
+    const DWORD *functions = (const DWORD *)(base + exports->AddressOfFunctions);
     printf("exports:  %lu\n", (unsigned long)exports->NumberOfNames);
-    for (DWORD i = 0; i < exports->NumberOfNames; i++) {
-        const char *name = (const char *)(base + names[i]);
-        WORD ordinal = (WORD)(ordinals[i] + exports->Base);
+    /* In ordinal order, as clients know the table. */
+    for (DWORD slot = 0; slot < exports->NumberOfFunctions; slot++) {
+        if (functions[slot] == 0)
+            continue;
+        WORD ordinal = (WORD)(slot + exports->Base);
+        const char *name = "(no name)";
+        for (DWORD i = 0; i < exports->NumberOfNames; i++) {
+            if (ordinals[i] == slot)
+                name = (const char *)(base + names[i]);
+        }
         FARPROC byName = GetProcAddress(module, name);
         FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
-        printf("  %4u  %-32s%s\n", ordinal, name, byName == byOrdinal ? "" : "  (ordinal mismatch)");
+        printf("  %4u  %s%s\n", ordinal, name, byName == byOrdinal ? "" : "  (ordinal mismatch)");
     }
     return (int)exports->NumberOfNames;
 }

@@ -1,0 +1,393 @@
+// Threads, semaphores and mutexes: the wrappers against the system's own objects.
+#include <gtest/gtest.h>
+
+#include "import_patch.h"
+#include "zvsutil.h"
+
+namespace {
+
+// Generous bounds for timed waits: a wait must not end early, and a hand-shake must
+// not take anywhere near this long unless something is stuck.
+const DWORD HANDSHAKE_MS = 20000;
+
+// Runs `body` on a thread of its own and waits for it; the thread's exit code is the
+// status word the body returned.
+template <typename Body> WORD OnOtherThread(Body body)
+{
+    struct Box {
+        Body *body;
+        static DWORD WINAPI Run(void *p) { return (*((Box *)p)->body)(); }
+    } box{&body};
+    HANDLE thread = CreateThread(NULL, 0, Box::Run, &box, 0, NULL);
+    EXPECT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    DWORD code = 0xDEAD;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return (WORD)code;
+}
+
+TEST(Exports, ThreadSemaphoreAndMutexOperationsByNameAndOrdinal)
+{
+    HMODULE module = GetModuleHandleA("zvsutil.dll");
+    const struct {
+        const char *name;
+        WORD ordinal;
+    } rows[] = {
+        {"ZvsUtilThreadCreate", 150}, {"ZvsUtilThreadCreateEx", 160}, {"ZvsUtilThreadDestroy", 170},
+        {"ZvsUtilThreadRelinquish", 180}, {"ZvsUtilSemCreate", 230}, {"ZvsUtilSemDestroy", 240},
+        {"ZvsUtilSemSignal", 250}, {"ZvsUtilSemTake", 260}, {"ZvsUtilMutexCreate", 270},
+        {"ZvsUtilMutexDestroy", 280}, {"ZvsUtilMutexTake", 290}, {"ZvsUtilMutexRelease", 300},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FARPROC byName = GetProcAddress(module, row.name);
+        EXPECT_NE(byName, nullptr);
+        EXPECT_EQ(byName, GetProcAddress(module, MAKEINTRESOURCEA(row.ordinal)));
+    }
+}
+
+// ---- Threads ----------------------------------------------------------------------
+
+struct ThreadProbe {
+    HANDLE go;
+    HANDLE done;
+    void *seen;
+};
+
+DWORD WINAPI ProbeThread(void *param)
+{
+    ThreadProbe *probe = (ThreadProbe *)param;
+    probe->seen = param;
+    WaitForSingleObject(probe->go, INFINITE);
+    SetEvent(probe->done);
+    return 77;
+}
+
+TEST(Thread, RunsAtOnceWithItsParameterWhateverTheThirdArgument)
+{
+    const struct {
+        const char *label;
+        bool ex;
+        DWORD third;
+    } rows[] = {
+        {"plain", false, 0}, {"ex 0", true, 0}, {"ex 1", true, 1}, {"ex all bits", true, 0xFFFFFFFF},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        ThreadProbe probe = {CreateEventA(NULL, TRUE, TRUE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL),
+                             nullptr};
+        HANDLE thread = row.ex ? ZvsUtilThreadCreateEx(ProbeThread, &probe, row.third)
+                               : ZvsUtilThreadCreate(ProbeThread, &probe);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeThread(thread, &code));
+        EXPECT_EQ(code, 77u);
+        EXPECT_EQ(probe.seen, &probe);
+        EXPECT_EQ(ZvsUtilThreadDestroy(thread), UTIL_OK);
+        CloseHandle(probe.go);
+        CloseHandle(probe.done);
+    }
+}
+
+TEST(Thread, DestroyGivesUpTheHandleAndTheThreadRunsOn)
+{
+    ThreadProbe probe = {CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL), nullptr};
+    HANDLE thread = ZvsUtilThreadCreate(ProbeThread, &probe);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(ZvsUtilThreadDestroy(thread), UTIL_OK);
+    // The thread is still waiting for `go`; it finishes its work only after the
+    // handle is gone.
+    SetEvent(probe.go);
+    EXPECT_EQ(WaitForSingleObject(probe.done, HANDSHAKE_MS), WAIT_OBJECT_0);
+    CloseHandle(probe.go);
+    CloseHandle(probe.done);
+}
+
+TEST(Thread, CreateReportsFailureWithNull)
+{
+    static int calls;
+    calls = 0;
+    struct Fail {
+        static HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, void *, DWORD,
+                                          DWORD *)
+        {
+            calls++;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return NULL;
+        }
+    };
+    zvs::ImportPatch patch("KERNEL32.dll", "CreateThread", (void *)Fail::CreateThread);
+    ASSERT_TRUE(patch.ok());
+    ThreadProbe probe = {};
+    EXPECT_EQ(ZvsUtilThreadCreate(ProbeThread, &probe), nullptr);
+    EXPECT_EQ(ZvsUtilThreadCreateEx(ProbeThread, &probe, 5), nullptr);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Thread, RelinquishReturnsOkForEveryArgument)
+{
+    for (DWORD ms : {0u, 1u, 10u})
+        EXPECT_EQ(ZvsUtilThreadRelinquish(ms), UTIL_OK) << ms;
+}
+
+// ---- Handles the system rejects -----------------------------------------------------
+
+TEST(Handles, TheSystemDecidesAboutBadHandles)
+{
+    // A handle value that no object of this process has: closed objects' values are
+    // reused quickly, so a fresh far-off value is safer than a closed one.
+    HANDLE bogus = (HANDLE)(UINT_PTR)0x7FFC;
+    HANDLE closedSem = ZvsUtilSemCreate(1);
+    ASSERT_NE(closedSem, nullptr);
+    ASSERT_EQ(ZvsUtilSemDestroy(closedSem), UTIL_OK);
+
+    const struct {
+        const char *label;
+        HANDLE handle;
+    } rows[] = {{"null", NULL}, {"bogus", bogus}, {"closed", closedSem}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(ZvsUtilSemTake(row.handle, 0), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilSemTake(row.handle, UTIL_WAIT_FOREVER), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilMutexTake(row.handle, 50), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilSemSignal(row.handle), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilMutexRelease(row.handle), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilSemDestroy(row.handle), UTIL_ERR_CLOSE_FAILED);
+        EXPECT_EQ(ZvsUtilMutexDestroy(row.handle), UTIL_ERR_CLOSE_FAILED);
+        EXPECT_EQ(ZvsUtilThreadDestroy(row.handle), UTIL_ERR_CLOSE_FAILED);
+    }
+}
+
+// ---- Semaphores ---------------------------------------------------------------------
+
+TEST(Semaphore, StartsEmptyAndATestTakeReturnsTimeoutAtOnce)
+{
+    HANDLE sem = ZvsUtilSemCreate(5);
+    ASSERT_NE(sem, nullptr);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(ZvsUtilSemTake(sem, 0), UTIL_ERR_TIMEOUT);
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    EXPECT_EQ(ZvsUtilSemDestroy(sem), UTIL_OK);
+}
+
+TEST(Semaphore, CountNeverRisesAboveItsMaximum)
+{
+    for (DWORD maximum : {1u, 3u}) {
+        SCOPED_TRACE(maximum);
+        HANDLE sem = ZvsUtilSemCreate(maximum);
+        ASSERT_NE(sem, nullptr);
+        for (DWORD i = 0; i < maximum; i++)
+            EXPECT_EQ(ZvsUtilSemSignal(sem), UTIL_OK);
+        EXPECT_EQ(ZvsUtilSemSignal(sem), UTIL_ERR_SYSTEM);
+        // Exactly `maximum` takes succeed without waiting.
+        for (DWORD i = 0; i < maximum; i++)
+            EXPECT_EQ(ZvsUtilSemTake(sem, 0), UTIL_OK) << i;
+        EXPECT_EQ(ZvsUtilSemTake(sem, 0), UTIL_ERR_TIMEOUT);
+        EXPECT_EQ(ZvsUtilSemDestroy(sem), UTIL_OK);
+    }
+}
+
+TEST(Semaphore, ATimedTakeWaitsItsTimeAndNoLonger)
+{
+    HANDLE sem = ZvsUtilSemCreate(1);
+    ASSERT_NE(sem, nullptr);
+    DWORD start = GetTickCount();
+    EXPECT_EQ(ZvsUtilSemTake(sem, 200), UTIL_ERR_TIMEOUT);
+    DWORD elapsed = GetTickCount() - start;
+    // The tick count moves in steps of up to ~16 ms.
+    EXPECT_GE(elapsed, 180u);
+    EXPECT_LT(elapsed, 10000u);
+    EXPECT_EQ(ZvsUtilSemDestroy(sem), UTIL_OK);
+}
+
+struct Waiter {
+    HANDLE sem;
+    HANDLE ready;
+    WORD status;
+};
+
+DWORD WINAPI TakeForever(void *param)
+{
+    Waiter *w = (Waiter *)param;
+    SetEvent(w->ready);
+    w->status = ZvsUtilSemTake(w->sem, UTIL_WAIT_FOREVER);
+    return 0;
+}
+
+TEST(Semaphore, ATakeWithoutLimitWakesOnASignalFromAnotherThread)
+{
+    Waiter w = {ZvsUtilSemCreate(1), CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
+    ASSERT_NE(w.sem, nullptr);
+    HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(w.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    // Whether the thread is already inside its wait or not, it must not finish
+    // before the signal.
+    EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(ZvsUtilSemSignal(w.sem), UTIL_OK);
+    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(w.status, UTIL_OK);
+    EXPECT_EQ(ZvsUtilSemTake(w.sem, 0), UTIL_ERR_TIMEOUT);
+    ZvsUtilThreadDestroy(thread);
+    ZvsUtilSemDestroy(w.sem);
+    CloseHandle(w.ready);
+}
+
+// ---- Mutexes ------------------------------------------------------------------------
+
+TEST(Mutex, TheOwnerTakesAgainAndOthersWaitForEveryRelease)
+{
+    HANDLE mutex = ZvsUtilMutexCreate();
+    ASSERT_NE(mutex, nullptr);
+    auto tryTake = [mutex]() -> WORD {
+        WORD status = ZvsUtilMutexTake(mutex, 0);
+        if (status == UTIL_OK)
+            ZvsUtilMutexRelease(mutex);
+        return status;
+    };
+    // A new mutex is not owned: another thread gets it at once.
+    EXPECT_EQ(OnOtherThread(tryTake), UTIL_OK);
+
+    EXPECT_EQ(ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER), UTIL_OK);
+    EXPECT_EQ(ZvsUtilMutexTake(mutex, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER), UTIL_OK);
+    for (int held = 3; held > 0; held--) {
+        SCOPED_TRACE(held);
+        EXPECT_EQ(OnOtherThread(tryTake), UTIL_ERR_TIMEOUT);
+        EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_OK);
+    }
+    EXPECT_EQ(OnOtherThread(tryTake), UTIL_OK);
+    // Released as often as taken: one more release is refused.
+    EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilMutexDestroy(mutex), UTIL_OK);
+}
+
+TEST(Mutex, ReleaseByAThreadThatDoesNotOwnItIsRefused)
+{
+    HANDLE mutex = ZvsUtilMutexCreate();
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_ERR_SYSTEM);  // nobody owns it
+    ASSERT_EQ(ZvsUtilMutexTake(mutex, 0), UTIL_OK);
+    EXPECT_EQ(OnOtherThread([mutex]() { return ZvsUtilMutexRelease(mutex); }), UTIL_ERR_SYSTEM);
+    // The refused release changed nothing: the owner still holds it once.
+    EXPECT_EQ(OnOtherThread([mutex]() { return ZvsUtilMutexTake(mutex, 0); }), UTIL_ERR_TIMEOUT);
+    EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_OK);
+    EXPECT_EQ(ZvsUtilMutexDestroy(mutex), UTIL_OK);
+}
+
+TEST(Mutex, ATimedTakeOfAHeldMutexRunsOut)
+{
+    HANDLE mutex = ZvsUtilMutexCreate();
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER), UTIL_OK);
+    DWORD elapsed = 0;
+    WORD status = OnOtherThread([mutex, &elapsed]() {
+        DWORD start = GetTickCount();
+        WORD s = ZvsUtilMutexTake(mutex, 150);
+        elapsed = GetTickCount() - start;
+        return s;
+    });
+    EXPECT_EQ(status, UTIL_ERR_TIMEOUT);
+    EXPECT_GE(elapsed, 130u);
+    EXPECT_LT(elapsed, 10000u);
+    ZvsUtilMutexRelease(mutex);
+    ZvsUtilMutexDestroy(mutex);
+}
+
+TEST(Mutex, TakingAMutexWhoseOwnerEndedSucceedsAndMakesTheCallerOwner)
+{
+    HANDLE mutex = ZvsUtilMutexCreate();
+    ASSERT_NE(mutex, nullptr);
+    // The other thread ends while holding the mutex.
+    EXPECT_EQ(OnOtherThread([mutex]() { return ZvsUtilMutexTake(mutex, 0); }), UTIL_OK);
+    EXPECT_EQ(ZvsUtilMutexTake(mutex, 1000), UTIL_OK);
+    EXPECT_EQ(OnOtherThread([mutex]() { return ZvsUtilMutexTake(mutex, 0); }), UTIL_ERR_TIMEOUT);
+    EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_OK);
+    EXPECT_EQ(ZvsUtilMutexDestroy(mutex), UTIL_OK);
+}
+
+struct MutexWaiter {
+    HANDLE mutex;
+    HANDLE ready;
+    WORD status;
+};
+
+DWORD WINAPI TakeMutexForever(void *param)
+{
+    MutexWaiter *w = (MutexWaiter *)param;
+    SetEvent(w->ready);
+    w->status = ZvsUtilMutexTake(w->mutex, UTIL_WAIT_FOREVER);
+    if (w->status == UTIL_OK)
+        ZvsUtilMutexRelease(w->mutex);
+    return 0;
+}
+
+TEST(Mutex, ATakeWithoutLimitWakesWhenTheOwnerReleases)
+{
+    MutexWaiter w = {ZvsUtilMutexCreate(), CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
+    ASSERT_NE(w.mutex, nullptr);
+    ASSERT_EQ(ZvsUtilMutexTake(w.mutex, UTIL_WAIT_FOREVER), UTIL_OK);
+    HANDLE thread = ZvsUtilThreadCreate(TakeMutexForever, &w);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(w.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(ZvsUtilMutexRelease(w.mutex), UTIL_OK);
+    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(w.status, UTIL_OK);
+    ZvsUtilThreadDestroy(thread);
+    ZvsUtilMutexDestroy(w.mutex);
+    CloseHandle(w.ready);
+}
+
+// ---- Creation failures --------------------------------------------------------------
+
+TEST(Create, AFailedCreationGivesNull)
+{
+    struct Fail {
+        static HANDLE WINAPI Mutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR)
+        {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return NULL;
+        }
+        static HANDLE WINAPI Semaphore(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR)
+        {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return NULL;
+        }
+    };
+    {
+        zvs::ImportPatch patch("KERNEL32.dll", "CreateMutexA", (void *)Fail::Mutex);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilMutexCreate(), nullptr);
+    }
+    {
+        zvs::ImportPatch patch("KERNEL32.dll", "CreateSemaphoreA", (void *)Fail::Semaphore);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilSemCreate(1), nullptr);
+    }
+    // A maximum the system refuses (0) fails the same way, without help.
+    EXPECT_EQ(ZvsUtilSemCreate(0), nullptr);
+}
+
+TEST(Create, ObjectsAreUnnamedAndNotInitiallyOwned)
+{
+    // Two creations give two distinct objects: a name shared between them would make
+    // the second one open the first.
+    HANDLE a = ZvsUtilMutexCreate(), b = ZvsUtilMutexCreate();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(ZvsUtilMutexTake(a, 0), UTIL_OK);
+    EXPECT_EQ(OnOtherThread([b]() {
+                  WORD s = ZvsUtilMutexTake(b, 0);
+                  ZvsUtilMutexRelease(b);
+                  return s;
+              }),
+              UTIL_OK);
+    ZvsUtilMutexRelease(a);
+    ZvsUtilMutexDestroy(a);
+    ZvsUtilMutexDestroy(b);
+}
+
+}  // namespace

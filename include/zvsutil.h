@@ -201,6 +201,11 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsEntryInList(UTIL_LINK *head, UTIL_LINK *record, WOR
 
 /* ---- Handle table ---------------------------------------------------------------- */
 
+/* One table per process. A size of 0 gives 4096 slots; any other size asks for that
+ * many slots, halved (dropping any remainder) while 8192 or more, so a table always
+ * has 1 to 8191 slots. Every Initialize needs one Shutdown, even one that returned 0.
+ * Handles are never 0; CheckHandle and GetHandleByParam take no lock. */
+
 ZVSAPI WORD ZVSCALL ZvsUtilInitializeHandleFuncs(WORD size);
 ZVSAPI void ZVSCALL ZvsUtilShutdownHandleFuncs(void);
 ZVSAPI DWORD ZVSCALL ZvsUtilNewHandle(DWORD param);

@@ -1,0 +1,286 @@
+// The process-wide handle table through the DLL's exports: issue order, refusal of a
+// full table, deletion, lookups by param, the initialisation count, failed making of
+// the table, and several threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "import_patch.h"
+#include "zvsutil.h"
+
+namespace {
+
+// Every test leaves the table as it found it: not made, count 0.
+class Handles : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // A test that failed half-way may leave counts open; close them all.
+        for (int i = 0; i < 8; i++)
+            ZvsUtilShutdownHandleFuncs();
+        EXPECT_EQ(ZvsUtilNewHandle(1), 0u) << "table left behind";
+    }
+};
+
+// Issues handles until the table refuses; returns how many it gave.
+DWORD FillTable(DWORD paramBase)
+{
+    DWORD issued = 0;
+    while (ZvsUtilNewHandle(paramBase + issued) != 0)
+        issued++;
+    return issued;
+}
+
+TEST_F(Handles, NothingWorksWithoutATable)
+{
+    EXPECT_EQ(ZvsUtilNewHandle(5), 0u);
+    EXPECT_EQ(ZvsUtilCheckHandle(1), 0u);
+    EXPECT_EQ(ZvsUtilDeleteHandle(1), 0u);
+    EXPECT_EQ(ZvsUtilGetHandleByParam(0), 0u);
+    ZvsUtilShutdownHandleFuncs();  // at count 0: nothing happens
+    // After a whole make-and-end cycle the same holds again.
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    DWORD h = ZvsUtilNewHandle(5);
+    ASSERT_NE(h, 0u);
+    ZvsUtilShutdownHandleFuncs();
+    EXPECT_EQ(ZvsUtilNewHandle(5), 0u);
+    EXPECT_EQ(ZvsUtilCheckHandle(h), 0u);
+    EXPECT_EQ(ZvsUtilDeleteHandle(h), 0u);
+    EXPECT_EQ(ZvsUtilGetHandleByParam(5), 0u);
+}
+
+TEST_F(Handles, DefaultTableIssuesInOrderThenRefuses)
+{
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    for (DWORD i = 1; i <= 4096; i++)
+        ASSERT_EQ(ZvsUtilNewHandle(1000 + i), i);
+    EXPECT_EQ(ZvsUtilNewHandle(1), 0u) << "the 4097th handle";
+    EXPECT_EQ(ZvsUtilNewHandle(1), 0u);
+
+    // Slot 0 is probed with candidate 4097 and found occupied; slot 1 is free. The
+    // refusals above did not move the counter.
+    EXPECT_EQ(ZvsUtilDeleteHandle(2), 1002u);
+    EXPECT_EQ(ZvsUtilNewHandle(77), 4098u);
+    EXPECT_EQ(ZvsUtilCheckHandle(2), 0u) << "a stale handle is not taken for its slot's new one";
+    EXPECT_EQ(ZvsUtilDeleteHandle(2), 0u);
+    EXPECT_EQ(ZvsUtilCheckHandle(4098), 77u);
+    EXPECT_EQ(ZvsUtilCheckHandle(4096), 5096u);
+    EXPECT_EQ(ZvsUtilNewHandle(1), 0u);
+}
+
+TEST_F(Handles, DeleteReturnsTheParamOnceAndCountsDownOnce)
+{
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(4), 1);
+    DWORD h[4];
+    for (DWORD i = 0; i < 4; i++)
+        h[i] = ZvsUtilNewHandle(50 + i);
+    EXPECT_EQ(ZvsUtilNewHandle(9), 0u);
+    EXPECT_EQ(ZvsUtilDeleteHandle(h[1]), 51u);
+    EXPECT_EQ(ZvsUtilDeleteHandle(h[1]), 0u);
+    // The second delete freed nothing: exactly one slot is free again.
+    EXPECT_EQ(FillTable(900), 1u);
+    EXPECT_EQ(ZvsUtilCheckHandle(0), 0u);
+    EXPECT_EQ(ZvsUtilDeleteHandle(0), 0u);
+    EXPECT_EQ(ZvsUtilNewHandle(9), 0u) << "deleting handle 0 freed a slot";
+    EXPECT_EQ(ZvsUtilCheckHandle(h[0]), 50u);
+}
+
+TEST_F(Handles, ParamZero)
+{
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    DWORD a = ZvsUtilNewHandle(3);
+    DWORD zero = ZvsUtilNewHandle(0);
+    ASSERT_NE(zero, 0u);
+    EXPECT_EQ(ZvsUtilCheckHandle(zero), 0u) << "indistinguishable from a missing handle";
+    // Slot 1 holds the handle with param 0; it lies below every free slot.
+    EXPECT_EQ(ZvsUtilGetHandleByParam(0), zero);
+    EXPECT_EQ(ZvsUtilDeleteHandle(zero), 0u);
+    // Now the first slot with param 0 is free slot 1.
+    EXPECT_EQ(ZvsUtilGetHandleByParam(0), 0u);
+    EXPECT_EQ(ZvsUtilCheckHandle(a), 3u);
+}
+
+TEST_F(Handles, GetHandleByParamGoesBySlotNotAge)
+{
+    // A 16-slot table: handles 1..16 fill slots 0..15.
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(16), 1);
+    for (DWORD i = 1; i <= 16; i++)
+        ASSERT_EQ(ZvsUtilNewHandle(i == 6 ? 7 : 100 + i), i);
+    EXPECT_EQ(ZvsUtilGetHandleByParam(7), 6u) << "the only handle with param 7, in slot 5";
+    EXPECT_EQ(ZvsUtilGetHandleByParam(12345), 0u);
+
+    // Give slot 5 another param, then param 7 to slot 9 (older) and to slot 3 (newer,
+    // reached by the probe wrapping round the table).
+    ASSERT_EQ(ZvsUtilDeleteHandle(6), 7u);
+    ASSERT_EQ(ZvsUtilNewHandle(555), 22u);  // candidates 17..21 find slots 0..4 taken
+    ASSERT_EQ(ZvsUtilDeleteHandle(10), 110u);
+    DWORD inSlot9 = ZvsUtilNewHandle(7);
+    EXPECT_EQ(inSlot9, 26u);
+    EXPECT_EQ(ZvsUtilGetHandleByParam(7), inSlot9);
+    ASSERT_EQ(ZvsUtilDeleteHandle(4), 104u);
+    DWORD inSlot3 = ZvsUtilNewHandle(7);
+    EXPECT_EQ(inSlot3, 36u);
+    EXPECT_EQ((inSlot3 - 1) % 16, 3u);
+    EXPECT_EQ(ZvsUtilGetHandleByParam(7), inSlot3) << "the lowest slot wins, not the oldest";
+}
+
+TEST_F(Handles, SizeArgument)
+{
+    struct Case {
+        WORD size;
+        DWORD slots;
+    } cases[] = {
+        {0, 4096}, {1, 1}, {3, 3}, {16, 16}, {8191, 8191}, {8192, 4096},
+        {12000, 6000}, {16383, 8191}, {16384, 4096}, {65535, 8191},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(c.size), 1);
+        EXPECT_EQ(FillTable(1), c.slots);
+        // The last handle issued lives in the last slot; its neighbour beyond is absent.
+        EXPECT_EQ(ZvsUtilCheckHandle(c.slots), c.slots);
+        EXPECT_EQ(ZvsUtilCheckHandle(c.slots + 1), 0u);
+        ZvsUtilShutdownHandleFuncs();
+    }
+}
+
+TEST_F(Handles, InitialisationCount)
+{
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(8), 1) << "a second call only counts";
+    DWORD h = ZvsUtilNewHandle(42);
+    ZvsUtilShutdownHandleFuncs();
+    EXPECT_EQ(ZvsUtilCheckHandle(h), 42u) << "one shutdown of two ended the table";
+    EXPECT_EQ(FillTable(1), 4095u) << "the second call's size was not ignored";
+    ZvsUtilShutdownHandleFuncs();
+    EXPECT_EQ(ZvsUtilCheckHandle(h), 0u);
+    EXPECT_EQ(ZvsUtilNewHandle(1), 0u);
+    ZvsUtilShutdownHandleFuncs();  // the third does nothing
+    // A table made again starts afresh.
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    EXPECT_EQ(ZvsUtilNewHandle(5), 1u);
+    EXPECT_EQ(ZvsUtilCheckHandle(1), 5u);
+}
+
+// Fault injection for the making of the table.
+struct Faults {
+    static inline int allocCalls, mutexCalls, freeCalls;
+    static inline void *realFree;
+    static HGLOBAL WINAPI FailAlloc(UINT, SIZE_T)
+    {
+        allocCalls++;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    static HANDLE WINAPI FailMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR)
+    {
+        mutexCalls++;
+        return NULL;
+    }
+    static HGLOBAL WINAPI CountFree(HGLOBAL block)
+    {
+        freeCalls++;
+        return ((HGLOBAL(WINAPI *)(HGLOBAL))realFree)(block);
+    }
+};
+
+TEST_F(Handles, FailedFirstInitialisation)
+{
+    struct Case {
+        const char *label;
+        const char *function;
+        void *replacement;
+        int freesExpected;
+    } cases[] = {
+        {"no memory for the slots", "GlobalAlloc", (void *)Faults::FailAlloc, 0},
+        {"no mutex", "CreateMutexA", (void *)Faults::FailMutex, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Faults::allocCalls = Faults::mutexCalls = Faults::freeCalls = 0;
+        {
+            zvs::ImportPatch fail("KERNEL32.dll", c.function, c.replacement);
+            zvs::ImportPatch count("KERNEL32.dll", "GlobalFree", (void *)Faults::CountFree);
+            ASSERT_TRUE(fail.ok() && count.ok());
+            Faults::realFree = count.original();
+            EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 0);
+            EXPECT_EQ(Faults::allocCalls + Faults::mutexCalls, 1);
+            // The slot array made before the mutex failed is given back.
+            EXPECT_EQ(Faults::freeCalls, c.freesExpected);
+        }
+        // The count stays raised: the next call only counts, and there is no table.
+        EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+        EXPECT_EQ(ZvsUtilNewHandle(1), 0u);
+        EXPECT_EQ(ZvsUtilCheckHandle(1), 0u);
+        EXPECT_EQ(ZvsUtilDeleteHandle(1), 0u);
+        EXPECT_EQ(ZvsUtilGetHandleByParam(0), 0u);
+        ZvsUtilShutdownHandleFuncs();
+        EXPECT_EQ(ZvsUtilNewHandle(1), 0u);
+        ZvsUtilShutdownHandleFuncs();
+        // Back at count 0 the table can be made.
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+        EXPECT_EQ(ZvsUtilNewHandle(1), 1u);
+        ZvsUtilShutdownHandleFuncs();
+    }
+}
+
+TEST_F(Handles, ThreadsNeverShareALiveHandle)
+{
+    // Each thread keeps a ring of live handles whose params name the thread and the
+    // issue; a handle issued twice while live would overwrite another owner's param,
+    // which its owner's check or delete then sees.
+    const int threads = 6, rounds = 8000, ring = 64;
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    HANDLE gate = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::atomic<int> wrong{0}, refused{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++) {
+        workers.emplace_back([&, t] {
+            WaitForSingleObject(gate, INFINITE);
+            DWORD handles[ring] = {}, params[ring] = {};
+            for (int i = 0; i < rounds; i++) {
+                int k = i % ring;
+                if (handles[k] != 0) {
+                    if (ZvsUtilCheckHandle(handles[k]) != params[k])
+                        wrong++;
+                    if (ZvsUtilDeleteHandle(handles[k]) != params[k])
+                        wrong++;
+                }
+                params[k] = ((DWORD)(t + 1) << 24) | (DWORD)(i + 1);
+                handles[k] = ZvsUtilNewHandle(params[k]);
+                if (handles[k] == 0)
+                    refused++;
+            }
+            for (int k = 0; k < ring; k++) {
+                if (handles[k] != 0 && ZvsUtilDeleteHandle(handles[k]) != params[k])
+                    wrong++;
+            }
+        });
+    }
+    // A reader beside them, with no lock, must only ever see a param its handle had.
+    std::thread reader([&] {
+        WaitForSingleObject(gate, INFINITE);
+        while (!stop) {
+            for (DWORD h = 1; h < 4096; h += 7) {
+                DWORD param = ZvsUtilCheckHandle(h);
+                if (param != 0 && (param >> 24) == 0)
+                    wrong++;
+            }
+        }
+    });
+    SetEvent(gate);
+    for (std::thread &w : workers)
+        w.join();
+    stop = true;
+    reader.join();
+    CloseHandle(gate);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(refused.load(), 0) << "6 x 64 live handles fit a 4096-slot table";
+    // Every handle was deleted: the whole table is free again.
+    EXPECT_EQ(FillTable(1), 4096u);
+}
+
+}  // namespace

@@ -23,6 +23,7 @@ void HandleTableReset(HandleTable *table, HandleSlot *slots, uint16_t capacity)
     table->capacity = capacity;
     table->counter = 0;
     table->usedCount = 0;
+    table->slotMask = capacity > 1 && (capacity & (capacity - 1)) == 0 ? capacity - 1u : 0;
 }
 
 uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
@@ -37,34 +38,13 @@ uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
     do {
         if (table->counter == HANDLE_COUNTER_LAST)
             table->counter = 0;
-        slot = &table->slots[table->counter % table->capacity];
+        slot = &table->slots[HandleSlotIndex(table, table->counter)];
         table->counter++;
     } while (slot->handle != 0);
     /* A lookup without the lock must never see the new handle with the old param. */
     slot->param = param;
     slot->handle = table->counter;
     return table->counter;
-}
-
-HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle)
-{
-    if (table->slots == NULL || table->capacity == 0 || handle == 0)
-        return NULL;
-    HandleSlot *slot = &table->slots[(handle - 1) % table->capacity];
-    return slot->handle == handle ? slot : NULL;
-}
-
-uint32_t HandleTableParam(const HandleTable *table, uint32_t handle)
-{
-    const HandleSlot *slot = HandleTableFind(table, handle);
-    if (slot == NULL)
-        return 0;
-    /* Without the lock the slot may be freed and given to a newer handle between the
-     * reads. A handle does not come back to its slot before the counter wraps, so if
-     * the slot still holds it after the param was read, that param was its own (or 0,
-     * mid-deletion), never the newer handle's. */
-    uint32_t param = slot->param;
-    return slot->handle == handle ? param : 0;
 }
 
 uint32_t HandleTableRelease(HandleTable *table, uint32_t handle)

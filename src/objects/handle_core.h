@@ -3,6 +3,7 @@
 #ifndef ZVS_HANDLE_CORE_H
 #define ZVS_HANDLE_CORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* The table made for a size argument of 0, and the bound every table stays below. */
@@ -21,6 +22,9 @@ typedef struct HandleTable {
     uint16_t capacity;
     uint32_t counter;
     uint16_t usedCount;
+    /* capacity - 1 when the capacity is a power of two (the default 4096), so that
+     * the slot of a value is a mask instead of a division; 0 otherwise. */
+    uint32_t slotMask;
 } HandleTable;
 
 /* Slot count for a size argument: 0 gives the default; any other value is taken as
@@ -32,10 +36,38 @@ void HandleTableReset(HandleTable *table, HandleSlot *slots, uint16_t capacity);
 /* Issues a handle for `param`; 0 when no table exists or every slot is occupied.
  * The caller holds the table's lock. */
 uint32_t HandleTableIssue(HandleTable *table, uint32_t param);
-/* The slot holding `handle`, or null when the handle is 0 or not in the table. */
-HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle);
+/* The slot number of a counter value: value mod capacity. */
+static inline uint32_t HandleSlotIndex(const HandleTable *table, uint32_t value)
+{
+    if (table->slotMask != 0)
+        return value & table->slotMask;
+    return table->capacity != 0 ? value % table->capacity : 0;
+}
+
+/* The slot holding `handle`, or null when the handle is 0 or not in the table. Inline,
+ * since turning a handle into its param is the table's most frequent call. */
+static inline HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle)
+{
+    /* Handle 0 must not match a free slot, whose handle field is 0 as well. */
+    if (table->slots == NULL || handle == 0)
+        return NULL;
+    HandleSlot *slot = &table->slots[HandleSlotIndex(table, handle - 1)];
+    return slot->handle == handle ? slot : NULL;
+}
+
 /* The param of `handle`, or 0 when it is not in the table. Needs no lock. */
-uint32_t HandleTableParam(const HandleTable *table, uint32_t handle);
+static inline uint32_t HandleTableParam(const HandleTable *table, uint32_t handle)
+{
+    const HandleSlot *slot = HandleTableFind(table, handle);
+    if (slot == NULL)
+        return 0;
+    /* Without the lock the slot may be freed and given to a newer handle between the
+     * reads. A handle does not come back to its slot before the counter wraps, so if
+     * the slot still holds it after the param was read, that param was its own (or 0,
+     * mid-deletion), never the newer handle's. */
+    uint32_t param = slot->param;
+    return slot->handle == handle ? param : 0;
+}
 /* Frees the slot of `handle` and returns its param; 0 when it is not in the table.
  * The caller holds the table's lock. */
 uint32_t HandleTableRelease(HandleTable *table, uint32_t handle);

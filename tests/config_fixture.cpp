@@ -104,32 +104,55 @@ std::vector<Ace> StoreDacl()
             {ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ | KEY_WRITE | DELETE, "S-1-5-11"}};
 }
 
-static bool SetDacl(HKEY root, const std::string &path, const char *sddl)
+// Builds the access list from plain SIDs and ACEs: the string-form conversions of the
+// platform are not there for a 9x-family program.
+struct Grant {
+    SID_IDENTIFIER_AUTHORITY authority;
+    BYTE count;
+    DWORD rids[2];
+    DWORD mask;
+};
+
+static bool SetDacl(HKEY root, const std::string &path, const std::vector<Grant> &grants)
 {
-    PSECURITY_DESCRIPTOR descriptor = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &descriptor, NULL))
+    DWORD aclBuffer[256];
+    PACL acl = (PACL)aclBuffer;
+    if (!InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION))
+        return false;
+    for (Grant grant : grants) {
+        PSID sid = NULL;
+        if (!AllocateAndInitializeSid(&grant.authority, grant.count, grant.rids[0], grant.rids[1], 0, 0, 0, 0, 0, 0,
+                                      &sid))
+            return false;
+        BOOL added = AddAccessAllowedAce(acl, ACL_REVISION, grant.mask, sid);
+        FreeSid(sid);
+        if (!added)
+            return false;
+    }
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE))
         return false;
     HKEY key;
     bool done = false;
     // The owner may always change the access list, even of a key it locked itself out of.
     if (RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
-        done = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor) == ERROR_SUCCESS;
+        done = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
         RegCloseKey(key);
     }
-    LocalFree(descriptor);
     return done;
 }
 
 bool LockKey(HKEY root, const std::string &path, DWORD mask)
 {
-    char sddl[64];
-    wsprintfA(sddl, "D:(A;;0x%lx;;;WD)", (unsigned long)mask);
-    return SetDacl(root, path, sddl);
+    return SetDacl(root, path, {{SECURITY_WORLD_SID_AUTHORITY, 1, {SECURITY_WORLD_RID, 0}, mask}});
 }
 
 void UnlockKey(HKEY root, const std::string &path)
 {
-    SetDacl(root, path, "D:(A;;KA;;;BA)(A;;KA;;;SY)");
+    SetDacl(root, path,
+            {{SECURITY_NT_AUTHORITY, 2, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}, KEY_ALL_ACCESS},
+             {SECURITY_NT_AUTHORITY, 1, {SECURITY_LOCAL_SYSTEM_RID, 0}, KEY_ALL_ACCESS}});
 }
 
 void ConfigStore::SetUp()

@@ -161,12 +161,16 @@ TEST_F(KeySecurity, RepairSkipsAKeyItCannotOpenWithItsSubtree)
     const std::string locked = Branch("Shared") + "\\A-Locked";
     MakeKey(HKEY_LOCAL_MACHINE, Branch("Shared"));
     MakeKey(HKEY_LOCAL_MACHINE, locked + "\\Child");
+    MakeKey(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\B-After");
     MakeKey(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\B-After\\Child");
     // Everyone may read the key, and nobody may open it with all access rights: the
-    // platform refuses that open even to the administrators who run the tests.
+    // platform refuses that open even to the administrators who run the tests. (A 9x
+    // program's opens ignore the access asked for; the repair does not run there.)
     ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, locked, KEY_READ));
     HKEY probe;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, locked.c_str(), 0, KEY_ALL_ACCESS, &probe), ERROR_ACCESS_DENIED);
+    if (NtFamily()) {
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, locked.c_str(), 0, KEY_ALL_ACCESS, &probe), ERROR_ACCESS_DENIED);
+    }
     const std::vector<Ace> readOnly = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, "S-1-1-0"}};
 
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "import_patch.h"
+
 namespace zvs {
 namespace {
 
@@ -269,6 +271,85 @@ TEST(PlatformTest, TheAnswerMatchesTheFamilyAndNeverChanges)
     EXPECT_EQ(first, NtFamily() ? 1 : 0);
     for (int i = 0; i < 100; i++)
         ASSERT_EQ(ZvsUtilIsNT(), first);
+}
+
+}  // namespace
+}  // namespace zvs
+
+namespace zvs {
+namespace {
+
+TEST(ConfigExports, TheElevenOperationsAreExportedByNameAndOrdinal)
+{
+    HMODULE module = GetModuleHandleA("zvsutil.dll");
+    const struct {
+        const char *name;
+        WORD ordinal;
+    } kExports[] = {
+        {"ZvsUtilReadProfileStr", 440},         {"ZvsUtilWrtProfileString", 450},
+        {"ZvsUtilReadProfileInt", 460},         {"ZvsUtilWrtProfileInt", 470},
+        {"ZvsUtilDeleteProfileKey", 480},       {"ZvsUtilProfileKeyExist", 490},
+        {"ZvsUtilGetRegBasePath", 500},         {"ZvsUtilReadLocalProfileString", 510},
+        {"ZvsUtilReadLocalProfileInt", 520},    {"ZvsUtilIsNT", 550},
+        {"ZvsUtilZvFixAllRegKeys", 560},
+    };
+    for (const auto &e : kExports) {
+        SCOPED_TRACE(e.name);
+        FARPROC byName = GetProcAddress(module, e.name);
+        ASSERT_NE(byName, nullptr);
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)), byName);
+    }
+}
+
+// Platform calls made to fail once they are reached, to see each failure reported.
+BOOL WINAPI FailingWriteProfile(LPCSTR, LPCSTR, LPCSTR, LPCSTR)
+{
+    return FALSE;
+}
+LONG WINAPI FailingCreateKey(HKEY, LPCSTR, PHKEY)
+{
+    return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI FailingSetValue(HKEY, LPCSTR, DWORD, LPCSTR, DWORD)
+{
+    return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI FailingDeleteKey(HKEY, LPCSTR)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+TEST_F(Profile, FailedPlatformCallsAreReportedAndCreatedKeysStay)
+{
+    OwnIni("Public", "ZvsTest.Fail");
+    {
+        ImportPatch patch("KERNEL32.dll", "WritePrivateProfileStringA", (void *)FailingWriteProfile);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Fail", "x"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey("Public", "ZvsTest.Fail"), UTIL_ERR_SYSTEM);
+    }
+    {
+        ImportPatch patch("ADVAPI32.dll", "RegCreateKeyA", (void *)FailingCreateKey);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
+    }
+    {
+        ImportPatch patch("ADVAPI32.dll", "RegSetValueA", (void *)FailingSetValue);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilWrtProfileInt("Device", "K", 5), UTIL_ERR_SYSTEM);
+        EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Device"));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "K")));
+    }
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_OK);
+    {
+        ImportPatch patch("ADVAPI32.dll", "RegDeleteKeyA", (void *)FailingDeleteKey);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
+    }
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "K")), std::string("x"));
 }
 
 }  // namespace

@@ -7,6 +7,15 @@
 static const Command COMMANDS[] = {
     {"info", "info", CmdInfo},
     {"trace", "trace MODULEBIT MODULENAME LEVEL TEXT...", CmdTrace},
+    {"profile", "profile get SECTION KEY [DEFAULT]", CmdProfile},
+    {"profile", "profile set SECTION KEY TEXT", CmdProfile},
+    {"profile", "profile del SECTION KEY", CmdProfile},
+    {"profile", "profile exists SECTION [KEY]", CmdProfile},
+    {"profile", "profile where SECTION", CmdProfile},
+    {"local", "local get SECTION KEY [DEFAULT]", CmdLocal},
+    {"base-path", "base-path", CmdBasePath},
+    {"fix-keys", "fix-keys", CmdFixKeys},
+    {"is-nt", "is-nt", CmdIsNT},
 };
 
 #define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))

@@ -170,7 +170,9 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
 
 /* Reads a text entry of a routed section, or copies `defaultText`. `out` must hold at
  * least 256 bytes (ini-routed sections fill up to 256 whatever `len` says), at least
- * `len` bytes, and the whole default with its terminator. Returns the text's length. */
+ * `len` bytes, and the whole default with its terminator. Returns the text's length; a
+ * registry text of `len` characters or more is cut to `len` - 1 and terminated, and with
+ * `len` 0 nothing is written. */
 ZVSAPI DWORD ZVSCALL ZvsUtilReadProfileStr(const char *section, const char *key, char *out, WORD len,
                                            const char *defaultText);
 /* Writes a text entry; a NULL text deletes it. Returns UTIL_OK or UTIL_ERR_SYSTEM. */

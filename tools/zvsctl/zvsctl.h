@@ -26,6 +26,11 @@ int ParseNumber(const char *text, unsigned long max, unsigned long *out);
 
 int CmdInfo(int argc, char **argv);
 int CmdTrace(int argc, char **argv);
+int CmdProfile(int argc, char **argv);
+int CmdLocal(int argc, char **argv);
+int CmdBasePath(int argc, char **argv);
+int CmdFixKeys(int argc, char **argv);
+int CmdIsNT(int argc, char **argv);
 int CmdPhone(int argc, char **argv);
 int CmdInt2Str(int argc, char **argv);
 int CmdInt2Hex(int argc, char **argv);

@@ -1,0 +1,332 @@
+/* Profile reads and writes of routed sections, on the suite's ini file or the registry,
+ * the existence test, the base path and the platform test. */
+#include <string.h>
+#include "zvsutil.h"
+#include "config.h"
+
+/* The platform-family answer. Written without a lock: racing first calls store the
+ * same answer, and once known it never changes. */
+static volatile LONG familyKnown;
+static volatile LONG familyIsNT;
+
+/* Routes `name` and, for a name that no row lists, records it under "Missing Section"
+ * before the caller's operation proper, whatever that operation is. Returns FALSE for
+ * a name the buffers cannot take; nothing is recorded then. */
+static BOOL LookupSection(const char *name, uint32_t *flags)
+{
+    int row = MatchSection(name, flags);
+    if (row == SECT_ROW_REFUSED)
+        return FALSE;
+    if (row == SECT_ROW_UNLISTED)
+        ZvsUtilWrtProfileString(SECT_MISSING_NAME, name, "1");
+    return TRUE;
+}
+
+static DWORD CopyDefault(char *out, const char *defaultText)
+{
+    size_t length = strlen(defaultText);
+    memcpy(out, defaultText, length + 1);
+    return (DWORD)length;
+}
+
+/* Reads the default value of entry key `key` of section key `section` into `value`
+ * of CFG_TEXT_SIZE bytes. A text that does not fit fails the query and so counts as
+ * missing. */
+static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *key, char *value)
+{
+    char keyPath[CFG_KEY_PATH_SIZE];
+    HKEY pathKey, sectionKey;
+    BOOL found = FALSE;
+    if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
+        return FALSE;
+    if (RegOpenKeyA(SectionRoot(flags), keyPath, &pathKey) != ERROR_SUCCESS)
+        return FALSE;
+    if (RegOpenKeyA(pathKey, section, &sectionKey) == ERROR_SUCCESS) {
+        LONG size = CFG_TEXT_SIZE;
+        found = RegQueryValueA(sectionKey, key, value, &size) == ERROR_SUCCESS;
+        RegCloseKey(sectionKey);
+    }
+    RegCloseKey(pathKey);
+    return found;
+}
+
+/***********************************************************************
+ *      ZvsUtilReadProfileStr
+ *
+ * Reads a text entry of a routed section.
+ *
+ * PARAMS
+ *  section     [I] Section name; its head chooses the storage.
+ *  key         [I] Entry name.
+ *  out         [O] At least 256 bytes, at least `len` bytes, and room for the whole
+ *                  default with its terminator.
+ *  len         [I] Bound of the copy of a registry text; unused on the ini path.
+ *  defaultText [I] Text given when the entry cannot be read.
+ *
+ * RETURNS
+ *  The length of the text left in `out`. A registry text of `len` characters or more
+ *  is cut to `len` - 1 characters and a terminator; with `len` 0 nothing is written and
+ *  0 is returned. A null section or key, or a section or base path too long for the
+ *  buffers, gives the default.
+ */
+DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *out, WORD len,
+                                   const char *defaultText)
+{
+    char value[CFG_TEXT_SIZE];
+    uint32_t flags;
+    if (out == NULL)
+        return 0;
+    if (defaultText == NULL)
+        defaultText = "";
+    if (section == NULL || key == NULL)
+        return CopyDefault(out, defaultText);
+    memset(value, 0, sizeof(value));
+    if (!LookupSection(section, &flags))
+        return CopyDefault(out, defaultText);
+    if (flags == SECT_INI_ROUTED)
+        return GetPrivateProfileStringA(section, key, defaultText, out, CFG_NAME_SIZE, CFG_INI_FILE);
+    if (!QueryRegistryEntry(flags, section, key, value))
+        return CopyDefault(out, defaultText);
+
+    size_t length = strnlen(value, sizeof(value));
+    if (len == 0)
+        return 0;
+    if (length >= len) {
+        memcpy(out, value, len - 1u);
+        out[len - 1u] = '\0';
+        return (DWORD)(len - 1u);
+    }
+    memcpy(out, value, length);
+    memset(out + length, 0, len - length);
+    return (DWORD)length;
+}
+
+/* Writes or, for a null text, deletes an entry of a registry-routed section. On the NT
+ * family the key path's key, the section key and the entry key get the key security
+ * descriptor; failures to apply it go unreported. Keys created stay when a later step
+ * fails. */
+static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *key, const char *text)
+{
+    char keyPath[CFG_KEY_PATH_SIZE];
+    KeySecurity security;
+    HKEY pathKey = NULL, sectionKey = NULL, entryKey = NULL;
+    WORD result = UTIL_ERR_SYSTEM;
+    BOOL isNT;
+    if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
+        return UTIL_ERR_SYSTEM;
+    isNT = ZvsUtilIsNT();
+    if (isNT && !PrepareKeySecurity(&security))
+        return UTIL_ERR_SYSTEM;
+
+    if (RegCreateKeyA(SectionRoot(flags), keyPath, &pathKey) != ERROR_SUCCESS) {
+        pathKey = NULL;
+        goto done;
+    }
+    if (isNT)
+        ApplyKeySecurity(pathKey, &security);
+    if (RegCreateKeyA(pathKey, section, &sectionKey) != ERROR_SUCCESS) {
+        sectionKey = NULL;
+        goto done;
+    }
+    if (isNT)
+        ApplyKeySecurity(sectionKey, &security);
+
+    if (text == NULL) {
+        if (RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS)
+            result = UTIL_OK;
+        goto done;
+    }
+    /* RegSetValueA stores the text with its terminator whatever the length says; the
+     * true length is given all the same, so that nothing past the text is ever read. */
+    if (RegSetValueA(sectionKey, key, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
+        result = UTIL_OK;
+    if (isNT && RegOpenKeyExA(sectionKey, key, 0, KEY_ALL_ACCESS, &entryKey) == ERROR_SUCCESS)
+        ApplyKeySecurity(entryKey, &security);
+    else
+        entryKey = NULL;
+
+done:
+    if (entryKey != NULL)
+        RegCloseKey(entryKey);
+    if (sectionKey != NULL)
+        RegCloseKey(sectionKey);
+    if (pathKey != NULL)
+        RegCloseKey(pathKey);
+    return result;
+}
+
+/***********************************************************************
+ *      ZvsUtilWrtProfileString
+ *
+ * Writes a text entry of a routed section, or deletes it.
+ *
+ * PARAMS
+ *  section [I] Section name.
+ *  key     [I] Entry name.
+ *  text    [I] The text, or NULL to delete the entry.
+ *
+ * RETURNS
+ *  Success: UTIL_OK.
+ *  Failure: UTIL_ERR_SYSTEM, also for a null section or key (a null key would delete a
+ *           whole ini section) and for a section or base path too long for the buffers.
+ *           Deleting a registry entry that does not exist fails.
+ */
+WORD WINAPI ZvsUtilWrtProfileString(const char *section, const char *key, const char *text)
+{
+    uint32_t flags;
+    if (section == NULL || key == NULL)
+        return UTIL_ERR_SYSTEM;
+    if (!LookupSection(section, &flags))
+        return UTIL_ERR_SYSTEM;
+    if (flags == SECT_INI_ROUTED)
+        return WritePrivateProfileStringA(section, key, text, CFG_INI_FILE) ? UTIL_OK : UTIL_ERR_SYSTEM;
+    return WriteRegistryEntry(flags, section, key, text);
+}
+
+/* Decimal text to number: leading white space, one optional sign, then digits up to the
+ * first other byte, never past `size` bytes. Too many digits wrap modulo 2 to the 32nd. */
+static LONG ParseDecimal(const char *text, size_t size)
+{
+    size_t i = 0;
+    uint32_t value = 0;
+    int negative = 0;
+    while (i < size && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        i++;
+    if (i < size && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; i++)
+        value = value * 10u + (uint32_t)(text[i] - '0');
+    return (LONG)(negative ? 0u - value : value);
+}
+
+/***********************************************************************
+ *      ZvsUtilReadProfileInt
+ *
+ * Reads a number entry of a routed section.
+ *
+ * PARAMS
+ *  section      [I] Section name.
+ *  key          [I] Entry name.
+ *  defaultValue [I] Given when the entry cannot be read; 0xFFFF is 65535.
+ *
+ * RETURNS
+ *  The number at the start of the entry's text, 0 when it starts with no digits.
+ */
+LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD defaultValue)
+{
+    char defaultText[CFG_NUMBER_SIZE];
+    char text[CFG_NUMBER_SIZE];
+    wsprintfA(defaultText, "%d", (int)defaultValue);
+    memset(text, 0, sizeof(text));
+    ZvsUtilReadProfileStr(section, key, text, sizeof(text), defaultText);
+    return ParseDecimal(text, sizeof(text));
+}
+
+/***********************************************************************
+ *      ZvsUtilWrtProfileInt
+ *
+ * Writes `value` as decimal text; 0xFFFF is written as "65535".
+ *
+ * RETURNS
+ *  What ZvsUtilWrtProfileString returns for that text.
+ */
+WORD WINAPI ZvsUtilWrtProfileInt(const char *section, const char *key, WORD value)
+{
+    char text[CFG_NUMBER_SIZE];
+    wsprintfA(text, "%d", (int)value);
+    return ZvsUtilWrtProfileString(section, key, text);
+}
+
+/***********************************************************************
+ *      ZvsUtilDeleteProfileKey
+ *
+ * Deletes an entry of a routed section.
+ *
+ * RETURNS
+ *  What ZvsUtilWrtProfileString returns for a null text.
+ */
+WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
+{
+    return ZvsUtilWrtProfileString(section, key, NULL);
+}
+
+/***********************************************************************
+ *      ZvsUtilProfileKeyExist
+ *
+ * Tells whether an entry, or with a null key a section, exists.
+ *
+ * PARAMS
+ *  section [I] Section name.
+ *  key     [I] Entry name, or NULL. On the ini path the profile service then lists the
+ *              section's entries, so a section with at least one entry is present; on
+ *              the registry path the section's key is tested.
+ *
+ * RETURNS
+ *  1 when present. 0 when absent, for an ini entry whose text is "-1", for a null
+ *  section, and for a path of more than 255 characters.
+ */
+WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
+{
+    char path[CFG_NAME_SIZE];
+    uint32_t flags;
+    HKEY found;
+    if (section == NULL)
+        return 0;
+    if (!LookupSection(section, &flags))
+        return 0;
+    if (flags == SECT_INI_ROUTED) {
+        char text[CFG_NAME_SIZE];
+        GetPrivateProfileStringA(section, key, "-1", text, sizeof(text), CFG_INI_FILE);
+        return strcmp(text, "-1") != 0;
+    }
+    if (!BuildKeyPath(path, sizeof(path), flags) || !AppendPath(path, sizeof(path), "\\") ||
+        !AppendPath(path, sizeof(path), section))
+        return 0;
+    if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
+        return 0;
+    if (RegOpenKeyA(SectionRoot(flags), path, &found) != ERROR_SUCCESS)
+        return 0;
+    RegCloseKey(found);
+    return 1;
+}
+
+/***********************************************************************
+ *      ZvsUtilGetRegBasePath
+ *
+ * Reads the registry base path, without "Software\" or a branch, from the suite's ini
+ * file, "Vorlo\Brontavix4" when it names none.
+ *
+ * PARAMS
+ *  out [O] At least 256 bytes.
+ *
+ * RETURNS
+ *  The length of the base path; 0 for a null buffer.
+ */
+DWORD WINAPI ZvsUtilGetRegBasePath(char *out)
+{
+    if (out == NULL)
+        return 0;
+    return ReadBasePath(out);
+}
+
+/***********************************************************************
+ *      ZvsUtilIsNT
+ *
+ * Tells the NT family from the 9x family. The first call asks the system; a failed
+ * query counts as the 9x family. The answer stays for the life of the process.
+ *
+ * RETURNS
+ *  1 on the NT family, 0 otherwise.
+ */
+WORD WINAPI ZvsUtilIsNT(void)
+{
+    if (!familyKnown) {
+        OSVERSIONINFOA version;
+        memset(&version, 0, sizeof(version));
+        version.dwOSVersionInfoSize = sizeof(version);
+        if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT)
+            familyIsNT = 1;
+        familyKnown = 1;
+    }
+    return (WORD)familyIsNT;
+}

@@ -1,0 +1,181 @@
+// Shared fixture of the configuration store tests.
+#include "config_fixture.h"
+
+#include <sddl.h>
+
+#include <ostream>
+
+namespace zvs {
+
+bool NtFamily()
+{
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// The ANSI registry calls convert a subkey path in a buffer of MAX_PATH characters, so
+// the tests open the store's longer paths through the wide calls.
+static LONG OpenKey(HKEY root, const std::string &path, REGSAM access, HKEY *key)
+{
+    std::wstring wide(path.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), (int)path.size() + 1, &wide[0], (int)wide.size());
+    if (length == 0)
+        return ERROR_INVALID_PARAMETER;
+    return RegOpenKeyExW(root, wide.c_str(), 0, access, key);
+}
+
+std::optional<std::string> RegDefault(HKEY root, const std::string &path)
+{
+    HKEY key;
+    if (OpenKey(root, path, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::vector<char> data(4096);
+    DWORD size = (DWORD)data.size(), type = 0;
+    LONG status = RegQueryValueExA(key, NULL, NULL, &type, (BYTE *)data.data(), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(data.data());
+}
+
+bool RegKeyExists(HKEY root, const std::string &path)
+{
+    HKEY key;
+    if (OpenKey(root, path, READ_CONTROL, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::string IniRead(const std::string &section, const std::string &key, const char *dflt)
+{
+    char text[1024];
+    GetPrivateProfileStringA(section.c_str(), key.c_str(), dflt, text, sizeof(text), kIni);
+    return text;
+}
+
+void SetBasePath(const char *base)
+{
+    WritePrivateProfileStringA("Registry", "Base_Path", base, kIni);
+}
+
+std::ostream &operator<<(std::ostream &os, const Ace &ace)
+{
+    return os << "{type " << (int)ace.type << ", flags 0x" << std::hex << (int)ace.flags << ", mask 0x" << ace.mask
+              << std::dec << ", " << ace.sid << "}";
+}
+
+std::vector<Ace> ReadDacl(HKEY root, const std::string &path, bool *ok)
+{
+    std::vector<Ace> aces;
+    if (ok)
+        *ok = false;
+    HKEY key;
+    if (OpenKey(root, path, READ_CONTROL, &key) != ERROR_SUCCESS)
+        return aces;
+    std::vector<BYTE> buffer(8192);
+    DWORD size = (DWORD)buffer.size();
+    LONG status = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, buffer.data(), &size);
+    RegCloseKey(key);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = NULL;
+    if (status != ERROR_SUCCESS || !GetSecurityDescriptorDacl(buffer.data(), &present, &dacl, &defaulted) ||
+        !present || dacl == NULL)
+        return aces;
+    for (DWORD i = 0; i < dacl->AceCount; i++) {
+        ACCESS_ALLOWED_ACE *ace;
+        if (!GetAce(dacl, i, (void **)&ace))
+            return aces;
+        char *text = NULL;
+        ConvertSidToStringSidA((PSID)&ace->SidStart, &text);
+        aces.push_back({ace->Header.AceType, ace->Header.AceFlags, ace->Mask, text ? text : "?"});
+        LocalFree(text);
+    }
+    if (ok)
+        *ok = true;
+    return aces;
+}
+
+std::vector<Ace> StoreDacl()
+{
+    return {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_ALL_ACCESS, "S-1-5-18"},
+            {ACCESS_ALLOWED_ACE_TYPE, 0, KEY_ALL_ACCESS, "S-1-5-32-544"},
+            {ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ | KEY_WRITE | DELETE, "S-1-5-11"}};
+}
+
+// Builds the access list from plain SIDs and ACEs: the string-form conversions of the
+// platform are not there for a 9x-family program.
+struct Grant {
+    SID_IDENTIFIER_AUTHORITY authority;
+    BYTE count;
+    DWORD rids[2];
+    DWORD mask;
+};
+
+static bool SetDacl(HKEY root, const std::string &path, const std::vector<Grant> &grants)
+{
+    DWORD aclBuffer[256];
+    PACL acl = (PACL)aclBuffer;
+    if (!InitializeAcl(acl, sizeof(aclBuffer), ACL_REVISION))
+        return false;
+    for (Grant grant : grants) {
+        PSID sid = NULL;
+        if (!AllocateAndInitializeSid(&grant.authority, grant.count, grant.rids[0], grant.rids[1], 0, 0, 0, 0, 0, 0,
+                                      &sid))
+            return false;
+        BOOL added = AddAccessAllowedAce(acl, ACL_REVISION, grant.mask, sid);
+        FreeSid(sid);
+        if (!added)
+            return false;
+    }
+    SECURITY_DESCRIPTOR descriptor;
+    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE))
+        return false;
+    HKEY key;
+    bool done = false;
+    // The owner may always change the access list, even of a key it locked itself out of.
+    if (RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
+        done = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    return done;
+}
+
+bool LockKey(HKEY root, const std::string &path, DWORD mask)
+{
+    return SetDacl(root, path, {{SECURITY_WORLD_SID_AUTHORITY, 1, {SECURITY_WORLD_RID, 0}, mask}});
+}
+
+void UnlockKey(HKEY root, const std::string &path)
+{
+    SetDacl(root, path,
+            {{SECURITY_NT_AUTHORITY, 2, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}, KEY_ALL_ACCESS},
+             {SECURITY_NT_AUTHORITY, 1, {SECURITY_LOCAL_SYSTEM_RID, 0}, KEY_ALL_ACCESS}});
+}
+
+void ConfigStore::SetUp()
+{
+    base_ = std::string("ZvsTest\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    Clean();
+    SetBasePath(base_.c_str());
+}
+
+void ConfigStore::TearDown()
+{
+    Clean();
+    SetBasePath(NULL);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\ZvsTest");  // only when no other test's tree is left
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\ZvsTest");
+}
+
+void ConfigStore::Clean()
+{
+    RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
+    RegDeleteTreeIfAny(HKEY_CURRENT_USER, Base());
+    for (const auto &entry : iniEntries_)
+        WritePrivateProfileStringA(entry.first.c_str(), entry.second ? entry.second->c_str() : NULL, NULL, kIni);
+}
+
+}  // namespace zvs

@@ -1,0 +1,81 @@
+// Shared fixture of the configuration store tests. Each test points "Base_Path" of the
+// suite's ini file at a registry base of its own and removes that tree, and the ini
+// entries it uses, before and after; every test program touching them shares the
+// CTest lock "profile-store".
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "zvsutil.h"
+
+namespace zvs {
+
+inline const char *kIni = "zvorn4.ini";
+
+// True when this program runs as an NT-family program (the *_9x.exe build of the same
+// sources runs as a Windows 98 program).
+bool NtFamily();
+
+// The default value of a key, or nothing when the key or value is missing.
+std::optional<std::string> RegDefault(HKEY root, const std::string &path);
+bool RegKeyExists(HKEY root, const std::string &path);
+std::string IniRead(const std::string &section, const std::string &key, const char *dflt = "<none>");
+void SetBasePath(const char *base);  // NULL removes the entry
+
+// One entry of a key's access list, as read back with RegGetKeySecurity.
+struct Ace {
+    BYTE type;
+    BYTE flags;
+    DWORD mask;
+    std::string sid;
+    bool operator==(const Ace &o) const
+    {
+        return type == o.type && flags == o.flags && mask == o.mask && sid == o.sid;
+    }
+};
+std::ostream &operator<<(std::ostream &os, const Ace &ace);
+// The access list of a key; empty with `ok` false when it cannot be read.
+std::vector<Ace> ReadDacl(HKEY root, const std::string &path, bool *ok = nullptr);
+// The access list that the store gives keys on the NT family.
+std::vector<Ace> StoreDacl();
+// Replaces a key's access list with one granting only `mask` to Everyone.
+bool LockKey(HKEY root, const std::string &path, DWORD mask);
+// Gives a locked key full access for the administrators again, so it can be removed.
+void UnlockKey(HKEY root, const std::string &path);
+
+class ConfigStore : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void Clean();
+
+    // Paths below the test's own base: "Software\ZvsTest\<test>\<branch>[\section[\key]]".
+    std::string Base() const { return "Software\\" + base_; }
+    std::string Branch(const char *branch) const { return Base() + "\\" + branch; }
+    std::string Entry(const char *branch, const std::string &section, const std::string &key) const
+    {
+        return Branch(branch) + "\\" + section + "\\" + key;
+    }
+    // True when the "Missing Section" record of `name` is there.
+    bool Recorded(const std::string &name) const
+    {
+        return RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", name)) == std::string("1");
+    }
+    // An ini entry this test owns (a null key: the whole section); removed before and after.
+    void OwnIni(const std::string &section, const char *key = nullptr)
+    {
+        iniEntries_.push_back({section, key ? std::optional<std::string>(key) : std::nullopt});
+        WritePrivateProfileStringA(section.c_str(), key, NULL, kIni);
+    }
+
+    std::string base_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> iniEntries_;
+};
+
+}  // namespace zvs

@@ -1,0 +1,153 @@
+// The local ini file: its path from the routed "Root Directory" setting, the bounded
+// reads, and no routing for its section names.
+#include "config_fixture.h"
+
+#include "import_patch.h"
+
+namespace zvs {
+namespace {
+
+// The file names the library hands to the profile service, other than the suite's own.
+std::vector<std::string> g_files;
+decltype(&GetPrivateProfileStringA) g_realGetString;
+decltype(&GetPrivateProfileIntA) g_realGetInt;
+
+DWORD WINAPI RecordingGetString(LPCSTR section, LPCSTR key, LPCSTR dflt, LPSTR out, DWORD size, LPCSTR file)
+{
+    if (lstrcmpiA(file, kIni) != 0)
+        g_files.push_back(file);
+    return g_realGetString(section, key, dflt, out, size, file);
+}
+
+UINT WINAPI RecordingGetInt(LPCSTR section, LPCSTR key, INT dflt, LPCSTR file)
+{
+    g_files.push_back(file);
+    return g_realGetInt(section, key, dflt, file);
+}
+
+class LocalProfile : public ConfigStore {
+protected:
+    void SetRootDirectory(const std::string &dir)
+    {
+        ASSERT_EQ(ZvsUtilWrtProfileString("Common", "Root Directory", dir.c_str()), UTIL_OK);
+    }
+    // A folder with a zvlocal.ini of the given text.
+    std::string LocalFolder(const std::string &text)
+    {
+        std::string dir = FreshDir(std::string("local-") + base_.substr(base_.find('\\') + 1));
+        WriteFileText(dir + "\\zvlocal.ini", text);
+        return dir;
+    }
+};
+
+TEST_F(LocalProfile, ThePathIsTheRootDirectoryAndZvlocalIni)
+{
+    g_files.clear();
+    ImportPatch strings("KERNEL32.dll", "GetPrivateProfileStringA", (void *)RecordingGetString);
+    ImportPatch numbers("KERNEL32.dll", "GetPrivateProfileIntA", (void *)RecordingGetInt);
+    ASSERT_TRUE(strings.ok());
+    ASSERT_TRUE(numbers.ok());
+    g_realGetString = (decltype(g_realGetString))strings.original();
+    g_realGetInt = (decltype(g_realGetInt))numbers.original();
+    const struct {
+        const char *directory;  // nullptr: no "Root Directory" entry
+        const char *path;
+    } kCases[] = {
+        {nullptr, "\\zvorn4\\zvlocal.ini"},
+        {"C:\\Suite", "C:\\Suite\\zvlocal.ini"},
+        {"C:\\Suite\\", "C:\\Suite\\\\zvlocal.ini"},
+        {"", "\\zvlocal.ini"},
+    };
+    char out[64];
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.directory ? c.directory : "(no entry)");
+        if (c.directory)
+            SetRootDirectory(c.directory);
+        else
+            ZvsUtilDeleteProfileKey("Common", "Root Directory");
+        g_files.clear();
+        ZvsUtilReadLocalProfileString("Sect", "Key", out, sizeof(out), "d");
+        ZvsUtilReadLocalProfileInt("Sect", "Key", 1);
+        EXPECT_EQ(g_files, std::vector<std::string>({c.path, c.path}));
+    }
+}
+
+TEST_F(LocalProfile, ReadsHonourTheCallersSize)
+{
+    SetRootDirectory(LocalFolder("[Device]\r\nName=abcdef\r\nCount=42\r\n[Other]\r\nName=x\r\n"));
+    char out[16];
+    const struct {
+        WORD size;
+        const char *text;
+        DWORD result;
+    } kCases[] = {{4, "abc", 3}, {7, "abcdef", 6}, {16, "abcdef", 6}, {1, "", 0}};
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.size);
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadLocalProfileString("Device", "Name", out, c.size, "dflt"), c.result);
+        EXPECT_STREQ(out, c.text);
+        if (c.size < sizeof(out)) {
+            EXPECT_EQ(out[c.size], '#');
+        }
+    }
+    memset(out, '#', sizeof(out));
+    EXPECT_EQ(ZvsUtilReadLocalProfileString("Device", "Missing", out, sizeof(out), "dflt"), 4u);
+    EXPECT_STREQ(out, "dflt");
+    EXPECT_EQ(ZvsUtilReadLocalProfileInt("Device", "Count", 0), 42u);
+    EXPECT_EQ(ZvsUtilReadLocalProfileInt("Device", "Missing", 0xFFFF), 65535u);
+    EXPECT_EQ(ZvsUtilReadLocalProfileInt("Nowhere", "Count", 7), 7u);
+}
+
+TEST_F(LocalProfile, SectionNamesAreNotRouted)
+{
+    SetRootDirectory(LocalFolder("[Device]\r\nName=local\r\n[Devices]\r\nName=unlisted\r\n"));
+    // The routed store holds another text under the same names.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Name", "routed"), UTIL_OK);
+    char out[64];
+    EXPECT_EQ(ZvsUtilReadLocalProfileString("Device", "Name", out, sizeof(out), "d"), 5u);
+    EXPECT_STREQ(out, "local");
+    EXPECT_EQ(ZvsUtilReadLocalProfileString("Devices", "Name", out, sizeof(out), "d"), 8u);
+    EXPECT_STREQ(out, "unlisted");
+    EXPECT_EQ(ZvsUtilReadLocalProfileInt("Devices", "Name", 3), 0u);
+    // No "Missing Section" record for any name: the key was never even created.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Missing Section"));
+}
+
+TEST_F(LocalProfile, RootDirectoriesTooLongForThePathAreRefused)
+{
+    // "." components resolve to the folder itself, so a directory of any length names
+    // the same file; the path holds the directory and "\zvlocal.ini" in 255 characters.
+    std::string folder = LocalFolder("[S]\r\nK=found\r\nN=5\r\n");
+    auto padded = [&](size_t length) {
+        std::string dir = folder;
+        while (dir.size() + 2 <= length)
+            dir += "\\.";
+        if (dir.size() < length)
+            dir.insert(folder.size(), "\\");  // a doubled backslash resolves the same way
+        return dir;
+    };
+    char out[64];
+    for (size_t length : {243u, 244u, 300u}) {
+        SCOPED_TRACE(length);
+        std::string dir = padded(length);
+        ASSERT_EQ(dir.size(), length);
+        SetRootDirectory(dir);
+        memset(out, '#', sizeof(out));
+        if (length <= 243) {
+            EXPECT_EQ(ZvsUtilReadLocalProfileString("S", "K", out, sizeof(out), "dflt"), 5u);
+            EXPECT_STREQ(out, "found");
+            EXPECT_EQ(ZvsUtilReadLocalProfileInt("S", "N", 9), 5u);
+        } else {
+            EXPECT_EQ(ZvsUtilReadLocalProfileString("S", "K", out, sizeof(out), "dflt"), 4u);
+            EXPECT_STREQ(out, "dflt");
+            EXPECT_EQ(ZvsUtilReadLocalProfileString("S", "K", out, 3, "dflt"), 2u);
+            EXPECT_STREQ(out, "df");
+            EXPECT_EQ(ZvsUtilReadLocalProfileInt("S", "N", 9), 9u);
+        }
+    }
+    EXPECT_EQ(ZvsUtilReadLocalProfileString(NULL, "K", out, sizeof(out), "dflt"), 4u);
+    EXPECT_EQ(ZvsUtilReadLocalProfileInt(NULL, "N", 9), 9u);
+}
+
+}  // namespace
+}  // namespace zvs

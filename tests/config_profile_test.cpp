@@ -1,0 +1,356 @@
+// Profile reads and writes on both storages: texts and their bounds, deletes, numbers,
+// the existence test and the platform test.
+#include "config_fixture.h"
+
+#include <cstring>
+
+#include "import_patch.h"
+
+namespace zvs {
+namespace {
+
+class Profile : public ConfigStore {
+protected:
+    // A text stored straight into the registry, as another program of the suite might.
+    void StoreRaw(const std::string &section, const std::string &key, const std::string &text)
+    {
+        RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", section, key), "", text);
+    }
+};
+
+TEST_F(Profile, MissingEntriesGiveTheDefaultAndItsLength)
+{
+    OwnIni("Public", "ZvsTest.Missing");
+    char out[512];
+    for (const char *section : {"Device", "Window Placement/Main", "setup", "Public"}) {
+        SCOPED_TRACE(section);
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadProfileStr(section, "ZvsTest.Missing", out, 10, "the default"), 11u);
+        EXPECT_STREQ(out, "the default");
+        EXPECT_EQ(ZvsUtilReadProfileStr(section, "ZvsTest.Missing", out, 10, ""), 0u);
+        EXPECT_STREQ(out, "");
+    }
+}
+
+TEST_F(Profile, RegistryTextIsCopiedWithinLen)
+{
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "abc"), UTIL_OK);
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Interval")), std::string("abc"));
+    char out[700];
+    memset(out, '#', sizeof(out));
+    EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, 10, "dflt"), 3u);
+    EXPECT_STREQ(out, "abc");
+    for (int i = 3; i < 10; i++)
+        EXPECT_EQ(out[i], '\0') << i;
+    EXPECT_EQ(out[10], '#');
+
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Six", "abcdef"), UTIL_OK);
+    const struct {
+        WORD len;
+        const char *text;
+        DWORD result;
+    } kCases[] = {
+        {0, nullptr, 0},  // nothing is written at all
+        {1, "", 0},       {2, "a", 1},         {5, "abcd", 4},
+        {6, "abcde", 5},  {7, "abcdef", 6},    {600, "abcdef", 6},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.len);
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Six", out, c.len, "dflt"), c.result);
+        if (c.text)
+            EXPECT_STREQ(out, c.text);
+        else
+            EXPECT_EQ(out[0], '#');
+        for (size_t i = strlen(out); c.text && i < c.len; i++)
+            ASSERT_EQ(out[i], '\0') << i;
+        EXPECT_EQ(out[c.len], '#') << "byte past len";
+    }
+}
+
+TEST_F(Profile, RegistryTextsUpTo511CharactersAreRead)
+{
+    char out[700];
+    for (size_t length : {255u, 256u, 511u, 512u, 600u}) {
+        SCOPED_TRACE(length);
+        std::string text(length, 't');
+        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Long", text.c_str()), UTIL_OK);
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Long")), text);
+        memset(out, '#', sizeof(out));
+        DWORD got = ZvsUtilReadProfileStr("Device", "Long", out, sizeof(out), "dflt");
+        if (length <= 511) {
+            EXPECT_EQ(got, length);
+            EXPECT_EQ(out, text);
+        } else {
+            EXPECT_EQ(got, 4u);
+            EXPECT_STREQ(out, "dflt");
+        }
+    }
+}
+
+TEST_F(Profile, IniTextsKeepTheir256ByteBound)
+{
+    OwnIni("Public", "ZvsTest.Hundred");
+    OwnIni("Public", "ZvsTest.Long");
+    std::string hundred(100, 'h');
+    ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Hundred", hundred.c_str()), UTIL_OK);
+    EXPECT_EQ(IniRead("Public", "ZvsTest.Hundred"), hundred);
+    char out[400];
+    memset(out, '#', sizeof(out));
+    // `len` does not bound the ini path: the caller's buffer holds 256 bytes.
+    EXPECT_EQ(ZvsUtilReadProfileStr("Public", "ZvsTest.Hundred", out, 10, "dflt"), 100u);
+    EXPECT_EQ(out, hundred);
+
+    ASSERT_TRUE(WritePrivateProfileStringA("Public", "ZvsTest.Long", std::string(300, 'l').c_str(), kIni));
+    memset(out, '#', sizeof(out));
+    EXPECT_EQ(ZvsUtilReadProfileStr("Public", "ZvsTest.Long", out, 10, "dflt"), 255u);
+    EXPECT_EQ(out, std::string(255, 'l'));
+    EXPECT_EQ(out[256], '#');
+}
+
+TEST_F(Profile, DeletingTwiceFailsTheSecondTimeOnTheRegistry)
+{
+    char out[64];
+    ASSERT_EQ(ZvsUtilWrtProfileString("Session", "Token", "t"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Session", "Token"), UTIL_OK);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Entry("Shared", "Session", "Token")));
+    EXPECT_EQ(ZvsUtilReadProfileStr("Session", "Token", out, sizeof(out), "gone"), 4u);
+    EXPECT_STREQ(out, "gone");
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Session", "Token"), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilWrtProfileString("Session", "Token", NULL), UTIL_ERR_SYSTEM);
+
+    // A delete in a section never written fails but leaves the empty section key.
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Object API", "Never"), UTIL_ERR_SYSTEM);
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Server") + "\\Object API"));
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Object API", NULL), 1);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Object API", "Never"), 0);
+}
+
+TEST_F(Profile, DeletingOnTheIniPathSucceedsAsTheProfileServiceDoes)
+{
+    OwnIni("Public", "ZvsTest.Del");
+    ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Del", "x"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Public", "ZvsTest.Del"), UTIL_OK);
+    EXPECT_EQ(IniRead("Public", "ZvsTest.Del"), "<none>");
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Public", "ZvsTest.Del"), UTIL_OK);
+}
+
+TEST_F(Profile, NumbersRoundTripAndParseLikeDecimalText)
+{
+    OwnIni("Public", "ZvsTest.Number");
+    for (const char *section : {"Timeouts", "Public"}) {
+        SCOPED_TRACE(section);
+        ASSERT_EQ(ZvsUtilWrtProfileInt(section, "ZvsTest.Number", 0xFFFF), UTIL_OK);
+        char out[64];
+        ZvsUtilReadProfileStr(section, "ZvsTest.Number", out, sizeof(out), "");
+        EXPECT_STREQ(out, "65535");
+        EXPECT_EQ(ZvsUtilReadProfileInt(section, "ZvsTest.Number", 1), 65535);
+        ASSERT_EQ(ZvsUtilWrtProfileInt(section, "ZvsTest.Number", 0), UTIL_OK);
+        EXPECT_EQ(ZvsUtilReadProfileInt(section, "ZvsTest.Number", 1), 0);
+        // A missing entry gives the default as an unsigned 16-bit number, never -1.
+        EXPECT_EQ(ZvsUtilReadProfileInt(section, "ZvsTest.Missing", 0xFFFF), 65535);
+        EXPECT_EQ(ZvsUtilReadProfileInt(section, "ZvsTest.Missing", 0), 0);
+
+        const struct {
+            const char *text;
+            LONG value;
+        } kTexts[] = {
+            {"-12abc", -12},
+            {"abc", 0},
+            {"", 0},
+            {"-", 0},
+            {"+42", 42},
+            {" \t\v\f7x", 7},
+            {"1 2", 1},
+            {"--5", 0},
+            {"2147483647", 2147483647},
+            {"2147483648", (LONG)0x80000000u},
+            {"4294967295", -1},
+            {"4294967296", 0},
+            {"4294967297", 1},
+            {"-4294967297", -1},
+            {"0000000000000000000000000000012", 12},
+        };
+        for (const auto &t : kTexts) {
+            SCOPED_TRACE(t.text);
+            ASSERT_EQ(ZvsUtilWrtProfileString(section, "ZvsTest.Number", t.text), UTIL_OK);
+            EXPECT_EQ(ZvsUtilReadProfileInt(section, "ZvsTest.Number", 77), t.value);
+        }
+    }
+}
+
+TEST_F(Profile, LongDigitRunsWrapModulo2To32)
+{
+    // 10^20 = 0x56BC75E2D63100000, of which the low 32 bits are 0x63100000.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Timeouts", "Wrap", "100000000000000000000"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilReadProfileInt("Timeouts", "Wrap", 0), (LONG)0x63100000);
+    // 255 digits fill the whole text buffer of the number read.
+    std::string nines(255, '9');
+    ASSERT_EQ(ZvsUtilWrtProfileString("Timeouts", "Wrap", nines.c_str()), UTIL_OK);
+    uint32_t expected = 0;
+    for (size_t i = 0; i < nines.size(); i++)
+        expected = expected * 10u + 9u;
+    EXPECT_EQ(ZvsUtilReadProfileInt("Timeouts", "Wrap", 0), (LONG)expected);
+    // Line ends count as white space too; the ini file could not hold them.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Timeouts", "Wrap", "\r\n -8"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilReadProfileInt("Timeouts", "Wrap", 0), -8);
+}
+
+TEST_F(Profile, ExistenceOnTheIniPathTreatsMinusOneAsAbsent)
+{
+    OwnIni("Public", "ZvsTest.Exists");
+    OwnIni("Public/ZvsTest");
+    OwnIni("Public/ZvsTestEmpty");
+    const struct {
+        const char *text;  // nullptr: no entry
+        WORD present;
+    } kCases[] = {{nullptr, 0}, {"-1", 0}, {"x", 1}, {"-10", 1}, {"", 1},
+                  {"-1 ", 0}};  // the profile service trims the blank
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.text ? c.text : "(no entry)");
+        WritePrivateProfileStringA("Public", "ZvsTest.Exists", c.text, kIni);
+        EXPECT_EQ(ZvsUtilProfileKeyExist("Public", "ZvsTest.Exists"), c.present);
+    }
+    // A null key lists the section's entries: present when it holds at least one.
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Public/ZvsTest", NULL), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("Public/ZvsTest", "One", "1", kIni));
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Public/ZvsTest", NULL), 1);
+    // A section left without entries: the profile service gives the default then, so
+    // it counts as absent like a missing one.
+    WritePrivateProfileStringA("Public/ZvsTestEmpty", "Gone", "x", kIni);
+    WritePrivateProfileStringA("Public/ZvsTestEmpty", "Gone", NULL, kIni);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Public/ZvsTestEmpty", NULL), 0);
+}
+
+TEST_F(Profile, ExistenceOnTheRegistryPathTestsTheKeyAlone)
+{
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Storage Manager", NULL), 0);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Storage Manager", "Volume"), 0);
+    // An empty section key counts as present.
+    RegSetString(HKEY_LOCAL_MACHINE, Branch("Server") + "\\Storage Manager", "Other", "v");
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Storage Manager", NULL), 1);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Storage Manager", "Volume"), 0);
+    // An entry key without a value counts as present too.
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (Branch("Server") + "\\Storage Manager\\Volume").c_str(), &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Storage Manager", "Volume"), 1);
+    // The platform reads a key without a default value as an empty text, so it is found.
+    char out[64];
+    EXPECT_EQ(ZvsUtilReadProfileStr("Storage Manager", "Volume", out, sizeof(out), "none"), 0u);
+    EXPECT_STREQ(out, "");
+    // The per-user root for the per-user rows.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Monitor Position", "X", "1"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Monitor Position", "X"), 1);
+    EXPECT_TRUE(RegKeyExists(HKEY_CURRENT_USER, Entry("Shared", "Monitor Position", "X")));
+}
+
+TEST_F(Profile, ATextStoredByAnotherProgramIsRead)
+{
+    StoreRaw("Common", "Root Directory", "C:\\Suite");
+    char out[64];
+    EXPECT_EQ(ZvsUtilReadProfileStr("Common", "Root Directory", out, sizeof(out), "x"), 8u);
+    EXPECT_STREQ(out, "C:\\Suite");
+}
+
+std::string ProgramPath()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
+    return std::string(path, length);
+}
+
+TEST(PlatformTest, TheAnswerMatchesTheFamilyAndNeverChanges)
+{
+    // The *_9x.exe build must really run as a 9x-family program, or half of these
+    // tests would check nothing.
+    bool nineX = ProgramPath().find("_9x.exe") != std::string::npos;
+    EXPECT_EQ(NtFamily(), !nineX);
+    WORD first = ZvsUtilIsNT();
+    EXPECT_EQ(first, NtFamily() ? 1 : 0);
+    for (int i = 0; i < 100; i++)
+        ASSERT_EQ(ZvsUtilIsNT(), first);
+}
+
+}  // namespace
+}  // namespace zvs
+
+namespace zvs {
+namespace {
+
+TEST(ConfigExports, TheElevenOperationsAreExportedByNameAndOrdinal)
+{
+    HMODULE module = GetModuleHandleA("zvsutil.dll");
+    const struct {
+        const char *name;
+        WORD ordinal;
+    } kExports[] = {
+        {"ZvsUtilReadProfileStr", 440},         {"ZvsUtilWrtProfileString", 450},
+        {"ZvsUtilReadProfileInt", 460},         {"ZvsUtilWrtProfileInt", 470},
+        {"ZvsUtilDeleteProfileKey", 480},       {"ZvsUtilProfileKeyExist", 490},
+        {"ZvsUtilGetRegBasePath", 500},         {"ZvsUtilReadLocalProfileString", 510},
+        {"ZvsUtilReadLocalProfileInt", 520},    {"ZvsUtilIsNT", 550},
+        {"ZvsUtilZvFixAllRegKeys", 560},
+    };
+    for (const auto &e : kExports) {
+        SCOPED_TRACE(e.name);
+        FARPROC byName = GetProcAddress(module, e.name);
+        ASSERT_NE(byName, nullptr);
+        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)), byName);
+    }
+}
+
+// Platform calls made to fail once they are reached, to see each failure reported.
+BOOL WINAPI FailingWriteProfile(LPCSTR, LPCSTR, LPCSTR, LPCSTR)
+{
+    return FALSE;
+}
+LONG WINAPI FailingCreateKey(HKEY, LPCSTR, PHKEY)
+{
+    return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI FailingSetValue(HKEY, LPCSTR, DWORD, LPCSTR, DWORD)
+{
+    return ERROR_ACCESS_DENIED;
+}
+LONG WINAPI FailingDeleteKey(HKEY, LPCSTR)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+TEST_F(Profile, FailedPlatformCallsAreReportedAndCreatedKeysStay)
+{
+    OwnIni("Public", "ZvsTest.Fail");
+    {
+        ImportPatch patch("KERNEL32.dll", "WritePrivateProfileStringA", (void *)FailingWriteProfile);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Fail", "x"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey("Public", "ZvsTest.Fail"), UTIL_ERR_SYSTEM);
+    }
+    {
+        ImportPatch patch("ADVAPI32.dll", "RegCreateKeyA", (void *)FailingCreateKey);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
+    }
+    {
+        ImportPatch patch("ADVAPI32.dll", "RegSetValueA", (void *)FailingSetValue);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilWrtProfileInt("Device", "K", 5), UTIL_ERR_SYSTEM);
+        EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Device"));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "K")));
+    }
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_OK);
+    {
+        ImportPatch patch("ADVAPI32.dll", "RegDeleteKeyA", (void *)FailingDeleteKey);
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
+    }
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "K")), std::string("x"));
+}
+
+}  // namespace
+}  // namespace zvs

@@ -1,0 +1,303 @@
+// Section routing and registry paths: every row of the routing table, unlisted names and
+// their "Missing Section" record, the base path and the bounds of the path buffers.
+#include "config_fixture.h"
+
+#include <functional>
+
+namespace zvs {
+namespace {
+
+enum Place { INI, MACHINE_SHARED, MACHINE_SERVER, USER_SHARED };
+
+struct RouteCase {
+    const char *section;
+    Place place;
+    bool recorded;  // an unlisted name leaves its "Missing Section" record
+};
+
+const RouteCase kRoutes[] = {
+    {"Common", MACHINE_SHARED, false},
+    {"Window Placement", USER_SHARED, false},
+    {"setup", MACHINE_SERVER, false},
+    {"Monitor Position", USER_SHARED, false},
+    {"Brontavix Network Services", MACHINE_SERVER, false},
+    {"Storage Manager", MACHINE_SERVER, false},
+    {"SERVER-SERVICE", MACHINE_SERVER, false},
+    {"Device", MACHINE_SHARED, false},
+    {"Timeouts", MACHINE_SHARED, false},
+    {"Debug Log", MACHINE_SHARED, false},
+    {"PC-NED", MACHINE_SERVER, false},
+    {"Object API", MACHINE_SERVER, false},
+    {"Request Processing Subsystem", MACHINE_SERVER, false},
+    {"Session", MACHINE_SHARED, false},
+    {"Public", INI, false},
+    {"Missing Section", MACHINE_SHARED, false},
+    // Heads: split at the first "/", the tail kept in the stored name; A-Z fold.
+    {"Window Placement/Main", USER_SHARED, false},
+    {"window placement", USER_SHARED, false},
+    {"Debug Log/Monitor", MACHINE_SHARED, false},
+    {"Debug Log/a/b", MACHINE_SHARED, false},
+    {"PUBLIC/Extra", INI, false},
+    {"SETUP", MACHINE_SERVER, false},
+    {"server-service", MACHINE_SERVER, false},
+    {"Common/", MACHINE_SHARED, false},
+    // Unlisted: heads must be equal, not merely begin alike; nothing else folds.
+    {"Devices", MACHINE_SHARED, true},
+    {"Dev", MACHINE_SHARED, true},
+    {"/Device", MACHINE_SHARED, true},
+    {"Device ", MACHINE_SHARED, true},
+    {"Window Placement%s", MACHINE_SHARED, true},
+    {"Pub\xCClic", MACHINE_SHARED, true},
+};
+
+class Routing : public ConfigStore {
+protected:
+    // The entry's text where `place` keeps it, or nothing.
+    std::optional<std::string> StoredAt(Place place, const std::string &section, const std::string &key)
+    {
+        switch (place) {
+        case INI: {
+            std::string text = IniRead(section, key);
+            return text == "<none>" ? std::nullopt : std::optional<std::string>(text);
+        }
+        case MACHINE_SHARED: return RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", section, key));
+        case MACHINE_SERVER: return RegDefault(HKEY_LOCAL_MACHINE, Entry("Server", section, key));
+        case USER_SHARED: return RegDefault(HKEY_CURRENT_USER, Entry("Shared", section, key));
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(Routing, EveryRowAndHeadGoesToItsStorage)
+{
+    for (const RouteCase &row : kRoutes) {
+        SCOPED_TRACE(row.section);
+        OwnIni(row.section, "ZvsTest.Probe");
+        ASSERT_EQ(ZvsUtilWrtProfileString(row.section, "ZvsTest.Probe", row.section), UTIL_OK);
+        for (Place place : {INI, MACHINE_SHARED, MACHINE_SERVER, USER_SHARED}) {
+            SCOPED_TRACE(place);
+            if (place == row.place)
+                EXPECT_EQ(StoredAt(place, row.section, "ZvsTest.Probe"), std::string(row.section));
+            else
+                EXPECT_EQ(StoredAt(place, row.section, "ZvsTest.Probe"), std::nullopt);
+        }
+        EXPECT_EQ(Recorded(row.section), row.recorded);
+    }
+    // "Missing Section" holds the records of the unlisted names and the probe, nothing else.
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Branch("Shared").append("\\Missing Section").c_str(), 0, KEY_READ,
+                            &key),
+              ERROR_SUCCESS);
+    DWORD subkeys = 0;
+    RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+    RegCloseKey(key);
+    size_t unlisted = 0;
+    for (const RouteCase &row : kRoutes)
+        unlisted += row.recorded;
+    EXPECT_EQ(subkeys, unlisted + 1);
+}
+
+TEST_F(Routing, EveryOperationOnAnUnlistedSectionRecordsItFirst)
+{
+    char out[512];
+    const struct {
+        const char *label;
+        std::function<void(const char *)> run;
+    } kOperations[] = {
+        {"read text", [&](const char *s) { ZvsUtilReadProfileStr(s, "k", out, sizeof(out), "d"); }},
+        {"read number", [](const char *s) { ZvsUtilReadProfileInt(s, "k", 7); }},
+        {"write text", [](const char *s) { ZvsUtilWrtProfileString(s, "k", "v"); }},
+        {"write number", [](const char *s) { ZvsUtilWrtProfileInt(s, "k", 7); }},
+        {"delete", [](const char *s) { ZvsUtilDeleteProfileKey(s, "k"); }},
+        {"exists entry", [](const char *s) { ZvsUtilProfileKeyExist(s, "k"); }},
+        {"exists section", [](const char *s) { ZvsUtilProfileKeyExist(s, NULL); }},
+    };
+    for (const auto &op : kOperations) {
+        SCOPED_TRACE(op.label);
+        std::string section = std::string("Unlisted ") + op.label;
+        ASSERT_FALSE(Recorded(section));
+        op.run(section.c_str());
+        EXPECT_TRUE(Recorded(section));
+    }
+    // Reads and existence tests create nothing but the record.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Unlisted read text"));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Unlisted exists section"));
+    // The record is written again by every operation, even after it was removed.
+    RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", "Unlisted read text"));
+    ZvsUtilReadProfileStr("Unlisted read text", "k", out, sizeof(out), "d");
+    EXPECT_TRUE(Recorded("Unlisted read text"));
+}
+
+TEST_F(Routing, ReadsAndExistenceTestsOfListedSectionsCreateNoKeys)
+{
+    char out[512];
+    EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, sizeof(out), "dflt"), 4u);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("setup", NULL), 0);
+    EXPECT_EQ(ZvsUtilReadProfileInt("Window Placement/Main", "x", 3), 3);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, Base()));
+}
+
+class BasePath : public ConfigStore {
+protected:
+    void TearDown() override
+    {
+        // The default base is shared with the suite; remove only what this test made.
+        RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup\\ZvsTest.BasePath");
+        for (const char *path : {"Software\\Vorlo\\Brontavix4\\Server\\setup", "Software\\Vorlo\\Brontavix4\\Server",
+                                 "Software\\Vorlo\\Brontavix4", "Software\\Vorlo"})
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);  // only when empty
+        ConfigStore::TearDown();
+    }
+};
+
+TEST_F(BasePath, DefaultWhenTheIniFileNamesNone)
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    std::string ini = std::string(windows) + "\\zvorn4.ini";
+    std::string aside = ini + ".zvstest";
+    for (bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "no Base_Path entry" : "no zvorn4.ini at all");
+        SetBasePath(NULL);
+        if (!withFile) {
+            ASSERT_TRUE(MoveFileExA(ini.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING));
+        }
+        char out[300];
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilGetRegBasePath(out), 16u);
+        EXPECT_STREQ(out, "Vorlo\\Brontavix4");
+        bool wasThere = RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup");
+        EXPECT_EQ(ZvsUtilWrtProfileString("setup", "ZvsTest.BasePath", "d"), UTIL_OK);
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup\\ZvsTest.BasePath"),
+                  std::string("d"));
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup\\ZvsTest.BasePath");
+        if (!wasThere)
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup");
+        if (!withFile) {
+            ASSERT_TRUE(MoveFileExA(aside.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING));
+        }
+    }
+}
+
+TEST_F(BasePath, AnEditedBasePathTakesEffectWithTheNextCall)
+{
+    std::string first = base_ + "\\First", second = base_ + "\\Second";
+    char out[300];
+    SetBasePath(first.c_str());
+    ASSERT_EQ(ZvsUtilWrtProfileString("Common", "Key", "one"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilGetRegBasePath(out), first.size());
+    EXPECT_EQ(out, first);
+
+    SetBasePath(second.c_str());
+    EXPECT_EQ(ZvsUtilGetRegBasePath(out), second.size());
+    EXPECT_EQ(out, second);
+    EXPECT_EQ(ZvsUtilReadProfileStr("Common", "Key", out, sizeof(out), "none"), 4u);
+    ASSERT_EQ(ZvsUtilWrtProfileString("Common", "Key", "two"), UTIL_OK);
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, "Software\\" + first + "\\Shared\\Common\\Key"), std::string("one"));
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, "Software\\" + second + "\\Shared\\Common\\Key"), std::string("two"));
+    SetBasePath(first.c_str());
+    EXPECT_EQ(ZvsUtilReadProfileStr("Common", "Key", out, sizeof(out), "none"), 3u);
+    EXPECT_STREQ(out, "one");
+}
+
+// A base path of exactly `length` characters below the test's own base, made of
+// components short enough for the registry.
+std::string LongBase(const std::string &start, size_t length)
+{
+    std::string base = start;
+    while (base.size() < length) {
+        base += "\\";
+        base += std::string(std::min<size_t>(40, length - base.size()), 'b');
+    }
+    if (base.back() == '\\')
+        base.back() = 'c';
+    return base;
+}
+
+TEST_F(BasePath, TooLongForTheKeyPathIsRefusedNotCut)
+{
+    // "Software\" and "\Shared" around the base path fill 259 characters at 243.
+    std::string fits = LongBase(base_ + "\\F", 243), tooLong = LongBase(base_ + "\\T", 244);
+    ASSERT_EQ(fits.size(), 243u);
+    ASSERT_EQ(tooLong.size(), 244u);
+    char out[300];
+
+    SetBasePath(fits.c_str());
+    EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "fits"), UTIL_OK);
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, "Software\\" + fits + "\\Shared\\Device\\K"), std::string("fits"));
+    EXPECT_EQ(ZvsUtilReadProfileStr("Device", "K", out, sizeof(out), "dflt"), 4u);
+    EXPECT_STREQ(out, "fits");
+
+    SetBasePath(tooLong.c_str());
+    EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "cut"), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilReadProfileStr("Device", "K", out, sizeof(out), "dflt"), 4u);
+    EXPECT_STREQ(out, "dflt");
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Device", NULL), 0);
+    // Nothing was written below a cut path either.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "Software\\" + tooLong));
+    // The base path itself is still given as it stands.
+    EXPECT_EQ(ZvsUtilGetRegBasePath(out), 244u);
+    EXPECT_EQ(out, tooLong);
+}
+
+TEST_F(BasePath, ExistenceTestPathsOverTheBufferAreRefused)
+{
+    // "Software\<base>\Shared\Device\" followed by the key, 255 characters at most in all.
+    std::string prefix = "Software\\" + base_ + "\\Shared\\Device\\";
+    std::string fits(255 - prefix.size(), 'k'), tooLong(256 - prefix.size(), 'k');
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", fits.c_str(), "x"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", tooLong.c_str(), "x"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Device", fits.c_str()), 1);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Device", tooLong.c_str()), 0);
+    // A cut path would have named the shorter key, which exists.
+    ASSERT_EQ(tooLong.substr(0, fits.size()), fits);
+}
+
+TEST_F(Routing, SectionHeadsOf256CharactersOrMoreAreRefused)
+{
+    char out[600];
+    for (const std::string &name : {std::string(256, 'h'), std::string(256, 'h') + "/tail", std::string(300, 'h')}) {
+        SCOPED_TRACE(name.size());
+        EXPECT_EQ(ZvsUtilReadProfileStr(name.c_str(), "k", out, sizeof(out), "dflt"), 4u);
+        EXPECT_STREQ(out, "dflt");
+        EXPECT_EQ(ZvsUtilReadProfileInt(name.c_str(), "k", 9), 9);
+        EXPECT_EQ(ZvsUtilWrtProfileString(name.c_str(), "k", "v"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilWrtProfileInt(name.c_str(), "k", 1), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey(name.c_str(), "k"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilProfileKeyExist(name.c_str(), NULL), 0);
+    }
+    // Nothing was recorded or created for them.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
+    // A head of 255 characters still routes, here as an unlisted name.
+    std::string longest(255, 'h');
+    EXPECT_EQ(ZvsUtilProfileKeyExist(longest.c_str(), NULL), 0);
+    EXPECT_TRUE(Recorded(longest));
+}
+
+TEST_F(Routing, NullSectionsAndKeysAreRefused)
+{
+    OwnIni("Public/ZvsTest");
+    ASSERT_TRUE(WritePrivateProfileStringA("Public/ZvsTest", "Keep", "me", kIni));
+    char out[512];
+    for (const char *section : {(const char *)NULL, "Device", "Public/ZvsTest"}) {
+        SCOPED_TRACE(section ? section : "(null section)");
+        const char *key = section ? NULL : "k";
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadProfileStr(section, key, out, sizeof(out), "dflt"), 4u);
+        EXPECT_STREQ(out, "dflt");
+        EXPECT_EQ(ZvsUtilReadProfileInt(section, key, 0xFFFF), 65535);
+        EXPECT_EQ(ZvsUtilWrtProfileString(section, key, "v"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilWrtProfileInt(section, key, 5), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey(section, key), UTIL_ERR_SYSTEM);
+    }
+    EXPECT_EQ(ZvsUtilProfileKeyExist(NULL, "k"), 0);
+    EXPECT_EQ(ZvsUtilProfileKeyExist(NULL, NULL), 0);
+    // A null key never reaches the profile service as a request to drop the section.
+    EXPECT_EQ(IniRead("Public/ZvsTest", "Keep"), "me");
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
+}
+
+}  // namespace
+}  // namespace zvs

@@ -1,0 +1,84 @@
+// zvsctl's configuration commands from the outside, as a second program sharing the
+// store with this one.
+#include "config_fixture.h"
+
+namespace zvs {
+namespace {
+
+class ZvsctlConfig : public ConfigStore {
+protected:
+    int Run(const std::string &args, std::string *output)
+    {
+        output->clear();
+        return RunProgram("zvsctl.exe", args, 30000, output);
+    }
+};
+
+TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
+{
+    OwnIni("Public", "ZvsTest.Ctl");
+    const struct {
+        const char *label;
+        std::string args;
+        int status;
+        std::string output;  // a piece the output must contain
+    } kCases[] = {
+        {"set", "profile set Device Interval \"a b c\"", 0, ""},
+        {"get", "profile get Device Interval", 0, "a b c\r\n"},
+        {"get missing", "profile get Device Nothing fallback", 0, "fallback"},
+        {"exists entry", "profile exists Device Interval", 0, "present"},
+        {"exists section", "profile exists Device", 0, "present"},
+        {"exists missing", "profile exists Device Nothing", 1, "absent"},
+        {"del", "profile del Device Interval", 0, ""},
+        {"del again", "profile del Device Interval", 1, "cannot delete"},
+        {"ini set", "profile set Public ZvsTest.Ctl 12", 0, ""},
+        {"ini get", "profile get Public ZvsTest.Ctl", 0, "12"},
+        {"base-path", "base-path", 0, base_ + "\r\n"},
+        {"is-nt", "is-nt", 0, "1 (NT family)"},
+        {"fix-keys", "fix-keys", 0, "repaired"},
+        {"where listed", "profile where \"window placement/Main\"", 0,
+         "root:     HKEY_CURRENT_USER\r\nkey path: Software\\" + base_ + "\\Shared\r\n"},
+        {"where server", "profile where SETUP", 0, "row:      2 (setup)"},
+        {"where ini", "profile where PUBLIC/Extra", 0, "zvorn4.ini, section [PUBLIC/Extra]"},
+        {"where unlisted", "profile where Devices", 0, "row:      none"},
+        {"local get", "local get Sect Key dflt", 0, "dflt"},
+        {"bad verb", "profile frob", 2, "usage"},
+        {"get without key", "profile get Device", 2, "usage"},
+        {"set without text", "profile set Device K", 2, "usage"},
+        {"exists with extra", "profile exists A B C", 2, "usage"},
+        {"local without get", "local Sect Key", 2, "usage"},
+        {"base-path with extra", "base-path x", 2, "usage"},
+    };
+    std::string output;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Run(c.args, &output), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
+    EXPECT_EQ(IniRead("Public", "ZvsTest.Ctl"), "12");
+    // Asking where a section lives records nothing; using it does.
+    EXPECT_FALSE(Recorded("Devices"));
+    EXPECT_EQ(Run("profile get Devices k", &output), 0);
+    EXPECT_TRUE(Recorded("Devices"));
+    // The repair ran over this test's base tree.
+    EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared")), StoreDacl());
+}
+
+TEST_F(ZvsctlConfig, AnEditedBasePathReachesTheNextProgram)
+{
+    std::string output;
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Where", "first"), UTIL_OK);
+    ASSERT_EQ(Run("profile get Device Where", &output), 0);
+    EXPECT_NE(output.find("first"), std::string::npos) << output;
+    std::string other = base_ + "\\Other";
+    SetBasePath(other.c_str());
+    ASSERT_EQ(Run("profile where Device", &output), 0);
+    EXPECT_NE(output.find("key path: Software\\" + other + "\\Shared"), std::string::npos) << output;
+    ASSERT_EQ(Run("profile get Device Where none", &output), 0);
+    EXPECT_NE(output.find("none"), std::string::npos) << output;
+    ASSERT_EQ(Run("profile set Device Where second", &output), 0);
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, "Software\\" + other + "\\Shared\\Device\\Where"), std::string("second"));
+}
+
+}  // namespace
+}  // namespace zvs

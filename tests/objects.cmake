@@ -1,6 +1,6 @@
 # Object bookkeeping: intrusive lists and the handle table.
-zvs_add_test(lists_test SOURCES lists_test.cpp)
-zvs_add_test(handles_test SOURCES handles_test.cpp TIMEOUT 120)
+zvs_add_test(lists_test SOURCES lists_test.cpp FAMILY_9X)
+zvs_add_test(handles_test SOURCES handles_test.cpp FAMILY_9X TIMEOUT 120)
 
 # The counter's wrap, white-box: the table's sources compiled into the test program
 # with a hook to set the counter. The DLL is never built with the hook.

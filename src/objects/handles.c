@@ -59,6 +59,19 @@ void WINAPI ZvsUtilShutdownHandleFuncs(void)
     }
 }
 
+/* Runs one change of the slots under the table's mutex, waiting without limit. The
+ * results of the take and the release are not examined: with the table made, its
+ * mutex exists and belongs to nobody but the library. */
+static DWORD ChangeLocked(uint32_t (*change)(HandleTable *table, uint32_t value), DWORD value)
+{
+    if (handleTable.slots == NULL)
+        return 0;
+    ZvsUtilMutexTake(handleMutex, UTIL_WAIT_FOREVER);
+    DWORD result = change(&handleTable, value);
+    ZvsUtilMutexRelease(handleMutex);
+    return result;
+}
+
 /*
  * ZvsUtilNewHandle
  *   [I] param  the caller's value for the handle; 0 is allowed
@@ -68,12 +81,7 @@ void WINAPI ZvsUtilShutdownHandleFuncs(void)
  */
 DWORD WINAPI ZvsUtilNewHandle(DWORD param)
 {
-    if (handleTable.slots == NULL)
-        return 0;
-    ZvsUtilMutexTake(handleMutex, UTIL_WAIT_FOREVER);
-    DWORD handle = HandleTableIssue(&handleTable, param);
-    ZvsUtilMutexRelease(handleMutex);
-    return handle;
+    return ChangeLocked(HandleTableIssue, param);
 }
 
 /*
@@ -96,12 +104,7 @@ DWORD WINAPI ZvsUtilCheckHandle(DWORD handle)
  */
 DWORD WINAPI ZvsUtilDeleteHandle(DWORD handle)
 {
-    if (handleTable.slots == NULL || handle == 0)
-        return 0;
-    ZvsUtilMutexTake(handleMutex, UTIL_WAIT_FOREVER);
-    DWORD param = HandleTableRelease(&handleTable, handle);
-    ZvsUtilMutexRelease(handleMutex);
-    return param;
+    return ChangeLocked(HandleTableRelease, handle);
 }
 
 /*

@@ -64,44 +64,31 @@ int CmdPhone(int argc, char **argv)
     return EXIT_OK;
 }
 
-/* Reads VALUE [WIDTH] for the two number commands; returns 0 on success. */
-static int ParseValueWidth(int argc, char **argv, DWORD *value, WORD *width, int *hasWidth)
-{
-    unsigned long parsed = 0;
-    if (argc < 1 || argc > 2 || ParseValue(argv[0], value) != 0)
-        return -1;
-    if (argc == 2 && ParseNumber(argv[1], 0xFFFF, &parsed) != 0)
-        return -1;
-    *width = (WORD)parsed;
-    *hasWidth = argc == 2;
-    return 0;
-}
-
-int CmdInt2Str(int argc, char **argv)
+/* int2str and int2hex: VALUE [WIDTH]; int2str without a width is ZvsUtilInt2Str. */
+static int RunNumber(int argc, char **argv, int hex)
 {
     DWORD value;
-    WORD width;
-    int hasWidth;
-    if (ParseValueWidth(argc, argv, &value, &width, &hasWidth) != 0)
-        return UsageError("int2str VALUE [WIDTH]");
-    char text[DEC_TEXT_SIZE];
-    if (hasWidth)
-        ZvsUtilInt2StrPad(value, text, width);
+    unsigned long width = 0;
+    if (argc < 1 || argc > 2 || ParseValue(argv[0], &value) != 0 ||
+        (argc == 2 && ParseNumber(argv[1], 0xFFFF, &width) != 0))
+        return UsageError(hex ? "int2hex VALUE [WIDTH]" : "int2str VALUE [WIDTH]");
+    char text[DEC_TEXT_SIZE > HEX_TEXT_SIZE ? DEC_TEXT_SIZE : HEX_TEXT_SIZE];
+    if (hex)
+        ZvsUtilInt2Hex(value, text, (WORD)width);
+    else if (argc == 2)
+        ZvsUtilInt2StrPad(value, text, (WORD)width);
     else
         ZvsUtilInt2Str(value, text);
     printf("%s\n", text);
     return EXIT_OK;
 }
 
+int CmdInt2Str(int argc, char **argv)
+{
+    return RunNumber(argc, argv, 0);
+}
+
 int CmdInt2Hex(int argc, char **argv)
 {
-    DWORD value;
-    WORD width;
-    int hasWidth;
-    if (ParseValueWidth(argc, argv, &value, &width, &hasWidth) != 0)
-        return UsageError("int2hex VALUE [WIDTH]");
-    char text[HEX_TEXT_SIZE];
-    ZvsUtilInt2Hex(value, text, width);
-    printf("%s\n", text);
-    return EXIT_OK;
+    return RunNumber(argc, argv, 1);
 }

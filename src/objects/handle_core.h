@@ -17,6 +17,15 @@ typedef struct HandleSlot {
     volatile uint32_t param;
 } HandleSlot;
 
+/* Both fields of a slot at once, for a lookup that reads them in one access. */
+typedef union HandleSnapshot {
+    uint64_t both;
+    struct {
+        uint32_t handle;
+        uint32_t param;
+    } fields;
+} HandleSnapshot;
+
 typedef struct HandleTable {
     HandleSlot *slots; /* null while no table exists */
     uint16_t capacity;
@@ -58,15 +67,28 @@ static inline HandleSlot *HandleTableFind(const HandleTable *table, uint32_t han
 /* The param of `handle`, or 0 when it is not in the table. Needs no lock. */
 static inline uint32_t HandleTableParam(const HandleTable *table, uint32_t handle)
 {
-    const HandleSlot *slot = HandleTableFind(table, handle);
-    if (slot == NULL)
+    if (table->slots == NULL)
         return 0;
+    const HandleSlot *slot = &table->slots[HandleSlotIndex(table, handle - 1)];
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    /* Where a slot is read in one 64-bit access, that single snapshot holds a matching
+     * handle together with its own param (or 0, mid-deletion). Handle 0 must not match
+     * a free slot, whose handle field is 0 as well. */
+    HandleSnapshot snapshot;
+    snapshot.both = ((const volatile HandleSnapshot *)slot)->both;
+    int found = (snapshot.fields.handle == handle) & (handle != 0);
+    return found ? snapshot.fields.param : 0;
+#else
     /* Without the lock the slot may be freed and given to a newer handle between the
      * reads. A handle does not come back to its slot before the counter wraps, so if
-     * the slot still holds it after the param was read, that param was its own (or 0,
-     * mid-deletion), never the newer handle's. */
+     * the slot holds it both before and after the param is read, that param was its
+     * own (or 0, mid-deletion), never an older or a newer handle's. */
+    uint32_t before = slot->handle;
     uint32_t param = slot->param;
-    return slot->handle == handle ? param : 0;
+    uint32_t after = slot->handle;
+    int found = (before == handle) & (after == handle) & (handle != 0);
+    return found ? param : 0;
+#endif
 }
 /* Frees the slot of `handle` and returns its param; 0 when it is not in the table.
  * The caller holds the table's lock. */

@@ -58,6 +58,23 @@ static void PhoneCalls(void *context, DWORD n)
         sink = (DWORD)ZvsUtilNormPhone(LONG_PREFIX, longNumber, 3);
 }
 
+/* Best time per iteration of two bodies, measured in alternating rounds so that a
+ * busy spell of the machine weighs on both alike. */
+static void BestOfBoth(BenchBody a, void *contextA, BenchBody b, void *contextB, DWORD n, double *bestA,
+                       double *bestB)
+{
+    const int rounds = 7;
+    *bestA = *bestB = 1e300;
+    for (int i = 0; i < rounds; i++) {
+        double timeA = BenchBestNs(a, contextA, n, 1);
+        double timeB = BenchBestNs(b, contextB, n, 1);
+        if (timeA < *bestA)
+            *bestA = timeA;
+        if (timeB < *bestB)
+            *bestB = timeB;
+    }
+}
+
 int main(void)
 {
     const DWORD lookups = 20000000, issues = 3000, phones = 1000000;
@@ -68,21 +85,22 @@ int main(void)
     DWORD handle = ZvsUtilNewHandle(77);
 
     BenchHeader("handle table and phone normalisation");
-    double empty = BenchBestNs(EmptyCalls, NULL, lookups, 5);
-    BenchRow("CheckHandle (vs empty DLL call)", BenchBestNs(CheckCalls, &handle, lookups, 5), "ns", empty,
-             "<= 1.5x");
+    double empty, check;
+    BestOfBoth(EmptyCalls, NULL, CheckCalls, &handle, lookups, &empty, &check);
+    BenchRow("CheckHandle (vs empty DLL call)", check, "ns", empty, "<= 1.5x");
 
     bareMutex = CreateMutexA(NULL, FALSE, NULL);
-    double pairs = BenchBestNs(BareMutexPairs, NULL, issues, 5);
-    BenchRow("NewHandle + DeleteHandle (vs 2 mutex pairs)", BenchBestNs(NewDeleteCalls, NULL, issues, 5), "ns",
-             pairs, "<= 1.2x");
+    double pairs, newDelete;
+    BestOfBoth(BareMutexPairs, NULL, NewDeleteCalls, NULL, issues, &pairs, &newDelete);
+    BenchRow("NewHandle + DeleteHandle (vs 2 mutex pairs)", newDelete, "ns", pairs, "<= 1.2x");
     CloseHandle(bareMutex);
     ZvsUtilShutdownHandleFuncs();
 
     for (size_t i = 0; i < 120; i++)
         longNumber[i] = (char)('0' + i % 10);
     longNumber[120] = '\0';
-    BenchRow("NormPhone, 137-byte work string (vs empty call)", BenchBestNs(PhoneCalls, NULL, phones, 5), "ns",
-             empty, "ns/call");
+    double phone;
+    BestOfBoth(EmptyCalls, NULL, PhoneCalls, NULL, phones, &empty, &phone);
+    BenchRow("NormPhone, 137-byte worst case (vs empty)", phone, "ns", empty, "ns/call");
     return 0;
 }

@@ -7,6 +7,7 @@
 static const Command COMMANDS[] = {
     {"info", "info", CmdInfo},
     {"trace", "trace MODULEBIT MODULENAME LEVEL TEXT...", CmdTrace},
+    {"service", "service start|stop", CmdService},
 };
 
 #define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))

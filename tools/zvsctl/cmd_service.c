@@ -17,8 +17,9 @@ int CmdService(int argc, char **argv)
     }
     if (strcmp(argv[0], "stop") == 0) {
         DWORD result = ZvsUtilStopService();
-        printf("stop: %lu (%s)\n", (unsigned long)result,
-               result ? "value of the device service's close reply" : "no device service window, or it replied 0");
+        printf("stop: %lu (0x%08lX, %s)\n", (unsigned long)result, (unsigned long)result,
+               result ? "the device service's reply to the close message"
+                      : "no device-service window, or its reply was 0");
         return EXIT_OK;
     }
     return UsageError(usage);

@@ -41,6 +41,13 @@ DWORD Since(DWORD start)
     return GetTickCount() - start;
 }
 
+// `ms` is one settle delay of the library: about 500 ms.
+void ExpectSettleDelay(DWORD ms)
+{
+    EXPECT_GE(ms, kSettleMinMs);
+    EXPECT_LE(ms, kSettleMaxMs);
+}
+
 // ---------------------------------------------------------------------------------
 // The spy: replacements for the library's imports that pass on to the real calls
 // (this program's own imports are untouched) and note what happened.
@@ -49,7 +56,6 @@ struct SpyState {
     std::vector<DWORD> lookTicks;  // one per FindWindowA call
     std::vector<bool> lookHits;
     std::vector<UINT> posts;
-    std::vector<std::pair<WPARAM, LPARAM>> postParams;
     int processStarts = 0;
     DWORD processStartedAt = 0;
     std::string processPath;
@@ -77,7 +83,6 @@ HWND WINAPI SpyFindWindowA(LPCSTR windowClass, LPCSTR title)
 BOOL WINAPI SpyPostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     spy.posts.push_back(msg);
-    spy.postParams.push_back({wParam, lParam});
     return PostMessageA(window, msg, wParam, lParam);
 }
 
@@ -293,6 +298,16 @@ public:
         return messages;
     }
 
+    // Waits until a window of the peers has received one of those messages, then ends
+    // the peers and gives all that they received: a posted message arrives later than
+    // the call that posted it returns.
+    std::vector<PeerMessage> FinalMessages()
+    {
+        zvs::WaitUntil([&] { return !ServiceMessages().empty(); });
+        End();
+        return ServiceMessages();
+    }
+
     // Tick at which the peer's window was created, or 0.
     DWORD WindowTick() const
     {
@@ -377,16 +392,13 @@ TEST_F(StartOn9x, WindowPresentIsWokenAndNoProgramStarted)
     DWORD start = GetTickCount();
     EXPECT_EQ(ZvsUtilStartService(), 1);
     DWORD elapsed = Since(start);
-    EXPECT_GE(elapsed, kSettleMinMs);
-    EXPECT_LE(elapsed, kSettleMaxMs);
+    ExpectSettleDelay(elapsed);
     EXPECT_EQ(spy.processStarts, 0);
     EXPECT_EQ(spy.lookTicks.size(), 1u);
     EXPECT_EQ(spy.managerOpens, 0) << "the 9x family does not use the service control manager";
     ExpectRecordsReleased(2);
 
-    ASSERT_TRUE(zvs::WaitUntil([&] { return !peer.ServiceMessages().empty(); }));
-    peer.End();
-    EXPECT_EQ(peer.ServiceMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
+    EXPECT_EQ(peer.FinalMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
 }
 
 TEST_F(StartOn9x, WindowAppearingAfter1200msIsFoundAtTheFourthLook)
@@ -411,13 +423,10 @@ TEST_F(StartOn9x, WindowAppearingAfter1200msIsFoundAtTheFourthLook)
     ASSERT_NE(windowAt, 0u);
     EXPECT_LT((LONG)(spy.lookTicks[3] - windowAt), 0) << "the window came after the third look";
     EXPECT_GE((LONG)(spy.lookTicks[4] - windowAt), 0) << "and before the fourth";
-    EXPECT_GE(returned - spy.lookTicks[4], kSettleMinMs);
-    EXPECT_LE(returned - spy.lookTicks[4], kSettleMaxMs);
+    ExpectSettleDelay(returned - spy.lookTicks[4]);
     ExpectRecordsReleased(2);
 
-    ASSERT_TRUE(zvs::WaitUntil([&] { return !peer.ServiceMessages().empty(); }));
-    peer.End();
-    EXPECT_EQ(peer.ServiceMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
+    EXPECT_EQ(peer.FinalMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
 }
 
 TEST_F(StartOn9x, NoWindowEverGivesZeroAfterTenLooks)
@@ -678,8 +687,7 @@ TEST_F(StartOnNT, StoppedServiceIsStartedAndGivenTimeToSettle)
         DWORD settled = Since(spy.startReturnedAt);
         EXPECT_EQ(spy.startRequests, 1);
         EXPECT_TRUE(spy.startAnswer) << spy.startError;
-        EXPECT_GE(settled, kSettleMinMs);
-        EXPECT_LE(settled, kSettleMaxMs);
+        ExpectSettleDelay(settled);
         ExpectHandlesClosed();
         SetEvent(go_);
         EXPECT_TRUE(WaitForState(c.stateAfter));
@@ -698,8 +706,7 @@ TEST_F(StartOnNT, StartAlreadyBegunElsewhereGivesOneAfterTheSettleDelay)
     DWORD settled = Since(spy.startReturnedAt);
     EXPECT_EQ(spy.startRequests, 1);
     EXPECT_EQ(spy.startError, (DWORD)ERROR_SERVICE_ALREADY_RUNNING);
-    EXPECT_GE(settled, kSettleMinMs);
-    EXPECT_LE(settled, kSettleMaxMs);
+    ExpectSettleDelay(settled);
     ExpectHandlesClosed();
     SetEvent(go_);
     EXPECT_TRUE(WaitForState(SERVICE_RUNNING));

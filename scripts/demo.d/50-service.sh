@@ -1,7 +1,10 @@
 # demo: the device service: started through the service control manager, stopped through its window
 set -euo pipefail
 run() { "$root/scripts/wine-run" "$@" 2>/dev/null | tr -d '\r'; }
+[ -f "$ZVS_BIN/service_peer.exe" ] || { echo "(the test suite's peers are not built; skipped)"; exit 0; }
 peer=$(run winepath -w "$ZVS_BIN/service_peer.exe")
+remove_service() { run sc stop ZeVaridid >/dev/null || true; run sc delete ZeVaridid >/dev/null || true; }
+trap remove_service EXIT
 
 echo '-- no service "ZeVaridid" installed yet:'
 zvsctl service start || echo "   (exit status $?)"
@@ -10,8 +13,7 @@ echo '-- register the test suite'"'"'s service program as "ZeVaridid", then star
 run sc create ZeVaridid binpath= "$peer run" >/dev/null
 zvsctl service start
 zvsctl service start
-run sc stop ZeVaridid >/dev/null || true
-run sc delete ZeVaridid >/dev/null || true
+remove_service
 
 echo '-- stop with no device-service window, then with the test suite'"'"'s device-service program running:'
 zvsctl service stop

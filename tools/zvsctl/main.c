@@ -16,6 +16,7 @@ static const Command COMMANDS[] = {
     {"base-path", "base-path", CmdBasePath},
     {"fix-keys", "fix-keys", CmdFixKeys},
     {"is-nt", "is-nt", CmdIsNT},
+    {"service", "service start|stop", CmdService},
 };
 
 #define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))

@@ -31,5 +31,6 @@ int CmdLocal(int argc, char **argv);
 int CmdBasePath(int argc, char **argv);
 int CmdFixKeys(int argc, char **argv);
 int CmdIsNT(int argc, char **argv);
+int CmdService(int argc, char **argv);
 
 #endif

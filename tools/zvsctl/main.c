@@ -7,6 +7,7 @@
 static const Command COMMANDS[] = {
     {"info", "info", CmdInfo},
     {"trace", "trace MODULEBIT MODULENAME LEVEL TEXT...", CmdTrace},
+    {"stream", "stream MIB [RING [EXTENT]]", CmdStream},
 };
 
 #define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))

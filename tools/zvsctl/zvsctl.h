@@ -26,5 +26,6 @@ int ParseNumber(const char *text, unsigned long max, unsigned long *out);
 
 int CmdInfo(int argc, char **argv);
 int CmdTrace(int argc, char **argv);
+int CmdStream(int argc, char **argv);
 
 #endif

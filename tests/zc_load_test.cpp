@@ -107,6 +107,17 @@ DWORD WINAPI WriteInPlace(void *param)
     return 0;
 }
 
+// Books one piece on the reader's side; true when the reader is done: the end came,
+// or something went wrong already.
+bool ReaderDone(Stream *s, DWORDLONG pos, WORD end)
+{
+    s->reader.pieces++;
+    s->reader.bytes = pos;
+    if (end == UTIL_ZC_LAST)
+        s->reader.sawEnd = true;
+    return end == UTIL_ZC_LAST || s->reader.failures > 0 || pos > s->total;
+}
+
 DWORD WINAPI ReadInPlace(void *param)
 {
     Stream *s = (Stream *)param;
@@ -141,16 +152,9 @@ DWORD WINAPI ReadInPlace(void *param)
         if (ZvsUtilZCGetCommit(s->zc, amount) != UTIL_OK)
             s->reader.Fail(pos, "get-commit status");
         pos += amount;
-        s->reader.pieces++;
-        if (end == UTIL_ZC_LAST) {
-            s->reader.sawEnd = true;
-            break;
-        }
-        if (s->reader.failures > 0 || pos > s->total)
-            return 1;
+        if (ReaderDone(s, pos, end))
+            return 0;
     }
-    s->reader.bytes = pos;
-    return 0;
 }
 
 // Put and get: pieces of random lengths copied through a staging block.
@@ -204,16 +208,9 @@ DWORD WINAPI ReadCopying(void *param)
             }
         }
         pos += total;
-        s->reader.pieces++;
-        if (end == UTIL_ZC_LAST) {
-            s->reader.sawEnd = true;
-            break;
-        }
-        if (s->reader.failures > 0 || pos > s->total)
-            return 1;
+        if (ReaderDone(s, pos, end))
+            return 0;
     }
-    s->reader.bytes = pos;
-    return 0;
 }
 
 struct Row {

@@ -27,23 +27,27 @@ template <typename Body> WORD OnOtherThread(Body body)
     return (WORD)code;
 }
 
-TEST(Exports, ThreadSemaphoreAndMutexOperationsByNameAndOrdinal)
+TEST(Exports, EverySynchronisationOperationByNameAndOrdinal)
 {
     HMODULE module = GetModuleHandleA("zvsutil.dll");
-    const struct {
-        const char *name;
-        WORD ordinal;
-    } rows[] = {
-        {"ZvsUtilThreadCreate", 150}, {"ZvsUtilThreadCreateEx", 160}, {"ZvsUtilThreadDestroy", 170},
-        {"ZvsUtilThreadRelinquish", 180}, {"ZvsUtilSemCreate", 230}, {"ZvsUtilSemDestroy", 240},
-        {"ZvsUtilSemSignal", 250}, {"ZvsUtilSemTake", 260}, {"ZvsUtilMutexCreate", 270},
-        {"ZvsUtilMutexDestroy", 280}, {"ZvsUtilMutexTake", 290}, {"ZvsUtilMutexRelease", 300},
+    // Ordinals 150 to 420 in steps of 10, in this order.
+    const char *names[] = {
+        "ZvsUtilThreadCreate", "ZvsUtilThreadCreateEx", "ZvsUtilThreadDestroy", "ZvsUtilThreadRelinquish",
+        "ZvsUtilQueueCreate",  "ZvsUtilQueueDestroy",   "ZvsUtilQueuePut",      "ZvsUtilQueueGet",
+        "ZvsUtilSemCreate",    "ZvsUtilSemDestroy",     "ZvsUtilSemSignal",     "ZvsUtilSemTake",
+        "ZvsUtilMutexCreate",  "ZvsUtilMutexDestroy",   "ZvsUtilMutexTake",     "ZvsUtilMutexRelease",
+        "ZvsUtilZCCreate",     "ZvsUtilZCDestroy",      "ZvsUtilZCReset",       "ZvsUtilZCGet",
+        "ZvsUtilZCGetExtent",  "ZvsUtilZCGetCommit",    "ZvsUtilZCPut",         "ZvsUtilZCPutExtent",
+        "ZvsUtilZCPutCommit",  "ZvsUtilZCAbort",        "ZvsUtilZCSize",        "ZvsUtilZCCount",
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        FARPROC byName = GetProcAddress(module, row.name);
+    static_assert(sizeof(names) / sizeof(names[0]) == 28, "twenty-eight operations");
+    WORD ordinal = 150;
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        FARPROC byName = GetProcAddress(module, name);
         EXPECT_NE(byName, nullptr);
-        EXPECT_EQ(byName, GetProcAddress(module, MAKEINTRESOURCEA(row.ordinal)));
+        EXPECT_EQ(byName, GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
+        ordinal += 10;
     }
 }
 

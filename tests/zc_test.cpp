@@ -63,6 +63,16 @@ TEST(ZeroCopy, CreateRefusesASizeOfZeroAndANullOutPointer)
     EXPECT_EQ(ledger.attempts(zvs::SEAM_MUTEX) + ledger.attempts(zvs::SEAM_SEMAPHORE), 0);
 }
 
+TEST(ZeroCopy, TheRecordLiesInOneCacheLine)
+{
+    // Both sides read the stored-byte count without the lock; in a packed record that
+    // read is whole only when the record does not straddle a cache line.
+    for (int i = 0; i < 8; i++) {
+        Ring zc(16);
+        EXPECT_EQ((UINT_PTR)(UTIL_ZC *)zc % 64, 0u) << i;
+    }
+}
+
 TEST(ZeroCopy, NullBufferAndNullArguments)
 {
     void *at;

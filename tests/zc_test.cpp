@@ -326,6 +326,37 @@ TEST(ZeroCopy, TimedExtentsOfferWhatIsThereWhenTheTimeRunsOut)
     EXPECT_EQ(o.length, 0u);
 }
 
+TEST(ZeroCopy, AWakeUpLeftByEarlierCommitsDoesNotEndALaterWait)
+{
+    // Commits signal whenever the other side's last want is met, also when nobody
+    // waits; the next extent call must drop that wake-up before it decides to wait.
+    BYTE bytes[100] = {};
+    {
+        SCOPED_TRACE("reader");
+        Ring zc(100);
+        ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);  // the reader's want is still 0
+        DWORD start = GetTickCount();
+        Offer o = GetExtent(zc, 50, 150);
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(o.length, 20u);
+        EXPECT_GE(elapsed, 130u);
+        EXPECT_LT(elapsed, 10000u);
+    }
+    {
+        SCOPED_TRACE("writer");
+        Ring zc(100);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);  // full, the writer's want still 0
+        ASSERT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);      // signals the writer
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 10, 0), UTIL_OK);   // full again; putPos 10
+        DWORD start = GetTickCount();
+        Offer o = PutExtent(zc, 30, 150);
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(o.length, 0u);
+        EXPECT_GE(elapsed, 130u);
+        EXPECT_LT(elapsed, 10000u);
+    }
+}
+
 struct Reader {
     UTIL_ZC *zc;
     DWORD wanted;

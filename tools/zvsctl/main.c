@@ -17,6 +17,7 @@ static const Command COMMANDS[] = {
     {"fix-keys", "fix-keys", CmdFixKeys},
     {"is-nt", "is-nt", CmdIsNT},
     {"service", "service start|stop", CmdService},
+    {"stream", "stream MIB [RING [EXTENT]]", CmdStream},
 };
 
 #define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))

@@ -32,5 +32,6 @@ int CmdBasePath(int argc, char **argv);
 int CmdFixKeys(int argc, char **argv);
 int CmdIsNT(int argc, char **argv);
 int CmdService(int argc, char **argv);
+int CmdStream(int argc, char **argv);
 
 #endif

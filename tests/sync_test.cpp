@@ -27,23 +27,27 @@ template <typename Body> WORD OnOtherThread(Body body)
     return (WORD)code;
 }
 
-TEST(Exports, ThreadSemaphoreAndMutexOperationsByNameAndOrdinal)
+TEST(Exports, EverySynchronisationOperationByNameAndOrdinal)
 {
     HMODULE module = GetModuleHandleA("zvsutil.dll");
-    const struct {
-        const char *name;
-        WORD ordinal;
-    } rows[] = {
-        {"ZvsUtilThreadCreate", 150}, {"ZvsUtilThreadCreateEx", 160}, {"ZvsUtilThreadDestroy", 170},
-        {"ZvsUtilThreadRelinquish", 180}, {"ZvsUtilSemCreate", 230}, {"ZvsUtilSemDestroy", 240},
-        {"ZvsUtilSemSignal", 250}, {"ZvsUtilSemTake", 260}, {"ZvsUtilMutexCreate", 270},
-        {"ZvsUtilMutexDestroy", 280}, {"ZvsUtilMutexTake", 290}, {"ZvsUtilMutexRelease", 300},
+    // Ordinals 150 to 420 in steps of 10, in this order.
+    const char *names[] = {
+        "ZvsUtilThreadCreate", "ZvsUtilThreadCreateEx", "ZvsUtilThreadDestroy", "ZvsUtilThreadRelinquish",
+        "ZvsUtilQueueCreate",  "ZvsUtilQueueDestroy",   "ZvsUtilQueuePut",      "ZvsUtilQueueGet",
+        "ZvsUtilSemCreate",    "ZvsUtilSemDestroy",     "ZvsUtilSemSignal",     "ZvsUtilSemTake",
+        "ZvsUtilMutexCreate",  "ZvsUtilMutexDestroy",   "ZvsUtilMutexTake",     "ZvsUtilMutexRelease",
+        "ZvsUtilZCCreate",     "ZvsUtilZCDestroy",      "ZvsUtilZCReset",       "ZvsUtilZCGet",
+        "ZvsUtilZCGetExtent",  "ZvsUtilZCGetCommit",    "ZvsUtilZCPut",         "ZvsUtilZCPutExtent",
+        "ZvsUtilZCPutCommit",  "ZvsUtilZCAbort",        "ZvsUtilZCSize",        "ZvsUtilZCCount",
     };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(row.name);
-        FARPROC byName = GetProcAddress(module, row.name);
+    static_assert(sizeof(names) / sizeof(names[0]) == 28, "twenty-eight operations");
+    WORD ordinal = 150;
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        FARPROC byName = GetProcAddress(module, name);
         EXPECT_NE(byName, nullptr);
-        EXPECT_EQ(byName, GetProcAddress(module, MAKEINTRESOURCEA(row.ordinal)));
+        EXPECT_EQ(byName, GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
+        ordinal += 10;
     }
 }
 
@@ -202,8 +206,11 @@ TEST(Semaphore, ATimedTakeWaitsItsTimeAndNoLonger)
     EXPECT_EQ(ZvsUtilSemDestroy(sem), UTIL_OK);
 }
 
+// A thread that takes a semaphore or a mutex without limit; a mutex it gets it gives
+// back at once.
 struct Waiter {
-    HANDLE sem;
+    HANDLE object;
+    bool mutex;
     HANDLE ready;
     WORD status;
 };
@@ -212,26 +219,32 @@ DWORD WINAPI TakeForever(void *param)
 {
     Waiter *w = (Waiter *)param;
     SetEvent(w->ready);
-    w->status = ZvsUtilSemTake(w->sem, UTIL_WAIT_FOREVER);
+    if (!w->mutex) {
+        w->status = ZvsUtilSemTake(w->object, UTIL_WAIT_FOREVER);
+        return 0;
+    }
+    w->status = ZvsUtilMutexTake(w->object, UTIL_WAIT_FOREVER);
+    if (w->status == UTIL_OK)
+        ZvsUtilMutexRelease(w->object);
     return 0;
 }
 
 TEST(Semaphore, ATakeWithoutLimitWakesOnASignalFromAnotherThread)
 {
-    Waiter w = {ZvsUtilSemCreate(1), CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
-    ASSERT_NE(w.sem, nullptr);
+    Waiter w = {ZvsUtilSemCreate(1), false, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
+    ASSERT_NE(w.object, nullptr);
     HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(w.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
     // Whether the thread is already inside its wait or not, it must not finish
     // before the signal.
     EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
-    EXPECT_EQ(ZvsUtilSemSignal(w.sem), UTIL_OK);
+    EXPECT_EQ(ZvsUtilSemSignal(w.object), UTIL_OK);
     EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
     EXPECT_EQ(w.status, UTIL_OK);
-    EXPECT_EQ(ZvsUtilSemTake(w.sem, 0), UTIL_ERR_TIMEOUT);
+    EXPECT_EQ(ZvsUtilSemTake(w.object, 0), UTIL_ERR_TIMEOUT);
     ZvsUtilThreadDestroy(thread);
-    ZvsUtilSemDestroy(w.sem);
+    ZvsUtilSemDestroy(w.object);
     CloseHandle(w.ready);
 }
 
@@ -308,36 +321,20 @@ TEST(Mutex, TakingAMutexWhoseOwnerEndedSucceedsAndMakesTheCallerOwner)
     EXPECT_EQ(ZvsUtilMutexDestroy(mutex), UTIL_OK);
 }
 
-struct MutexWaiter {
-    HANDLE mutex;
-    HANDLE ready;
-    WORD status;
-};
-
-DWORD WINAPI TakeMutexForever(void *param)
-{
-    MutexWaiter *w = (MutexWaiter *)param;
-    SetEvent(w->ready);
-    w->status = ZvsUtilMutexTake(w->mutex, UTIL_WAIT_FOREVER);
-    if (w->status == UTIL_OK)
-        ZvsUtilMutexRelease(w->mutex);
-    return 0;
-}
-
 TEST(Mutex, ATakeWithoutLimitWakesWhenTheOwnerReleases)
 {
-    MutexWaiter w = {ZvsUtilMutexCreate(), CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
-    ASSERT_NE(w.mutex, nullptr);
-    ASSERT_EQ(ZvsUtilMutexTake(w.mutex, UTIL_WAIT_FOREVER), UTIL_OK);
-    HANDLE thread = ZvsUtilThreadCreate(TakeMutexForever, &w);
+    Waiter w = {ZvsUtilMutexCreate(), true, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
+    ASSERT_NE(w.object, nullptr);
+    ASSERT_EQ(ZvsUtilMutexTake(w.object, UTIL_WAIT_FOREVER), UTIL_OK);
+    HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(w.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
-    EXPECT_EQ(ZvsUtilMutexRelease(w.mutex), UTIL_OK);
+    EXPECT_EQ(ZvsUtilMutexRelease(w.object), UTIL_OK);
     EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
     EXPECT_EQ(w.status, UTIL_OK);
     ZvsUtilThreadDestroy(thread);
-    ZvsUtilMutexDestroy(w.mutex);
+    ZvsUtilMutexDestroy(w.object);
     CloseHandle(w.ready);
 }
 

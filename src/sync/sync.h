@@ -1,5 +1,6 @@
 /* Internal interface of the synchronisation subsystem: the one wait that semaphores and
- * mutexes share, and the records of the message queue and the zero-copy buffer. */
+ * mutexes share, and the records of the message queue and the zero-copy buffer, whose
+ * layouts are pinned here for both architectures. */
 #ifndef ZVS_SYNC_H
 #define ZVS_SYNC_H
 
@@ -8,5 +9,96 @@
 /* Waits on a semaphore or mutex handle and maps the outcome to a status word:
  * UTIL_OK (signalled or abandoned), UTIL_ERR_TIMEOUT, or UTIL_ERR_SYSTEM. */
 WORD WaitForHandle(HANDLE object, DWORD timeout);
+
+/* ---- Message queue ------------------------------------------------------------------ */
+
+/* Every field is read and changed only under `mutex`. */
+struct UTIL_QUEUE {
+    UTIL_QUEUE_MSG *slots; /* `capacity` messages, zero-filled at creation */
+    WORD capacity;         /* never 0, never changed */
+    WORD putIndex;         /* slot that the next put fills */
+    WORD getIndex;         /* slot that the next get empties */
+    WORD count;            /* messages held */
+    HANDLE msgSem;         /* counts the messages that gets may take; maximum `capacity` */
+    HANDLE mutex;          /* guards the slots, both indexes and the count */
+};
+
+#define QUEUE_SLOT_SIZE ((DWORD)sizeof(UTIL_QUEUE_MSG))
+
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, slots) == 0, queue_slots);
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, capacity) == sizeof(void *), queue_capacity);
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, putIndex) == sizeof(void *) + 2, queue_put_index);
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, getIndex) == sizeof(void *) + 4, queue_get_index);
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, count) == sizeof(void *) + 6, queue_count);
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, msgSem) == sizeof(void *) + 8, queue_msg_sem);
+#ifdef _WIN64
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, mutex) == 24, queue_mutex);
+ZVS_STATIC_ASSERT(sizeof(UTIL_QUEUE) == 32, queue_size);
+#else
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, mutex) == 16, queue_mutex);
+ZVS_STATIC_ASSERT(sizeof(UTIL_QUEUE) == 20, queue_size);
+#endif
+
+/* ---- Zero-copy stream buffer ---------------------------------------------------------- */
+
+/* Bits of the buffer's flags word; no other bit is ever set. */
+#define UTIL_ZC_OWNED   0x0001 /* the buffer allocated its storage and frees it */
+#define UTIL_ZC_ENDED   0x0002 /* the writer committed its last piece */
+#define UTIL_ZC_ABORTED 0x0004 /* the buffer was aborted; both sides return 6 */
+
+/* The 16-bit flags word is followed directly by the storage pointer, so the record is
+ * packed. The fields that one side changes under `mutex` while the other reads them
+ * without it (flags, count, the positions and the wants) are volatile: each unlocked
+ * read must fetch the value of that moment, and two reads of `count` in one step must
+ * not be merged, since the writer may commit in between. */
+#pragma pack(push, 1)
+struct UTIL_ZC {
+    volatile WORD flags;        /* UTIL_ZC_OWNED, UTIL_ZC_ENDED, UTIL_ZC_ABORTED */
+    BYTE *storage;              /* the ring's bytes */
+    DWORD size;                 /* bytes of storage; never 0, never changed */
+    volatile DWORD count;       /* committed by the writer, not yet by the reader */
+    volatile DWORD putPos;      /* where the writer's next committed byte goes */
+    volatile DWORD getPos;      /* where the reader's next byte comes from */
+    HANDLE mutex;               /* guards every other field */
+    HANDLE dataSem;             /* wakes the reader; holds at most one wake-up */
+    HANDLE spaceSem;            /* wakes the writer; holds at most one wake-up */
+    volatile DWORD getWanted;   /* the reader's latest want, after capping */
+    volatile DWORD putWanted;   /* the writer's latest want, after capping */
+};
+#pragma pack(pop)
+
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, flags) == 0, zc_flags);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, storage) == 2, zc_storage);
+#ifdef _WIN64
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, size) == 10, zc_size_field);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, count) == 14, zc_count);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putPos) == 18, zc_put_pos);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getPos) == 22, zc_get_pos);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, mutex) == 26, zc_mutex);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, dataSem) == 34, zc_data_sem);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, spaceSem) == 42, zc_space_sem);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getWanted) == 50, zc_get_wanted);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putWanted) == 54, zc_put_wanted);
+ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) == 58, zc_record_size);
+#else
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, size) == 6, zc_size_field);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, count) == 10, zc_count);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putPos) == 14, zc_put_pos);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getPos) == 18, zc_get_pos);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, mutex) == 22, zc_mutex);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, dataSem) == 26, zc_data_sem);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, spaceSem) == 30, zc_space_sem);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getWanted) == 34, zc_get_wanted);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putWanted) == 38, zc_put_wanted);
+ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) == 42, zc_record_size);
+#endif
+
+/* A side reads `count` and the flags without the lock while the other
+ * side changes them. Packed, some fields lie across 8-byte boundaries, and a read that
+ * straddles a cache line may be torn; so the record is placed at the start of a cache
+ * line inside its block (see AllocRecord in zerocopy.c), where every field is read
+ * whole. */
+#define ZC_CACHE_LINE 64
+ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) <= ZC_CACHE_LINE, zc_record_in_one_line);
 
 #endif

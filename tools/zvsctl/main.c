@@ -17,6 +17,8 @@ static const Command COMMANDS[] = {
     {"base-path", "base-path", CmdBasePath},
     {"fix-keys", "fix-keys", CmdFixKeys},
     {"is-nt", "is-nt", CmdIsNT},
+    {"service", "service start|stop", CmdService},
+    {"stream", "stream MIB [RING [EXTENT]]", CmdStream},
     {"phone", "phone PREFIX NUMBER TYPE   (PREFIX - for none)", CmdPhone},
     {"int2str", "int2str VALUE [WIDTH]", CmdInt2Str},
     {"int2hex", "int2hex VALUE [WIDTH]", CmdInt2Hex},

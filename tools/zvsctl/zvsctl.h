@@ -31,6 +31,8 @@ int CmdLocal(int argc, char **argv);
 int CmdBasePath(int argc, char **argv);
 int CmdFixKeys(int argc, char **argv);
 int CmdIsNT(int argc, char **argv);
+int CmdService(int argc, char **argv);
+int CmdStream(int argc, char **argv);
 int CmdPhone(int argc, char **argv);
 int CmdInt2Str(int argc, char **argv);
 int CmdInt2Hex(int argc, char **argv);

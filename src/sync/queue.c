@@ -1,0 +1,140 @@
+/* The message queue: a fixed ring of 8-byte messages from any number of threads to any
+ * number of others. A put never blocks; a get waits on the message semaphore, then takes
+ * the lock. The lock is never held while waiting on the semaphore. */
+#include <string.h>
+
+#include "sync/sync.h"
+
+/*
+ * ZvsUtilQueueCreate
+ *   [I] capacity  number of messages the queue holds; not 0
+ * RETURNS
+ *   Success: a new, empty queue.
+ *   Failure: NULL (capacity 0, or an allocation, the semaphore or the mutex could not
+ *            be made); nothing is left behind.
+ */
+UTIL_QUEUE *WINAPI ZvsUtilQueueCreate(WORD capacity)
+{
+    UTIL_QUEUE *queue;
+
+    if (capacity == 0)
+        return NULL;
+    queue = ZvsUtilMemAlloc(1, sizeof(*queue));
+    if (queue == NULL)
+        return NULL;
+    queue->capacity = capacity;
+    /* The size is computed in 32 bits, so every 16-bit capacity fits. */
+    queue->slots = ZvsUtilMemAlloc(1, (DWORD)capacity * QUEUE_SLOT_SIZE);
+    if (queue->slots != NULL)
+        queue->msgSem = ZvsUtilSemCreate(capacity);
+    if (queue->msgSem != NULL)
+        queue->mutex = ZvsUtilMutexCreate();
+    if (queue->mutex == NULL) {
+        ZvsUtilQueueDestroy(queue);
+        return NULL;
+    }
+    memset(queue->slots, 0, (size_t)capacity * QUEUE_SLOT_SIZE);
+    return queue;
+}
+
+/*
+ * ZvsUtilQueueDestroy
+ *   [I] queue  a queue from ZvsUtilQueueCreate; no thread may be inside or waiting in
+ *              another operation on it
+ * Messages still held are dropped. Takes no lock and wakes nobody.
+ * RETURNS
+ *   UTIL_OK, or UTIL_ERR_NULL_OBJECT for a null queue.
+ */
+WORD WINAPI ZvsUtilQueueDestroy(UTIL_QUEUE *queue)
+{
+    if (queue == NULL)
+        return UTIL_ERR_NULL_OBJECT;
+    /* Only the parts that exist are released; a creation that failed part-way comes
+     * here too. The results cannot change what the caller does next. */
+    if (queue->slots != NULL)
+        ZvsUtilMemFree(queue->slots);
+    if (queue->msgSem != NULL)
+        ZvsUtilSemDestroy(queue->msgSem);
+    if (queue->mutex != NULL)
+        ZvsUtilMutexDestroy(queue->mutex);
+    ZvsUtilMemFree(queue);
+    return UTIL_OK;
+}
+
+/*
+ * ZvsUtilQueuePut
+ *   [I] queue       the queue
+ *   [I] code        stored unchanged
+ *   [I] shortParam  stored unchanged
+ *   [I] longParam   stored unchanged
+ * Never waits for room.
+ * RETURNS
+ *   UTIL_OK when the message is stored, UTIL_ERR_QUEUE_FULL when the queue is full
+ *   (nothing changes), UTIL_ERR_NULL_OBJECT, or UTIL_ERR_SYSTEM when the lock failed.
+ */
+WORD WINAPI ZvsUtilQueuePut(UTIL_QUEUE *queue, WORD code, WORD shortParam, DWORD longParam)
+{
+    WORD status;
+    UTIL_QUEUE_MSG *slot;
+
+    if (queue == NULL)
+        return UTIL_ERR_NULL_OBJECT;
+    status = ZvsUtilMutexTake(queue->mutex, UTIL_WAIT_FOREVER);
+    if (status != UTIL_OK)
+        return status;
+    if (queue->count == queue->capacity) {
+        status = UTIL_ERR_QUEUE_FULL;
+    } else {
+        slot = &queue->slots[queue->putIndex];
+        slot->code = code;
+        slot->shortParam = shortParam;
+        slot->longParam = longParam;
+        if (++queue->putIndex == queue->capacity)
+            queue->putIndex = 0;
+        queue->count++;
+        /* Signalled under the lock: a get woken here waits for the lock until this put
+         * has released it, and then finds the message. The semaphore cannot be full,
+         * since it counts exactly the messages held. */
+        ZvsUtilSemSignal(queue->msgSem);
+    }
+    ZvsUtilMutexRelease(queue->mutex);
+    return status;
+}
+
+/*
+ * ZvsUtilQueueGet
+ *   [I] queue    the queue
+ *   [O] msg      receives the oldest message, 8 bytes
+ *   [I] timeout  milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 does not wait
+ * RETURNS
+ *   UTIL_OK with the message copied out; UTIL_ERR_TIMEOUT when no message came in time;
+ *   UTIL_ERR_NULL_OBJECT, UTIL_ERR_BAD_PARAM (null msg, nothing taken); UTIL_ERR_SYSTEM
+ *   when a wait failed; UTIL_ERR_QUEUE_EMPTY when no message was there after all.
+ */
+WORD WINAPI ZvsUtilQueueGet(UTIL_QUEUE *queue, UTIL_QUEUE_MSG *msg, DWORD timeout)
+{
+    WORD status;
+
+    if (queue == NULL)
+        return UTIL_ERR_NULL_OBJECT;
+    if (msg == NULL)
+        return UTIL_ERR_BAD_PARAM;
+    /* The semaphore first and without the lock, so that a waiting get never keeps
+     * the puts out. */
+    status = ZvsUtilSemTake(queue->msgSem, timeout);
+    if (status != UTIL_OK)
+        return status;
+    status = ZvsUtilMutexTake(queue->mutex, UTIL_WAIT_FOREVER);
+    if (status != UTIL_OK)
+        return status;
+    if (queue->count == 0) {
+        status = UTIL_ERR_QUEUE_EMPTY;
+    } else {
+        memcpy(msg, &queue->slots[queue->getIndex], QUEUE_SLOT_SIZE);
+        if (++queue->getIndex == queue->capacity)
+            queue->getIndex = 0;
+        queue->count--;
+    }
+    ZvsUtilMutexRelease(queue->mutex);
+    return status;
+}

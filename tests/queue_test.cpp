@@ -1,0 +1,397 @@
+// The message queue: order, layout of the message, waits and timeouts, many producers
+// and consumers at once, and creations that fail part-way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "import_patch.h"
+#include "sync_faults.h"
+#include "zvsutil.h"
+
+namespace {
+
+const DWORD HANDSHAKE_MS = 20000;
+
+UTIL_QUEUE_MSG Get(UTIL_QUEUE *queue, WORD expectStatus = UTIL_OK)
+{
+    UTIL_QUEUE_MSG msg = {0xEEEE, 0xEEEE, 0xEEEEEEEE};
+    EXPECT_EQ(ZvsUtilQueueGet(queue, &msg, 0), expectStatus);
+    return msg;
+}
+
+TEST(Queue, NullObjectsAndCapacityZero)
+{
+    UTIL_QUEUE_MSG msg;
+    EXPECT_EQ(ZvsUtilQueueCreate(0), nullptr);
+    EXPECT_EQ(ZvsUtilQueuePut(nullptr, 1, 2, 3), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilQueueGet(nullptr, &msg, 0), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilQueueGet(nullptr, nullptr, 0), UTIL_ERR_NULL_OBJECT);  // the queue is tested first
+    EXPECT_EQ(ZvsUtilQueueDestroy(nullptr), UTIL_ERR_NULL_OBJECT);
+}
+
+TEST(Queue, CapacityOneRefusesTheSecondPut)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(1);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(ZvsUtilQueuePut(queue, 10, 11, 12), UTIL_OK);
+    EXPECT_EQ(ZvsUtilQueuePut(queue, 20, 21, 22), UTIL_ERR_QUEUE_FULL);
+    UTIL_QUEUE_MSG msg = Get(queue);
+    EXPECT_EQ(msg.code, 10);
+    EXPECT_EQ(msg.shortParam, 11);
+    EXPECT_EQ(msg.longParam, 12u);
+    DWORD start = GetTickCount();
+    Get(queue, UTIL_ERR_TIMEOUT);
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    // The refused put left nothing behind: the queue takes a message again.
+    EXPECT_EQ(ZvsUtilQueuePut(queue, 30, 31, 32), UTIL_OK);
+    EXPECT_EQ(Get(queue).code, 30);
+    EXPECT_EQ(ZvsUtilQueueDestroy(queue), UTIL_OK);
+}
+
+TEST(Queue, MessagesComeOutInOrderAcrossTheEndOfTheRing)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(3);
+    ASSERT_NE(queue, nullptr);
+    WORD next = 1, expect = 1;
+    auto put = [&](int n) {
+        for (int i = 0; i < n; i++, next++)
+            EXPECT_EQ(ZvsUtilQueuePut(queue, next, (WORD)(next * 2), next * 1000u), UTIL_OK);
+    };
+    auto get = [&](int n) {
+        for (int i = 0; i < n; i++, expect++) {
+            UTIL_QUEUE_MSG msg = Get(queue);
+            EXPECT_EQ(msg.code, expect);
+            EXPECT_EQ(msg.shortParam, expect * 2);
+            EXPECT_EQ(msg.longParam, expect * 1000u);
+        }
+    };
+    put(3);
+    EXPECT_EQ(ZvsUtilQueuePut(queue, 99, 99, 99), UTIL_ERR_QUEUE_FULL);
+    get(2);
+    put(2);  // the second of these fills slot 0 again
+    get(3);
+    Get(queue, UTIL_ERR_TIMEOUT);
+    EXPECT_EQ(expect, 6);
+    ZvsUtilQueueDestroy(queue);
+}
+
+TEST(Queue, TheMessageIsCopiedOutAsEightLittleEndianBytes)
+{
+    const struct {
+        const char *label;
+        WORD code, shortParam;
+        DWORD longParam;
+        BYTE bytes[8];
+    } rows[] = {
+        {"small", 1, 2, 3, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x00, 0x00}},
+        {"all bits", 0xFFFF, 0xFFFF, 0xFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"mixed", 0x1234, 0xABCD, 0x89ABCDEF, {0x34, 0x12, 0xCD, 0xAB, 0xEF, 0xCD, 0xAB, 0x89}},
+        {"zero", 0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(4);
+    ASSERT_NE(queue, nullptr);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        ASSERT_EQ(ZvsUtilQueuePut(queue, row.code, row.shortParam, row.longParam), UTIL_OK);
+        // Poisoned, with guard bytes on both sides: exactly 8 bytes are written.
+        BYTE area[16];
+        memset(area, 0xCC, sizeof(area));
+        ASSERT_EQ(ZvsUtilQueueGet(queue, (UTIL_QUEUE_MSG *)(area + 4), 0), UTIL_OK);
+        EXPECT_EQ(memcmp(area + 4, row.bytes, 8), 0);
+        for (int i : {0, 1, 2, 3, 12, 13, 14, 15})
+            EXPECT_EQ(area[i], 0xCC) << "guard byte " << i;
+    }
+    ZvsUtilQueueDestroy(queue);
+}
+
+TEST(Queue, AGetWithoutAMessagePointerTakesNothing)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(ZvsUtilQueuePut(queue, 7, 8, 9), UTIL_OK);
+    EXPECT_EQ(ZvsUtilQueueGet(queue, nullptr, 0), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilQueueGet(queue, nullptr, UTIL_WAIT_FOREVER), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(Get(queue).code, 7);
+    Get(queue, UTIL_ERR_TIMEOUT);
+    ZvsUtilQueueDestroy(queue);
+}
+
+struct Consumer {
+    UTIL_QUEUE *queue;
+    HANDLE ready;
+    DWORD timeout;
+    WORD status;
+    UTIL_QUEUE_MSG msg;
+    DWORD elapsed;
+};
+
+DWORD WINAPI GetOnce(void *param)
+{
+    Consumer *c = (Consumer *)param;
+    SetEvent(c->ready);
+    DWORD start = GetTickCount();
+    c->status = ZvsUtilQueueGet(c->queue, &c->msg, c->timeout);
+    c->elapsed = GetTickCount() - start;
+    return 0;
+}
+
+TEST(Queue, AGetWaitingWithoutLimitWakesWhenAnotherThreadPuts)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
+    ASSERT_NE(queue, nullptr);
+    Consumer c = {queue, CreateEventA(NULL, TRUE, FALSE, NULL), UTIL_WAIT_FOREVER, 0xFFFF, {}, 0};
+    HANDLE thread = ZvsUtilThreadCreate(GetOnce, &c);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(c.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    // Nothing ends the get but a put.
+    EXPECT_EQ(WaitForSingleObject(thread, 100), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(ZvsUtilQueuePut(queue, 0x4242, 1, 0xCAFE), UTIL_OK);
+    ASSERT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(c.status, UTIL_OK);
+    EXPECT_EQ(c.msg.code, 0x4242);
+    EXPECT_EQ(c.msg.longParam, 0xCAFEu);
+    ZvsUtilThreadDestroy(thread);
+    CloseHandle(c.ready);
+    ZvsUtilQueueDestroy(queue);
+}
+
+TEST(Queue, ATimedGetOnAnEmptyQueueWaitsItsTimeAndChangesNothing)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
+    ASSERT_NE(queue, nullptr);
+    Consumer c = {queue, CreateEventA(NULL, TRUE, FALSE, NULL), 200, 0xFFFF, {}, 0};
+    HANDLE thread = ZvsUtilThreadCreate(GetOnce, &c);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(c.status, UTIL_ERR_TIMEOUT);
+    EXPECT_GE(c.elapsed, 180u);  // the tick count moves in steps of up to ~16 ms
+    EXPECT_LT(c.elapsed, 10000u);
+    // The timed-out get took nothing: a put and a get still pair up.
+    EXPECT_EQ(ZvsUtilQueuePut(queue, 5, 5, 5), UTIL_OK);
+    EXPECT_EQ(Get(queue).code, 5);
+    ZvsUtilThreadDestroy(thread);
+    CloseHandle(c.ready);
+    ZvsUtilQueueDestroy(queue);
+}
+
+TEST(Queue, AFailingLockOrWaitIsReportedAndStoresNothing)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
+    ASSERT_NE(queue, nullptr);
+    struct Fail {
+        static DWORD WINAPI Wait(HANDLE, DWORD)
+        {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    };
+    {
+        zvs::ImportPatch patch("KERNEL32.dll", "WaitForSingleObject", (void *)Fail::Wait);
+        ASSERT_TRUE(patch.ok());
+        UTIL_QUEUE_MSG msg;
+        EXPECT_EQ(ZvsUtilQueuePut(queue, 1, 1, 1), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilQueueGet(queue, &msg, UTIL_WAIT_FOREVER), UTIL_ERR_SYSTEM);
+    }
+    Get(queue, UTIL_ERR_TIMEOUT);
+    ZvsUtilQueueDestroy(queue);
+}
+
+// ---- Many producers and consumers -----------------------------------------------------
+
+const WORD STOP_CODE = 0xFFFF;
+
+struct Traffic {
+    UTIL_QUEUE *queue;
+    DWORD perProducer;
+    HANDLE start;       // manual-reset: every producer begins at once
+    LONG refusals;      // puts refused with 8, then retried
+    LONG otherErrors;
+};
+
+struct Producer {
+    Traffic *traffic;
+    WORD id;
+};
+
+DWORD WINAPI Produce(void *param)
+{
+    Producer *p = (Producer *)param;
+    Traffic *t = p->traffic;
+    WaitForSingleObject(t->start, INFINITE);
+    for (DWORD seq = 0; seq < t->perProducer; seq++) {
+        for (;;) {
+            WORD status = ZvsUtilQueuePut(t->queue, p->id, (WORD)seq, seq);
+            if (status == UTIL_OK)
+                break;
+            if (status != UTIL_ERR_QUEUE_FULL) {
+                InterlockedIncrement(&t->otherErrors);
+                return 1;
+            }
+            // The queue is full: give the consumers the processor and try again.
+            InterlockedIncrement(&t->refusals);
+            ZvsUtilThreadRelinquish(0);
+        }
+    }
+    return 0;
+}
+
+struct Taker {
+    UTIL_QUEUE *queue;
+    std::vector<UTIL_QUEUE_MSG> got;
+    WORD lastStatus;
+};
+
+DWORD WINAPI Consume(void *param)
+{
+    Taker *c = (Taker *)param;
+    for (;;) {
+        UTIL_QUEUE_MSG msg;
+        c->lastStatus = ZvsUtilQueueGet(c->queue, &msg, UTIL_WAIT_FOREVER);
+        if (c->lastStatus != UTIL_OK || msg.code == STOP_CODE)
+            return 0;
+        c->got.push_back(msg);
+    }
+}
+
+TEST(QueueLoad, ManyProducersAndConsumersThroughASmallQueue)
+{
+    const WORD PRODUCERS = 4, CONSUMERS = 3, CAPACITY = 3;
+    const DWORD PER_PRODUCER = 10000;
+    Traffic t = {ZvsUtilQueueCreate(CAPACITY), PER_PRODUCER, CreateEventA(NULL, TRUE, FALSE, NULL), 0, 0};
+    ASSERT_NE(t.queue, nullptr);
+    std::vector<Producer> producers(PRODUCERS);
+    std::vector<Taker> takers(CONSUMERS);
+    std::vector<HANDLE> producerThreads, consumerThreads;
+    for (WORD i = 0; i < CONSUMERS; i++) {
+        takers[i].queue = t.queue;
+        takers[i].got.reserve(PRODUCERS * PER_PRODUCER);
+        consumerThreads.push_back(ZvsUtilThreadCreate(Consume, &takers[i]));
+    }
+    for (WORD i = 0; i < PRODUCERS; i++) {
+        producers[i] = {&t, i};
+        producerThreads.push_back(ZvsUtilThreadCreate(Produce, &producers[i]));
+    }
+    DWORD begin = GetTickCount();
+    SetEvent(t.start);
+    ASSERT_EQ(WaitForMultipleObjects(PRODUCERS, producerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
+    // One stop message per consumer, retried like every other put.
+    for (WORD i = 0; i < CONSUMERS; i++)
+        while (ZvsUtilQueuePut(t.queue, STOP_CODE, 0, 0) == UTIL_ERR_QUEUE_FULL)
+            ZvsUtilThreadRelinquish(0);
+    ASSERT_EQ(WaitForMultipleObjects(CONSUMERS, consumerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
+    DWORD elapsed = GetTickCount() - begin;
+
+    // Every message exactly once; each consumer sees each producer's messages in the
+    // order they were put.
+    std::vector<std::vector<int>> seen(PRODUCERS, std::vector<int>(PER_PRODUCER, 0));
+    DWORD delivered = 0, misordered = 0, foreign = 0;
+    for (const Taker &c : takers) {
+        EXPECT_EQ(c.lastStatus, UTIL_OK);
+        std::vector<long> last(PRODUCERS, -1);
+        for (const UTIL_QUEUE_MSG &m : c.got) {
+            if (m.code >= PRODUCERS || m.longParam >= PER_PRODUCER || m.shortParam != (WORD)m.longParam) {
+                foreign++;
+                continue;
+            }
+            seen[m.code][m.longParam]++;
+            misordered += (long)m.longParam <= last[m.code];
+            last[m.code] = (long)m.longParam;
+            delivered++;
+        }
+    }
+    DWORD lost = 0, doubled = 0;
+    for (const auto &row : seen)
+        for (int n : row) {
+            lost += n == 0;
+            doubled += n > 1;
+        }
+    DWORD total = PRODUCERS * PER_PRODUCER;
+    printf("  %u producers, %u consumers, capacity %u: %lu of %lu messages in %lu ms (%.0f/s), "
+           "%ld full-queue refusals retried\n",
+           PRODUCERS, CONSUMERS, CAPACITY, (unsigned long)delivered, (unsigned long)total, (unsigned long)elapsed,
+           elapsed ? delivered * 1000.0 / elapsed : 0.0, (long)t.refusals);
+    for (WORD i = 0; i < CONSUMERS; i++)
+        printf("    consumer %u took %lu\n", i, (unsigned long)takers[i].got.size());
+    EXPECT_EQ(delivered, total);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(doubled, 0u);
+    EXPECT_EQ(misordered, 0u);
+    EXPECT_EQ(foreign, 0u);
+    EXPECT_EQ(t.otherErrors, 0);
+    // Four producers against a queue of three: a full queue is certain to be met.
+    EXPECT_GT(t.refusals, 0);
+    // All stop messages were taken; nothing is left.
+    Get(t.queue, UTIL_ERR_TIMEOUT);
+
+    for (HANDLE h : producerThreads)
+        ZvsUtilThreadDestroy(h);
+    for (HANDLE h : consumerThreads)
+        ZvsUtilThreadDestroy(h);
+    CloseHandle(t.start);
+    ZvsUtilQueueDestroy(t.queue);
+}
+
+// ---- Creation failures and bookkeeping ---------------------------------------------------
+
+TEST(QueueFaults, ACreationThatFailsPartWayLeavesNothingBehind)
+{
+    // The creation's calls, in order: the record, the slots, the semaphore, the mutex.
+    const struct {
+        const char *label;
+        zvs::SeamCall kind;
+        int nth;
+        int blocksMade, handlesMade;
+    } rows[] = {
+        {"record", zvs::SEAM_ALLOC, 1, 0, 0},
+        {"slots", zvs::SEAM_ALLOC, 2, 1, 0},
+        {"semaphore", zvs::SEAM_SEMAPHORE, 1, 2, 0},
+        {"mutex", zvs::SEAM_MUTEX, 1, 2, 1},
+        {"nothing fails", zvs::SEAM_ALLOC, 0, 2, 2},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        zvs::SeamLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        ledger.FailNth(row.kind, row.nth);
+        UTIL_QUEUE *queue = ZvsUtilQueueCreate(8);
+        EXPECT_EQ(queue != nullptr, row.nth == 0);
+        EXPECT_EQ(ledger.made(zvs::SEAM_ALLOC), row.blocksMade);
+        EXPECT_EQ(ledger.made(zvs::SEAM_MUTEX) + ledger.made(zvs::SEAM_SEMAPHORE), row.handlesMade);
+        // Nothing is tried after the failing step.
+        if (row.nth) {
+            EXPECT_EQ(ledger.attempts(zvs::SEAM_MUTEX), row.kind == zvs::SEAM_MUTEX ? 1 : 0);
+        }
+        if (queue) {
+            EXPECT_EQ(ZvsUtilQueuePut(queue, 1, 2, 3), UTIL_OK);
+            EXPECT_EQ(Get(queue).longParam, 3u);
+            EXPECT_EQ(ZvsUtilQueueDestroy(queue), UTIL_OK);
+        }
+        EXPECT_EQ(ledger.blocksLive(), 0);
+        EXPECT_EQ(ledger.handlesLive(), 0);
+        EXPECT_EQ(ledger.strayReleases(), 0);
+    }
+}
+
+TEST(QueueFaults, PutsAndGetsAllocateNothingAndTheSlotSizeIsComputedIn32Bits)
+{
+    zvs::SeamLedger ledger;
+    ASSERT_TRUE(ledger.ok());
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(0xFFFF);
+    ASSERT_NE(queue, nullptr);
+    EXPECT_EQ(ledger.largestAlloc(), (SIZE_T)0xFFFF * 8);
+    int allocs = ledger.attempts(zvs::SEAM_ALLOC);
+    int handles = ledger.made(zvs::SEAM_MUTEX) + ledger.made(zvs::SEAM_SEMAPHORE);
+    for (DWORD i = 0; i < 50; i++)
+        EXPECT_EQ(ZvsUtilQueuePut(queue, 1, 1, i), UTIL_OK);
+    for (DWORD i = 0; i < 50; i++)
+        EXPECT_EQ(Get(queue).longParam, i);
+    EXPECT_EQ(ledger.attempts(zvs::SEAM_ALLOC), allocs);
+    EXPECT_EQ(ledger.made(zvs::SEAM_MUTEX) + ledger.made(zvs::SEAM_SEMAPHORE), handles);
+    EXPECT_EQ(ZvsUtilQueueDestroy(queue), UTIL_OK);
+    EXPECT_EQ(ledger.blocksLive(), 0);
+    EXPECT_EQ(ledger.handlesLive(), 0);
+}
+
+}  // namespace

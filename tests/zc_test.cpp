@@ -1,0 +1,631 @@
+// The zero-copy stream buffer: offers, commits and the end of the stream, waits and
+// timeouts, abort and reset, and creations that fail part-way.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "sync_faults.h"
+#include "zvsutil.h"
+
+namespace {
+
+const DWORD HANDSHAKE_MS = 20000;
+
+// A buffer for one test, destroyed with it.
+struct Ring {
+    UTIL_ZC *zc = nullptr;
+    explicit Ring(DWORD size, void *storage = nullptr) { EXPECT_EQ(ZvsUtilZCCreate(&zc, size, storage), UTIL_OK); }
+    ~Ring() { ZvsUtilZCDestroy(zc); }
+    operator UTIL_ZC *() const { return zc; }
+};
+
+struct Offer {
+    WORD status;
+    BYTE *at;
+    DWORD length;
+    WORD end;
+};
+
+Offer PutExtent(UTIL_ZC *zc, DWORD wanted, DWORD timeout = 0)
+{
+    Offer o = {0xFFFF, nullptr, 0xFFFFFFFF, 0xFFFF};
+    o.status = ZvsUtilZCPutExtent(zc, (void **)&o.at, &o.length, wanted, timeout);
+    return o;
+}
+
+Offer GetExtent(UTIL_ZC *zc, DWORD wanted, DWORD timeout = 0)
+{
+    Offer o = {0xFFFF, nullptr, 0xFFFFFFFF, 0xFFFF};
+    o.status = ZvsUtilZCGetExtent(zc, (void **)&o.at, &o.length, wanted, timeout, &o.end);
+    return o;
+}
+
+// Puts and gets `n` bytes, so that both positions move on by `n`.
+void Cycle(UTIL_ZC *zc, DWORD n)
+{
+    std::vector<BYTE> bytes(n, 0x11);
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes.data(), n, 0), UTIL_OK);
+    DWORD total = 0;
+    ASSERT_EQ(ZvsUtilZCGet(zc, bytes.data(), n, &total, nullptr), UTIL_OK);
+    ASSERT_EQ(total, n);
+}
+
+TEST(ZeroCopy, CreateRefusesASizeOfZeroAndANullOutPointer)
+{
+    UTIL_ZC *zc = (UTIL_ZC *)(UINT_PTR)0x1234;
+    EXPECT_EQ(ZvsUtilZCCreate(&zc, 0, nullptr), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(zc, nullptr);
+    zvs::SeamLedger ledger;
+    ASSERT_TRUE(ledger.ok());
+    EXPECT_EQ(ZvsUtilZCCreate(nullptr, 100, nullptr), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ledger.attempts(zvs::SEAM_ALLOC), 0);
+    EXPECT_EQ(ledger.attempts(zvs::SEAM_MUTEX) + ledger.attempts(zvs::SEAM_SEMAPHORE), 0);
+}
+
+TEST(ZeroCopy, TheRecordLiesInOneCacheLine)
+{
+    // Both sides read the stored-byte count without the lock; in a packed record that
+    // read is whole only when the record does not straddle a cache line.
+    for (int i = 0; i < 8; i++) {
+        Ring zc(16);
+        EXPECT_EQ((UINT_PTR)(UTIL_ZC *)zc % 64, 0u) << i;
+    }
+}
+
+TEST(ZeroCopy, NullBufferAndNullArguments)
+{
+    void *at;
+    DWORD length, total;
+    WORD end;
+    BYTE byte = 0;
+    EXPECT_EQ(ZvsUtilZCDestroy(nullptr), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCReset(nullptr), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCAbort(nullptr), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCPutExtent(nullptr, &at, &length, 1, 0), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCGetExtent(nullptr, &at, &length, 1, 0, &end), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCPutCommit(nullptr, 0, 0), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCGetCommit(nullptr, 0), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCPut(nullptr, nullptr, 1, 0), UTIL_ERR_NULL_OBJECT);  // the buffer is tested first
+    EXPECT_EQ(ZvsUtilZCGet(nullptr, nullptr, 1, &total, &end), UTIL_ERR_NULL_OBJECT);
+    EXPECT_EQ(ZvsUtilZCSize(nullptr), 0u);
+    EXPECT_EQ(ZvsUtilZCCount(nullptr), 0u);
+
+    Ring zc(10);
+    EXPECT_EQ(ZvsUtilZCPutExtent(zc, nullptr, &length, 1, 0), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCPutExtent(zc, &at, nullptr, 1, 0), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCGetExtent(zc, nullptr, &length, 1, 0, &end), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCGetExtent(zc, &at, nullptr, 1, 0, &end), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCPut(zc, nullptr, 1, 0), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCGet(zc, nullptr, 1, &total, &end), UTIL_ERR_BAD_PARAM);
+    // The end word of an extent may be left out.
+    EXPECT_EQ(ZvsUtilZCGetExtent(zc, &at, &length, 1, 0, nullptr), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCPut(zc, &byte, 1, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCGet(zc, &byte, 1, nullptr, nullptr), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCSize(zc), 10u);
+}
+
+TEST(ZeroCopy, APutExtentOffersTheWantAtOnceCutAtTheEndOfStorage)
+{
+    Ring zc(100);
+    Offer o = PutExtent(zc, 30);
+    EXPECT_EQ(o.status, UTIL_OK);
+    EXPECT_EQ(o.length, 30u);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 0u);  // offered room is not stored bytes
+    EXPECT_EQ(PutExtent(zc, 200).length, 100u);
+    EXPECT_EQ(PutExtent(zc, 0).length, 0u);
+    BYTE *start = o.at;
+    memset(o.at, 0x5A, 30);
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 30, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 30u);
+    // The next offer follows the committed bytes and stops at the end of storage.
+    o = PutExtent(zc, 100, 0);
+    EXPECT_EQ(o.at, start + 30);
+    EXPECT_EQ(o.length, 70u);
+    Offer g = GetExtent(zc, 100);
+    EXPECT_EQ(g.at, start);
+    EXPECT_EQ(g.length, 30u);
+    EXPECT_EQ(g.end, 0);
+    EXPECT_EQ(g.at[0], 0x5A);
+    EXPECT_EQ(g.at[29], 0x5A);
+}
+
+TEST(ZeroCopy, PiecesSplitWhereTheRingWraps)
+{
+    Ring zc(100);
+    Cycle(zc, 90);  // both positions at 90
+    BYTE in[20], out[24];
+    for (int i = 0; i < 20; i++)
+        in[i] = (BYTE)(i + 1);
+    ASSERT_EQ(ZvsUtilZCPut(zc, in, 20, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 20u);
+    // In place, the stored bytes come in the same two pieces: 10 at the end of
+    // storage, then 10 at its start.
+    Offer first = GetExtent(zc, 20);
+    EXPECT_EQ(first.length, 10u);
+    EXPECT_EQ(memcmp(first.at, in, 10), 0);
+    Offer again = GetExtent(zc, 20);
+    EXPECT_EQ(again.at, first.at);  // nothing committed yet: the same offer
+    ASSERT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
+    Offer second = GetExtent(zc, 20);
+    EXPECT_EQ(second.length, 10u);
+    EXPECT_EQ(second.at, first.at - 90);  // the start of storage
+    EXPECT_EQ(memcmp(second.at, in + 10, 10), 0);
+    ASSERT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
+
+    // Through put and get the split does not show; both positions end at 10.
+    ASSERT_EQ(ZvsUtilZCPut(zc, in, 20, 0), UTIL_OK);  // 90 free from position 20: one piece
+    memset(out, 0xCC, sizeof(out));
+    DWORD total = 0;
+    WORD end = 0xFFFF;
+    ASSERT_EQ(ZvsUtilZCGet(zc, out, 20, &total, &end), UTIL_OK);
+    EXPECT_EQ(total, 20u);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(memcmp(out, in, 20), 0);
+    EXPECT_EQ(out[20], 0xCC);  // nothing past what was asked for
+    Cycle(zc, 60);             // positions at 90 again
+    ASSERT_EQ(ZvsUtilZCPut(zc, in, 20, 0), UTIL_OK);
+    ASSERT_EQ(ZvsUtilZCGet(zc, out, 20, &total, &end), UTIL_OK);
+    EXPECT_EQ(memcmp(out, in, 20), 0);
+    EXPECT_EQ(PutExtent(zc, 100).at, second.at + 10);
+    EXPECT_EQ(GetExtent(zc, 100).at, second.at + 10);
+}
+
+TEST(ZeroCopy, CommitsLargerThanTheFreeRoomOrTheStoredBytesChangeNothing)
+{
+    Ring zc(10);
+    EXPECT_EQ(ZvsUtilZCPutCommit(zc, 11, 0), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCGetCommit(zc, 1), UTIL_ERR_BAD_PARAM);
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 6, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCPutCommit(zc, 5, 0), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCGetCommit(zc, 7), UTIL_ERR_BAD_PARAM);
+    // A refused commit with the end flag marks nothing either.
+    EXPECT_EQ(ZvsUtilZCPutCommit(zc, 5, UTIL_ZC_LAST), UTIL_ERR_BAD_PARAM);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 6u);
+    EXPECT_EQ(GetExtent(zc, 10).end, 0);
+    EXPECT_EQ(PutExtent(zc, 10).length, 4u);
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 4, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 10u);
+    EXPECT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 0u);
+}
+
+TEST(ZeroCopy, TheEndOfTheStreamComesWithTheLastByte)
+{
+    Ring zc(100);
+    BYTE five[5] = {1, 2, 3, 4, 5}, out[10];
+    ASSERT_EQ(ZvsUtilZCPut(zc, five, 5, UTIL_ZC_LAST), UTIL_OK);
+    DWORD total = 0xFFFF;
+    WORD end = 0;
+    // Fewer bytes than asked for, with the end word, and no waiting.
+    ASSERT_EQ(ZvsUtilZCGet(zc, out, 10, &total, &end), UTIL_OK);
+    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(end, UTIL_ZC_LAST);
+    EXPECT_EQ(memcmp(out, five, 5), 0);
+    ASSERT_EQ(ZvsUtilZCGet(zc, out, 10, &total, &end), UTIL_OK);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(end, UTIL_ZC_LAST);
+    Offer o = GetExtent(zc, 10, UTIL_WAIT_FOREVER);
+    EXPECT_EQ(o.length, 0u);
+    EXPECT_EQ(o.end, UTIL_ZC_LAST);
+
+    // Once ended, the writer's side is closed until a reset.
+    EXPECT_EQ(PutExtent(zc, 1).status, UTIL_ERR_STREAM_ENDED);
+    EXPECT_EQ(ZvsUtilZCPutCommit(zc, 0, 0), UTIL_ERR_STREAM_ENDED);
+    EXPECT_EQ(ZvsUtilZCPut(zc, five, 5, 0), UTIL_ERR_STREAM_ENDED);
+    ASSERT_EQ(ZvsUtilZCReset(zc), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCPut(zc, five, 5, 0), UTIL_OK);
+    EXPECT_EQ(GetExtent(zc, 10).length, 5u);
+    EXPECT_EQ(GetExtent(zc, 10).end, 0);
+}
+
+TEST(ZeroCopy, AnEndedStreamAcrossTheEndOfStorageEndsWithItsSecondPiece)
+{
+    Ring zc(100);
+    Cycle(zc, 90);
+    BYTE bytes[20] = {};
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, UTIL_ZC_LAST), UTIL_OK);
+    Offer first = GetExtent(zc, 100);
+    EXPECT_EQ(first.length, 10u);
+    EXPECT_EQ(first.end, 0);  // ten more lie at the start of storage
+    ASSERT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
+    Offer second = GetExtent(zc, 100);
+    EXPECT_EQ(second.length, 10u);
+    EXPECT_EQ(second.end, UTIL_ZC_LAST);
+    // A reader that takes only part of the last offer is not told of the end yet.
+    Offer part = GetExtent(zc, 4);
+    EXPECT_EQ(part.length, 4u);
+    EXPECT_EQ(part.end, 0);
+}
+
+TEST(ZeroCopy, EndingWithoutBytes)
+{
+    Ring zc(50);
+    BYTE byte = 7;
+    // A put of nothing does nothing, not even with the end flag.
+    ASSERT_EQ(ZvsUtilZCPut(zc, &byte, 0, UTIL_ZC_LAST), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCPut(zc, &byte, 1, 0), UTIL_OK);
+    EXPECT_EQ(GetExtent(zc, 50).end, 0);
+    // A commit of nothing with the end flag ends the stream.
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_ERR_STREAM_ENDED);
+    Offer o = GetExtent(zc, 50);
+    EXPECT_EQ(o.length, 1u);
+    EXPECT_EQ(o.end, UTIL_ZC_LAST);
+    // Other bits of the option word mean nothing.
+    Ring other(50);
+    ASSERT_EQ(ZvsUtilZCPutCommit(other, 0, 0xFFFE), UTIL_OK);
+    EXPECT_EQ(PutExtent(other, 1).status, UTIL_OK);
+}
+
+TEST(ZeroCopy, AGetOfNothingTellsWhetherTheStreamIsOver)
+{
+    const struct {
+        const char *label;
+        DWORD stored;
+        bool ended;
+        WORD end;
+    } rows[] = {
+        {"open, empty", 0, false, 0},
+        {"open, bytes stored", 3, false, 0},
+        {"ended, bytes left", 3, true, 0},
+        {"ended, nothing left", 0, true, UTIL_ZC_LAST},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Ring zc(10);
+        BYTE bytes[3] = {}, out = 0xCC;
+        if (row.stored) {
+            ASSERT_EQ(ZvsUtilZCPut(zc, bytes, row.stored, 0), UTIL_OK);
+        }
+        if (row.ended) {
+            ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
+        }
+        DWORD total = 99;
+        WORD end = 0xFFFF;
+        EXPECT_EQ(ZvsUtilZCGet(zc, &out, 0, &total, &end), UTIL_OK);
+        EXPECT_EQ(total, 0u);
+        EXPECT_EQ(end, row.end);
+        EXPECT_EQ(out, 0xCC);
+        EXPECT_EQ(ZvsUtilZCCount(zc), row.stored);
+    }
+}
+
+TEST(ZeroCopy, TimedExtentsOfferWhatIsThereWhenTheTimeRunsOut)
+{
+    Ring zc(100);
+    // Nothing stored, no waiting.
+    Offer o = GetExtent(zc, 10, 0);
+    EXPECT_EQ(o.status, UTIL_OK);
+    EXPECT_EQ(o.length, 0u);
+    EXPECT_EQ(o.end, 0);
+    // 20 stored, 50 wanted, nothing more comes.
+    BYTE bytes[100] = {};
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
+    DWORD start = GetTickCount();
+    o = GetExtent(zc, 50, 100);
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_EQ(o.status, UTIL_OK);
+    EXPECT_EQ(o.length, 20u);
+    EXPECT_GE(elapsed, 85u);  // the tick count moves in steps of up to ~16 ms
+    EXPECT_LT(elapsed, 10000u);
+    // The writer's side likewise: with 30 free at the start of storage, 50 wanted.
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 80, 0), UTIL_OK);
+    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 30, nullptr, nullptr), UTIL_OK);
+    start = GetTickCount();
+    o = PutExtent(zc, 50, 100);
+    elapsed = GetTickCount() - start;
+    EXPECT_EQ(o.status, UTIL_OK);
+    EXPECT_EQ(o.length, 30u);
+    EXPECT_GE(elapsed, 85u);
+    EXPECT_LT(elapsed, 10000u);
+    // On a full buffer a timed-out writer is offered nothing.
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 30, 0), UTIL_OK);
+    o = PutExtent(zc, 1, 0);
+    EXPECT_EQ(o.status, UTIL_OK);
+    EXPECT_EQ(o.length, 0u);
+}
+
+TEST(ZeroCopy, AWakeUpLeftByEarlierCommitsDoesNotEndALaterWait)
+{
+    // Commits signal whenever the other side's last want is met, also when nobody
+    // waits; the next extent call must drop that wake-up before it decides to wait.
+    BYTE bytes[100] = {};
+    {
+        SCOPED_TRACE("reader");
+        Ring zc(100);
+        ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);  // the reader's want is still 0
+        DWORD start = GetTickCount();
+        Offer o = GetExtent(zc, 50, 150);
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(o.length, 20u);
+        EXPECT_GE(elapsed, 130u);
+        EXPECT_LT(elapsed, 10000u);
+    }
+    {
+        SCOPED_TRACE("writer");
+        Ring zc(100);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);  // full, the writer's want still 0
+        ASSERT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);      // signals the writer
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 10, 0), UTIL_OK);   // full again; putPos 10
+        DWORD start = GetTickCount();
+        Offer o = PutExtent(zc, 30, 150);
+        DWORD elapsed = GetTickCount() - start;
+        EXPECT_EQ(o.length, 0u);
+        EXPECT_GE(elapsed, 130u);
+        EXPECT_LT(elapsed, 10000u);
+    }
+}
+
+struct Reader {
+    UTIL_ZC *zc;
+    DWORD wanted;
+    HANDLE ready;
+    Offer offer;
+};
+
+DWORD WINAPI ReadOnce(void *param)
+{
+    Reader *r = (Reader *)param;
+    SetEvent(r->ready);
+    r->offer = GetExtent(r->zc, r->wanted, UTIL_WAIT_FOREVER);
+    return 0;
+}
+
+DWORD WINAPI WriteOnce(void *param)
+{
+    Reader *r = (Reader *)param;
+    SetEvent(r->ready);
+    r->offer = PutExtent(r->zc, r->wanted, UTIL_WAIT_FOREVER);
+    return 0;
+}
+
+// Starts `body` on a thread and waits until it is about to call in.
+HANDLE Start(LPTHREAD_START_ROUTINE body, Reader *r)
+{
+    r->ready = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE thread = ZvsUtilThreadCreate(body, r);
+    EXPECT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(r->ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    return thread;
+}
+
+void Finish(HANDLE thread, Reader *r)
+{
+    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    ZvsUtilThreadDestroy(thread);
+    CloseHandle(r->ready);
+}
+
+// The thread must still be waiting; a bound, not a hand-shake: a wrong wake-up shows
+// as an early end.
+bool StillWaiting(HANDLE thread)
+{
+    return WaitForSingleObject(thread, 100) == WAIT_TIMEOUT;
+}
+
+TEST(ZeroCopy, AWaitingReaderSleepsUntilItsWantIsMet)
+{
+    Ring zc(100);
+    Reader r = {zc, 50, nullptr, {}};
+    HANDLE thread = Start(ReadOnce, &r);
+    EXPECT_TRUE(StillWaiting(thread));
+    BYTE bytes[20] = {};
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
+    EXPECT_TRUE(StillWaiting(thread));  // 20 of 50
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
+    EXPECT_TRUE(StillWaiting(thread));  // 40 of 50
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 15, 0), UTIL_OK);
+    Finish(thread, &r);  // 55: the want is met
+    EXPECT_EQ(r.offer.status, UTIL_OK);
+    EXPECT_EQ(r.offer.length, 50u);
+    EXPECT_EQ(r.offer.end, 0);
+}
+
+TEST(ZeroCopy, AnEndWithoutBytesWakesAWaitingReader)
+{
+    Ring zc(100);
+    BYTE bytes[10] = {};
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_OK);
+    Reader r = {zc, 60, nullptr, {}};
+    HANDLE thread = Start(ReadOnce, &r);
+    EXPECT_TRUE(StillWaiting(thread));
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
+    Finish(thread, &r);
+    EXPECT_EQ(r.offer.status, UTIL_OK);
+    EXPECT_EQ(r.offer.length, 10u);
+    EXPECT_EQ(r.offer.end, UTIL_ZC_LAST);
+}
+
+TEST(ZeroCopy, AWaitingWriterSleepsUntilEnoughRoomIsFree)
+{
+    Ring zc(100);
+    BYTE bytes[100] = {};
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 100, 0), UTIL_OK);
+    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 40, nullptr, nullptr), UTIL_OK);  // 40 free at the start
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 40, 0), UTIL_OK);                  // full again, put at 40
+    Reader w = {zc, 30, nullptr, {}};
+    HANDLE thread = Start(WriteOnce, &w);
+    EXPECT_TRUE(StillWaiting(thread));
+    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 20, nullptr, nullptr), UTIL_OK);
+    EXPECT_TRUE(StillWaiting(thread));  // 20 of 30
+    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 10, nullptr, nullptr), UTIL_OK);
+    Finish(thread, &w);
+    EXPECT_EQ(w.offer.status, UTIL_OK);
+    EXPECT_EQ(w.offer.length, 30u);
+}
+
+TEST(ZeroCopy, AbortWakesBothSidesAndHoldsUntilAReset)
+{
+    Ring zc(100);
+    Reader r = {zc, 10, nullptr, {}};
+    HANDLE thread = Start(ReadOnce, &r);
+    EXPECT_TRUE(StillWaiting(thread));
+    ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
+    Finish(thread, &r);
+    EXPECT_EQ(r.offer.status, UTIL_ERR_SYSTEM);
+
+    BYTE bytes[100] = {};
+    DWORD total = 77;
+    WORD end = 0x5555;
+    DWORD start = GetTickCount();
+    EXPECT_EQ(GetExtent(zc, 10, UTIL_WAIT_FOREVER).status, UTIL_ERR_SYSTEM);
+    EXPECT_EQ(PutExtent(zc, 10, UTIL_WAIT_FOREVER).status, UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilZCGet(zc, bytes, 10, &total, &end), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(end, 0x5555);  // not written on an abort
+    EXPECT_LT(GetTickCount() - start, 5000u);
+    // The commits still move the counts.
+    EXPECT_EQ(ZvsUtilZCPutCommit(zc, 10, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 10u);
+    EXPECT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
+
+    ASSERT_EQ(ZvsUtilZCReset(zc), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_OK);
+    EXPECT_EQ(ZvsUtilZCGet(zc, bytes, 10, &total, &end), UTIL_OK);
+    EXPECT_EQ(total, 10u);
+}
+
+TEST(ZeroCopy, AbortOfAnEndedStreamReportsTheEndToTheWriterFirst)
+{
+    Ring zc(100);
+    BYTE bytes[10] = {};
+    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 10, UTIL_ZC_LAST), UTIL_OK);
+    ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
+    EXPECT_EQ(PutExtent(zc, 1).status, UTIL_ERR_STREAM_ENDED);
+    EXPECT_EQ(GetExtent(zc, 1).status, UTIL_ERR_SYSTEM);
+}
+
+TEST(ZeroCopy, AWriterAbortedWhileItWaitsKeepsWhatItPutBefore)
+{
+    Ring zc(10);
+    BYTE bytes[25];
+    for (int i = 0; i < 25; i++)
+        bytes[i] = (BYTE)i;
+    struct Arg {
+        UTIL_ZC *zc;
+        BYTE *bytes;
+        HANDLE ready;
+        WORD status;
+    } arg = {zc, bytes, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
+    HANDLE thread = ZvsUtilThreadCreate(
+        [](void *p) -> DWORD WINAPI {
+            Arg *a = (Arg *)p;
+            SetEvent(a->ready);
+            a->status = ZvsUtilZCPut(a->zc, a->bytes, 25, 0);
+            return 0;
+        },
+        &arg);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(arg.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    // The put fills the ring and waits for room for the other 15 bytes.
+    EXPECT_TRUE(StillWaiting(thread));
+    ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
+    ASSERT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(arg.status, UTIL_ERR_SYSTEM);
+    EXPECT_EQ(ZvsUtilZCCount(zc), 10u);
+    ZvsUtilThreadDestroy(thread);
+    CloseHandle(arg.ready);
+}
+
+TEST(ZeroCopy, CallerStorageIsUsedInPlaceAndLeftAlone)
+{
+    BYTE storage[64];
+    memset(storage, 0xAB, sizeof(storage));
+    {
+        zvs::SeamLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        UTIL_ZC *zc = nullptr;
+        ASSERT_EQ(ZvsUtilZCCreate(&zc, 32, storage), UTIL_OK);
+        EXPECT_EQ(ledger.made(zvs::SEAM_ALLOC), 1);  // the record only
+        Offer o = PutExtent(zc, 4);
+        EXPECT_EQ(o.at, storage);
+        memcpy(o.at, "ring", 4);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 4, 0), UTIL_OK);
+        EXPECT_EQ(GetExtent(zc, 4).at, storage);
+        EXPECT_EQ(ZvsUtilZCDestroy(zc), UTIL_OK);
+        EXPECT_EQ(ledger.blocksLive(), 0);
+        EXPECT_EQ(ledger.handlesLive(), 0);
+        EXPECT_EQ(ledger.strayReleases(), 0);  // the caller's storage was not freed
+    }
+    EXPECT_EQ(memcmp(storage, "ring", 4), 0);
+    for (int i = 4; i < 64; i++)
+        ASSERT_EQ(storage[i], 0xAB) << i;
+}
+
+// ---- Creation failures and bookkeeping ---------------------------------------------------
+
+TEST(ZeroCopyFaults, ACreationThatFailsPartWayLeavesNothingBehind)
+{
+    // The creation's calls, in order: the record, the storage (only without caller
+    // storage), the mutex, the reader's semaphore, the writer's semaphore.
+    BYTE storage[16];
+    const struct {
+        const char *label;
+        bool callerStorage;
+        zvs::SeamCall kind;
+        int nth;
+        WORD status;
+        int blocksMade, handlesMade;
+    } rows[] = {
+        {"record", false, zvs::SEAM_ALLOC, 1, UTIL_ERR_NO_MEMORY, 0, 0},
+        {"storage", false, zvs::SEAM_ALLOC, 2, UTIL_ERR_NO_MEMORY, 1, 0},
+        {"mutex", false, zvs::SEAM_MUTEX, 1, UTIL_ERR_CREATE_FAILED, 2, 0},
+        {"reader's semaphore", false, zvs::SEAM_SEMAPHORE, 1, UTIL_ERR_CREATE_FAILED, 2, 1},
+        {"writer's semaphore", false, zvs::SEAM_SEMAPHORE, 2, UTIL_ERR_CREATE_FAILED, 2, 2},
+        {"record, caller storage", true, zvs::SEAM_ALLOC, 1, UTIL_ERR_NO_MEMORY, 0, 0},
+        {"mutex, caller storage", true, zvs::SEAM_MUTEX, 1, UTIL_ERR_CREATE_FAILED, 1, 0},
+        {"writer's semaphore, caller storage", true, zvs::SEAM_SEMAPHORE, 2, UTIL_ERR_CREATE_FAILED, 1, 2},
+        {"nothing fails", false, zvs::SEAM_ALLOC, 0, UTIL_OK, 2, 3},
+        {"nothing fails, caller storage", true, zvs::SEAM_ALLOC, 0, UTIL_OK, 1, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        memset(storage, 0x3C, sizeof(storage));
+        zvs::SeamLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        ledger.FailNth(row.kind, row.nth);
+        UTIL_ZC *zc = (UTIL_ZC *)(UINT_PTR)0x1234;
+        EXPECT_EQ(ZvsUtilZCCreate(&zc, sizeof(storage), row.callerStorage ? storage : nullptr), row.status);
+        EXPECT_EQ(zc != nullptr, row.status == UTIL_OK);
+        EXPECT_EQ(ledger.made(zvs::SEAM_ALLOC), row.blocksMade);
+        EXPECT_EQ(ledger.made(zvs::SEAM_MUTEX) + ledger.made(zvs::SEAM_SEMAPHORE), row.handlesMade);
+        if (zc) {
+            BYTE out[4];
+            EXPECT_EQ(ZvsUtilZCPut(zc, "abcd", 4, UTIL_ZC_LAST), UTIL_OK);
+            EXPECT_EQ(ZvsUtilZCGet(zc, out, 4, nullptr, nullptr), UTIL_OK);
+            EXPECT_EQ(ZvsUtilZCDestroy(zc), UTIL_OK);
+        } else {
+            for (BYTE b : storage)
+                ASSERT_EQ(b, 0x3C);  // a failed creation did not even reset caller storage
+        }
+        EXPECT_EQ(ledger.blocksLive(), 0);
+        EXPECT_EQ(ledger.handlesLive(), 0);
+        EXPECT_EQ(ledger.strayReleases(), 0);
+    }
+}
+
+TEST(ZeroCopyFaults, StreamingAllocatesNothingAfterCreation)
+{
+    zvs::SeamLedger ledger;
+    ASSERT_TRUE(ledger.ok());
+    UTIL_ZC *zc = nullptr;
+    ASSERT_EQ(ZvsUtilZCCreate(&zc, 7, nullptr), UTIL_OK);
+    int allocs = ledger.attempts(zvs::SEAM_ALLOC);
+    int handles = ledger.attempts(zvs::SEAM_MUTEX) + ledger.attempts(zvs::SEAM_SEMAPHORE);
+    BYTE bytes[50] = {}, out[50];
+    for (int round = 0; round < 5; round++) {
+        ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 5, 0), UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCGet(zc, out, 5, nullptr, nullptr), UTIL_OK);
+    }
+    ZvsUtilZCAbort(zc);
+    ZvsUtilZCReset(zc);
+    EXPECT_EQ(ledger.attempts(zvs::SEAM_ALLOC), allocs);
+    EXPECT_EQ(ledger.attempts(zvs::SEAM_MUTEX) + ledger.attempts(zvs::SEAM_SEMAPHORE), handles);
+    EXPECT_EQ(ZvsUtilZCDestroy(zc), UTIL_OK);
+    EXPECT_EQ(ledger.blocksLive(), 0);
+    EXPECT_EQ(ledger.handlesLive(), 0);
+}
+
+}  // namespace

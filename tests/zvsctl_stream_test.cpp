@@ -1,0 +1,44 @@
+// zvsctl stream: a verified stream through a zero-copy buffer, from the outside.
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
+{
+    const struct {
+        const char *label;
+        const char *args;
+        int status;
+        const char *output;  // a piece the output must contain
+    } cases[] = {
+        {"default ring", "stream 8", 0, "through a 262144-byte ring in extents of 65536 bytes"},
+        {"small ring", "stream 1 4096", 0, "verified: 1048576 bytes"},
+        {"ring and extent", "stream 2 65536 1000", 0, "in extents of 1000 bytes"},
+        {"extent beyond the ring", "stream 1 4096 100000", 0, "verified"},
+        {"no volume", "stream", 2, "usage: zvsctl stream MIB [RING [EXTENT]]"},
+        {"zero volume", "stream 0", 2, "usage"},
+        {"zero ring", "stream 1 0", 2, "usage"},
+        {"zero extent", "stream 1 4096 0", 2, "usage"},
+        {"not a number", "stream lots", 2, "usage"},
+        {"too many words", "stream 1 2 3 4", 2, "usage"},
+        {"help lists it", "help", 0, "zvsctl stream MIB [RING [EXTENT]]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string output;
+        EXPECT_EQ(zvs::RunProgram("zvsctl.exe", c.args, 60000, &output), c.status);
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
+}
+
+TEST(ZvsctlStream, ReportsThroughput)
+{
+    std::string output;
+    ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "stream 16 1048576", 60000, &output), 0);
+    EXPECT_NE(output.find(" MiB/s"), std::string::npos) << output;
+    EXPECT_NE(output.find("verified: 16777216 bytes"), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+/* zvsctl's synchronisation commands: a stream through a zero-copy buffer between two
+ * threads, verified byte by byte, with its throughput. */
+#include <stdio.h>
+#include "zvsctl.h"
+
+#define STREAM_MIB_MAX      65536UL
+#define STREAM_RING_DEFAULT (256UL * 1024)
+#define STREAM_RING_MAX     (1024UL * 1024 * 1024)
+#define STREAM_EXTENT_MAX   STREAM_RING_MAX
+#define STREAM_MIB          (1024ULL * 1024)
+
+typedef struct StreamJob {
+    UTIL_ZC *zc;
+    DWORDLONG total;
+    DWORD extent;
+    WORD writerStatus;
+    WORD readerStatus;
+    DWORDLONG received;
+    DWORDLONG badAt; /* first wrong byte, or ~0 */
+    int endEarly;
+} StreamJob;
+
+/* The byte at stream position `pos`: a hash of the position, so that a byte lost,
+ * doubled or moved shows up wherever it happens. */
+static BYTE PatternAt(DWORDLONG pos)
+{
+    return (BYTE)(((DWORD)pos * 0x9E3779B1u) >> 24 ^ (DWORD)(pos >> 32));
+}
+
+/* Fills the room offered in place and commits it; the last piece ends the stream. */
+static DWORD WINAPI StreamWriter(void *param)
+{
+    StreamJob *job = param;
+    DWORDLONG pos = 0;
+
+    while (pos < job->total) {
+        BYTE *room;
+        DWORD offered, i;
+        DWORDLONG left = job->total - pos;
+        DWORD want = left < job->extent ? (DWORD)left : job->extent;
+        WORD status = ZvsUtilZCPutExtent(job->zc, (void **)&room, &offered, want, UTIL_WAIT_FOREVER);
+
+        if (status != UTIL_OK) {
+            job->writerStatus = status;
+            return 1;
+        }
+        for (i = 0; i < offered; i++)
+            room[i] = PatternAt(pos + i);
+        pos += offered;
+        status = ZvsUtilZCPutCommit(job->zc, offered, pos == job->total ? UTIL_ZC_LAST : 0);
+        if (status != UTIL_OK) {
+            job->writerStatus = status;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* Checks the bytes offered in place and commits them, until the end word comes. */
+static DWORD WINAPI StreamReader(void *param)
+{
+    StreamJob *job = param;
+    WORD end = 0;
+
+    while (end != UTIL_ZC_LAST) {
+        BYTE *data;
+        DWORD offered, i;
+        WORD status = ZvsUtilZCGetExtent(job->zc, (void **)&data, &offered, job->extent, UTIL_WAIT_FOREVER, &end);
+
+        if (status != UTIL_OK) {
+            job->readerStatus = status;
+            return 1;
+        }
+        for (i = 0; i < offered && job->badAt == ~0ULL; i++) {
+            if (data[i] != PatternAt(job->received + i))
+                job->badAt = job->received + i;
+        }
+        job->received += offered;
+        ZvsUtilZCGetCommit(job->zc, offered);
+        if (job->received > job->total)
+            break;
+    }
+    job->endEarly = job->received != job->total;
+    return 0;
+}
+
+int CmdStream(int argc, char **argv)
+{
+    static const char usage[] = "stream MIB [RING [EXTENT]]";
+    unsigned long mib, ring = STREAM_RING_DEFAULT, extent = 0;
+    StreamJob job = {0};
+    HANDLE threads[2];
+    DWORD start, elapsed;
+    WORD status;
+    int ok;
+
+    if (argc < 1 || argc > 3 || ParseNumber(argv[0], STREAM_MIB_MAX, &mib) != 0 || mib == 0 ||
+        (argc > 1 && (ParseNumber(argv[1], STREAM_RING_MAX, &ring) != 0 || ring == 0)) ||
+        (argc > 2 && (ParseNumber(argv[2], STREAM_EXTENT_MAX, &extent) != 0 || extent == 0)))
+        return UsageError(usage);
+    /* A quarter of the ring by default, so that both sides work at once. */
+    if (extent == 0)
+        extent = ring >= 4 ? ring / 4 : 1;
+
+    status = ZvsUtilZCCreate(&job.zc, (DWORD)ring, NULL);
+    if (status != UTIL_OK) {
+        fprintf(stderr, "zvsctl: cannot create a %lu-byte zero-copy buffer (status %u)\n", ring, status);
+        return EXIT_FAIL;
+    }
+    job.total = (DWORDLONG)mib * STREAM_MIB;
+    job.extent = (DWORD)extent;
+    job.badAt = ~0ULL;
+
+    start = ZvsUtilGetTime();
+    threads[0] = ZvsUtilThreadCreate(StreamWriter, &job);
+    threads[1] = ZvsUtilThreadCreate(StreamReader, &job);
+    if (threads[0] == NULL || threads[1] == NULL) {
+        /* Release whichever side did start, then wait for it. */
+        ZvsUtilZCAbort(job.zc);
+        for (int i = 0; i < 2; i++) {
+            if (threads[i] != NULL) {
+                WaitForSingleObject(threads[i], INFINITE);
+                ZvsUtilThreadDestroy(threads[i]);
+            }
+        }
+        ZvsUtilZCDestroy(job.zc);
+        fprintf(stderr, "zvsctl: cannot start the stream's threads\n");
+        return EXIT_FAIL;
+    }
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    elapsed = ZvsUtilGetTime() - start;
+    ZvsUtilThreadDestroy(threads[0]);
+    ZvsUtilThreadDestroy(threads[1]);
+    ZvsUtilZCDestroy(job.zc);
+
+    ok = job.writerStatus == UTIL_OK && job.readerStatus == UTIL_OK && job.badAt == ~0ULL && !job.endEarly;
+    printf("streamed %lu MiB through a %lu-byte ring in extents of %lu bytes, in place: %lu ms",
+           mib, ring, extent, (unsigned long)elapsed);
+    if (elapsed > 0)
+        printf(", %.1f MiB/s", (double)mib * 1000.0 / elapsed);
+    printf("\n");
+    if (job.writerStatus != UTIL_OK || job.readerStatus != UTIL_OK)
+        printf("failed: writer status %u, reader status %u\n", job.writerStatus, job.readerStatus);
+    else if (job.badAt != ~0ULL)
+        printf("failed: wrong byte at stream position %llu\n", (unsigned long long)job.badAt);
+    else if (job.endEarly)
+        printf("failed: the stream ended after %llu bytes\n", (unsigned long long)job.received);
+    else
+        printf("verified: %llu bytes arrived whole and in order, the end with the last byte\n",
+               (unsigned long long)job.received);
+    return ok ? EXIT_OK : EXIT_FAIL;
+}

@@ -55,7 +55,7 @@ TEST(Exports, EveryExportedNameIsInTheTableAtItsOrdinal)
     for (DWORD i = 0; i < exports->NumberOfFunctions; i++)
         used += functions[i] != 0;
     EXPECT_EQ(used, exports->NumberOfNames);
-    EXPECT_LE(seen.size(), ZVS_EXPORT_COUNT);
+    EXPECT_EQ(seen.size(), ZVS_EXPORT_COUNT);
 }
 
 TEST(Exports, NamesAndOrdinalsResolveToTheSameAddress)
@@ -71,12 +71,15 @@ TEST(Exports, NamesAndOrdinalsResolveToTheSameAddress)
         EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(unassigned)), nullptr) << unassigned;
 }
 
-TEST(Exports, TheFrameOperationsAreExported)
+TEST(Exports, EveryOperationIsExportedByNameAndOrdinal)
 {
     HMODULE module = Library();
-    for (const char *name : {"ZvsUtilMemAlloc", "ZvsUtilMemFree", "ZvsUtilDebugInitialize",
-                             "ZvsUtilDebugTrace", "ZvsUtilGetTime"})
-        EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+    for (const ZvsExportEntry &entry : ZVS_EXPORTS) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_NE(GetProcAddress(module, entry.name), nullptr);
+        EXPECT_NE(GetProcAddress(module, MAKEINTRESOURCEA(entry.ordinal)), nullptr);
+    }
+    EXPECT_EQ(ZVS_EXPORT_COUNT, 61u);
     // Names are undecorated in both builds.
     EXPECT_EQ(GetProcAddress(module, "_ZvsUtilMemAlloc@8"), nullptr);
     EXPECT_EQ(GetProcAddress(module, "ZvsUtilMemAlloc@8"), nullptr);

@@ -488,9 +488,14 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     SetEvent(hold);
     EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
     CloseHandle(first);
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, module.c_str());
+    EXPECT_EQ(marker, nullptr) << "the marker mutex outlived every process that initialised";
+    if (marker)
+        CloseHandle(marker);
     EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 c"), 0);
-    EXPECT_EQ(CountAndClose(ProcessesRunning(viewer)), 2u);
-    ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 2; }));
+    EXPECT_EQ(CountAndClose(ProcessesRunning(viewer)), 2u) << "starts so far: " << zvs::ReadFileText(dir + "\\starts.txt");
+    ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 2; }))
+        << "starts: " << zvs::ReadFileText(dir + "\\starts.txt");
 
     SetEvent(quit);
     for (HANDLE p : ProcessesRunning(viewer)) {

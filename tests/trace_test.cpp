@@ -459,52 +459,81 @@ size_t CountAndClose(std::vector<HANDLE> processes)
     return processes.size();
 }
 
+// Ends whatever a viewer test started, also when the test fails half-way: a process left
+// waiting would hold the marker mutex and the runner's output pipe for minutes.
+struct ViewerTestCleanup {
+    std::string viewer;
+    std::vector<HANDLE> events;  // set on the way out: holds and the viewers' quit
+    std::vector<HANDLE> children;
+    ~ViewerTestCleanup()
+    {
+        for (HANDLE e : events)
+            SetEvent(e);
+        for (HANDLE c : children) {
+            if (WaitForSingleObject(c, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(c, 1);
+            CloseHandle(c);
+        }
+        for (HANDLE p : ProcessesRunning(viewer)) {
+            if (WaitForSingleObject(p, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(p, 1);
+            CloseHandle(p);
+        }
+        for (HANDLE e : events)
+            CloseHandle(e);
+    }
+};
+
+HANDLE NewEvent(const char *name)
+{
+    HANDLE event = CreateEventA(NULL, TRUE, FALSE, name);
+    ResetEvent(event);
+    return event;
+}
+
 TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
 {
     std::string dir = zvs::FreshDir("viewer");
-    std::string viewer = dir + "\\Zvdbwin.exe";
-    ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), viewer.c_str(), FALSE));
+    ViewerTestCleanup cleanup;
+    cleanup.viewer = dir + "\\Zvdbwin.exe";
+    ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), cleanup.viewer.c_str(), FALSE));
     WriteSettings(dir, 1, -1, {{"ZvActCmd", 1}});
-    HANDLE quit = CreateEventA(NULL, TRUE, FALSE, "ZvsViewerPeerQuit");
-    ResetEvent(quit);
-    HANDLE ready = CreateEventA(NULL, TRUE, FALSE, "ZvsTracePeerReady");
-    HANDLE hold = CreateEventA(NULL, TRUE, FALSE, "ZvsTracePeerHold");
-    ResetEvent(ready);
-    ResetEvent(hold);
+    HANDLE quit = NewEvent("ZvsViewerPeerQuit");
+    HANDLE ready = NewEvent("ZvsTracePeerReady"), hold = NewEvent("ZvsTracePeerHold");
+    HANDLE readyAgain = NewEvent("ZvsTracePeerReadyAgain"), holdAgain = NewEvent("ZvsTracePeerHoldAgain");
+    cleanup.events = {hold, holdAgain, quit, ready, readyAgain};
     const std::string module = "ViewerOnce";
     auto startsLines = [&] { return zvs::SplitLines(zvs::ReadFileText(dir + "\\starts.txt")); };
+    auto viewers = [&] { return CountAndClose(ProcessesRunning(cleanup.viewer)); };
 
     // First process: initialises, starts the viewer, and stays alive holding the mutex.
     HANDLE first = zvs::StartProgram("trace_peer.exe", "0x0002 " + module + " 0 1 a ZvsTracePeerReady ZvsTracePeerHold");
     ASSERT_NE(first, nullptr);
+    cleanup.children.push_back(first);
     ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
-    // Second process, while the first still runs: finds the mutex and starts nothing.
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), 0);
-    EXPECT_EQ(CountAndClose(ProcessesRunning(viewer)), 1u);
+    EXPECT_EQ(viewers(), 1u);
     ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 1; }));
     EXPECT_EQ(startsLines(), std::vector<std::string>{module});  // the command line is the name alone
+
+    // Second process, while the first still runs: finds the mutex and starts nothing.
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), 0);
+    EXPECT_EQ(viewers(), 1u);
 
     // Once nobody holds the mutex, the next traced initialisation starts it again.
     SetEvent(hold);
     EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
-    CloseHandle(first);
     HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, module.c_str());
     EXPECT_EQ(marker, nullptr) << "the marker mutex outlived every process that initialised";
     if (marker)
         CloseHandle(marker);
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 c"), 0);
-    EXPECT_EQ(CountAndClose(ProcessesRunning(viewer)), 2u) << "starts so far: " << zvs::ReadFileText(dir + "\\starts.txt");
-    ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 2; }))
+    HANDLE third = zvs::StartProgram("trace_peer.exe",
+                                     "0x0002 " + module + " 0 1 c ZvsTracePeerReadyAgain ZvsTracePeerHoldAgain");
+    ASSERT_NE(third, nullptr);
+    cleanup.children.push_back(third);
+    ASSERT_EQ(WaitForSingleObject(readyAgain, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(viewers(), 2u) << "starts so far: " << zvs::ReadFileText(dir + "\\starts.txt");
+    EXPECT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 2; }))
         << "starts: " << zvs::ReadFileText(dir + "\\starts.txt");
-
-    SetEvent(quit);
-    for (HANDLE p : ProcessesRunning(viewer)) {
-        EXPECT_EQ(WaitForSingleObject(p, 30000), WAIT_OBJECT_0);
-        CloseHandle(p);
-    }
-    CloseHandle(quit);
-    CloseHandle(ready);
-    CloseHandle(hold);
 }
 
 // Serves a module's mailslot in this process, as the viewer would.

@@ -1,8 +1,8 @@
 /* A stand-in for the debug viewer, installed as Zvdbwin.exe in a test's program folder.
  * It appends its whole command line to starts.txt beside itself, serves the mailslot
  * of the module that the command line names, and appends every message to lines.txt
- * beside itself. It ends when the event "ZvsViewerPeerQuit" is set, or after two
- * minutes so that a failed test leaves nothing running. */
+ * beside itself. It ends when the event "ZvsViewerPeerQuit" is set, or after one
+ * minute so that a failed test leaves nothing running. */
 #include <windows.h>
 #include <string.h>
 
@@ -39,7 +39,7 @@ int main(void)
     HANDLE quit = CreateEventA(NULL, TRUE, FALSE, "ZvsViewerPeerQuit");
     DWORD start = GetTickCount();
     static char message[4096];
-    while (WaitForSingleObject(quit, 0) != WAIT_OBJECT_0 && GetTickCount() - start < 120000) {
+    while (WaitForSingleObject(quit, 0) != WAIT_OBJECT_0 && GetTickCount() - start < 60000) {
         DWORD got = 0;
         if (slot != INVALID_HANDLE_VALUE && ReadFile(slot, message, sizeof(message), &got, NULL))
             AppendTo(dir, "lines.txt", message, got);

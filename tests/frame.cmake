@@ -10,3 +10,8 @@ add_test(NAME ${ZVS_ARCH}.client_package
            -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE} -DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}
            -P ${CMAKE_CURRENT_SOURCE_DIR}/client/run.cmake)
 set_tests_properties(${ZVS_ARCH}.client_package PROPERTIES TIMEOUT 300)
+
+# The tracing tests start viewer processes with consoles of their own. Run beside the
+# whole suite on a freshly started prefix, Wine sometimes failed to start the second of
+# them. Running these tests alone makes them dependable, and costs a few seconds.
+set_tests_properties(${ZVS_ARCH}.frame_test PROPERTIES RUN_SERIAL TRUE)

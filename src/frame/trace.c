@@ -235,7 +235,7 @@ static void AppendToLog(HANDLE file, const char *line, DWORD length)
 /* Builds and writes one line. Kept out of line so that the exported entry, which most
  * calls leave at its first tests, carries none of these buffers in its frame: a frame
  * this large needs a stack probe on entry, which would cost every filtered call. */
-static __attribute__((noinline)) void WriteLine(const char *format, va_list args)
+static __attribute__((noinline, cold)) void WriteLine(const char *format, va_list args)
 {
     char line[TRACE_LINE_SIZE];
     char message[TRACE_LINE_SIZE];

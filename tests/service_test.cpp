@@ -776,25 +776,14 @@ TEST_F(StartOnNT, ServiceOutOfReachGivesZero)
 
 TEST_F(StartOnNT, ZvsctlServiceCommands)
 {
-    struct Case {
-        const char *label;
-        const char *args;
-        int status;
-        const char *output;
-    };
-    const Case usage[] = {
+    const zvs::CommandCase usage[] = {
         {"no subcommand", "service", 2, "usage"},
         {"unknown subcommand", "service restart", 2, "usage"},
         {"extra words", "service start now", 2, "usage"},
         {"not installed", "service start", 1, "start: 0"},
         {"no window to stop", "service stop", 0, "stop: 0"},
     };
-    for (const Case &c : usage) {
-        SCOPED_TRACE(c.label);
-        std::string output;
-        EXPECT_EQ(zvs::RunProgram("zvsctl.exe", c.args, 30000, &output), c.status);
-        EXPECT_NE(output.find(c.output), std::string::npos) << output;
-    }
+    zvs::ExpectCommands(usage, 30000);
 
     Install("run", SERVICE_DEMAND_START);
     std::string output;

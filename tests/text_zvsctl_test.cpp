@@ -5,16 +5,9 @@
 
 namespace {
 
-struct CtlCase {
-    const char *label;
-    const char *args;
-    int status;
-    const char *output;  // the whole of standard output, or a piece of the message
-};
-
 TEST(ZvsctlText, Commands)
 {
-    const CtlCase cases[] = {
+    const zvs::CommandCase cases[] = {
         {"phone without prefix", "phone - 03-1234-5678 0", 0, "0312345678\r\n"},
         {"phone with prefix", "phone 0 \"03 1234 5678\" 1", 0, "0p03 1234 5678\r\n"},
         {"phone shows the dot byte", "phone R 123.45, 3", 0, "R123<A5>45\r\n"},
@@ -41,15 +34,7 @@ TEST(ZvsctlText, Commands)
         {"int2hex wide", "int2hex 1 9", 0, "00000001\r\n"},
         {"int2hex extra word", "int2hex 1 2 3", 2, "usage"},
     };
-    for (const CtlCase &c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string output;
-        EXPECT_EQ(zvs::RunProgram("zvsctl.exe", c.args, 30000, &output), c.status);
-        if (c.status == 0)
-            EXPECT_EQ(output, c.output);
-        else
-            EXPECT_NE(output.find(c.output), std::string::npos) << output;
-    }
+    zvs::ExpectCommands(cases, 30000, zvs::OutputMatch::WholeOnSuccess);
 }
 
 }  // namespace

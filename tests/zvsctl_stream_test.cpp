@@ -7,12 +7,7 @@ namespace {
 
 TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
 {
-    const struct {
-        const char *label;
-        const char *args;
-        int status;
-        const char *output;  // a piece the output must contain
-    } cases[] = {
+    const zvs::CommandCase cases[] = {
         {"default ring", "stream 8", 0, "through a 262144-byte ring in extents of 65536 bytes"},
         {"small ring", "stream 1 4096", 0, "verified: 1048576 bytes"},
         {"ring and extent", "stream 2 65536 1000", 0, "in extents of 1000 bytes"},
@@ -25,12 +20,7 @@ TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
         {"too many words", "stream 1 2 3 4", 2, "usage"},
         {"help lists it", "help", 0, "zvsctl stream MIB [RING [EXTENT]]"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string output;
-        EXPECT_EQ(zvs::RunProgram("zvsctl.exe", c.args, 60000, &output), c.status);
-        EXPECT_NE(output.find(c.output), std::string::npos) << output;
-    }
+    zvs::ExpectCommands(cases);
 }
 
 TEST(ZvsctlStream, ReportsThroughput)

@@ -5,16 +5,9 @@
 
 namespace {
 
-struct CtlCase {
-    const char *label;
-    const char *args;
-    int status;
-    const char *output;  // a piece the output must contain
-};
-
 TEST(Zvsctl, UsageAndInfo)
 {
-    const CtlCase cases[] = {
+    const zvs::CommandCase cases[] = {
         {"no command", "", 2, "usage"},
         {"unknown command", "frobnicate", 2, "unknown command"},
         {"help", "help", 0, "zvsctl trace"},
@@ -24,12 +17,7 @@ TEST(Zvsctl, UsageAndInfo)
         {"trace with a bad bit", "trace 0x10000 Demo 1 hello", 2, "usage"},
         {"trace with a bad level", "trace 8 Demo x hello", 2, "usage"},
     };
-    for (const CtlCase &c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string output;
-        EXPECT_EQ(zvs::RunProgram("zvsctl.exe", c.args, 30000, &output), c.status);
-        EXPECT_NE(output.find(c.output), std::string::npos) << output;
-    }
+    zvs::ExpectCommands(cases, 30000);
 }
 
 TEST(Zvsctl, InfoListsOrdinalsFromTheLoadedLibrary)

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include <gtest/gtest.h>
+
 namespace zvs {
 
 std::string ProgramDir()
@@ -177,6 +179,20 @@ int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs,
         TerminateProcess(process, 1);
     CloseHandle(process);
     return (int)code;
+}
+
+void ExpectCommandList(const CommandCase *cases, size_t count, DWORD timeoutMs, OutputMatch match)
+{
+    for (size_t i = 0; i < count; i++) {
+        const CommandCase &c = cases[i];
+        SCOPED_TRACE(c.label);
+        std::string output;
+        EXPECT_EQ(RunProgram("zvsctl.exe", c.args, timeoutMs, &output), c.status);
+        if (match == OutputMatch::WholeOnSuccess && c.status == 0)
+            EXPECT_EQ(output, c.output);
+        else
+            EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
 }
 
 }  // namespace zvs

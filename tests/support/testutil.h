@@ -29,6 +29,26 @@ void RegSetString(HKEY root, const std::string &path, const std::string &name, c
 int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs = 60000,
                std::string *output = nullptr);
 
+// One run of zvsctl: its words, the exit status it must give, and the text its output
+// must contain (or, where the caller asks for it, the whole output of a successful run).
+struct CommandCase {
+    const char *label;
+    const char *args;
+    int status;
+    const char *output;
+};
+
+enum class OutputMatch { Piece, WholeOnSuccess };
+
+// Runs zvsctl.exe of the bin folder once per case and checks status and output, naming
+// the case in every failure.
+void ExpectCommandList(const CommandCase *cases, size_t count, DWORD timeoutMs, OutputMatch match);
+template <size_t N>
+void ExpectCommands(const CommandCase (&cases)[N], DWORD timeoutMs = 60000, OutputMatch match = OutputMatch::Piece)
+{
+    ExpectCommandList(cases, N, timeoutMs, match);
+}
+
 // Starts a program and returns its process handle (caller closes), or NULL.
 HANDLE StartProgram(const std::string &exe, const std::string &args);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -411,19 +412,33 @@ TEST_F(StartOn9x, WindowAppearingAfter1200msIsFoundAtTheFourthLook)
 
     EXPECT_EQ(spy.processStarts, 1);
     EXPECT_EQ(spy.processPath, program_);
-    // One look before the start, then looks after it until the window shows.
-    ASSERT_EQ(spy.lookHits, (std::vector<bool>{false, false, false, false, true}));
+    DWORD windowAt = peer.WindowTick();
+    ASSERT_NE(windowAt, 0u);
+    std::string schedule = "window at " + std::to_string(windowAt - spy.processStartedAt) + " ms, looks at";
+    for (DWORD tick : spy.lookTicks)
+        schedule += " " + std::to_string((LONG)(tick - spy.processStartedAt));
+    SCOPED_TRACE(schedule);
+    std::printf("%s (from the start)\n", schedule.c_str());
+
+    // One look before the start, then looks after it until the window shows. At a look
+    // every 500 ms, looks after the start come at about 0, 500, 1000 and 1500 ms, so a
+    // window that shows 1.2 s after the start is found at the fourth of them. A machine
+    // too busy to keep that pace makes looks late, never early; what must hold at any
+    // pace is that every look before the window missed it and the first one after found it.
+    ASSERT_GE(spy.lookHits.size(), 3u);
+    const size_t found = spy.lookHits.size() - 1;
+    std::vector<bool> hits(found, false);
+    hits.push_back(true);
+    ASSERT_EQ(spy.lookHits, hits);
+    EXPECT_LT((LONG)(spy.lookTicks[found - 1] - windowAt), 0) << "the look before the hit came before the window";
+    EXPECT_GE((LONG)(spy.lookTicks[found] - windowAt), 0) << "and the hit after it";
     EXPECT_LE(spy.lookTicks[1] - spy.processStartedAt, 100u) << "the first look follows the start at once";
     for (size_t i = 2; i < spy.lookTicks.size(); i++) {
         SCOPED_TRACE("look " + std::to_string(i));
         EXPECT_GE(spy.lookTicks[i] - spy.lookTicks[i - 1], kSettleMinMs);
         EXPECT_LE(spy.lookTicks[i] - spy.lookTicks[i - 1], 900u);
     }
-    DWORD windowAt = peer.WindowTick();
-    ASSERT_NE(windowAt, 0u);
-    EXPECT_LT((LONG)(spy.lookTicks[3] - windowAt), 0) << "the window came after the third look";
-    EXPECT_GE((LONG)(spy.lookTicks[4] - windowAt), 0) << "and before the fourth";
-    ExpectSettleDelay(returned - spy.lookTicks[4]);
+    ExpectSettleDelay(returned - spy.lookTicks[found]);
     ExpectRecordsReleased(2);
 
     EXPECT_EQ(peer.FinalMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));

@@ -136,9 +136,17 @@ static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE out
     PROCESS_INFORMATION process = {};
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
-    if (!CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL, NULL,
-                        &startup, &process))
-        return NULL;
+    // Under heavy load Wine now and then fails to bring a new process up. CreateProcess
+    // then fails before any of the program's code has run, so one more try is safe.
+    for (int attempt = 1; !CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL,
+                                          NULL, &startup, &process);
+         attempt++) {
+        DWORD error = GetLastError();
+        std::fprintf(stderr, "could not start %s: error %lu%s\n", path.c_str(), (unsigned long)error,
+                     attempt == 1 ? "; trying once more" : "");
+        if (attempt == 2)
+            return NULL;
+    }
     CloseHandle(process.hThread);
     return process.hProcess;
 }
@@ -173,10 +181,14 @@ int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs,
         CloseHandle(readEnd);
     }
     DWORD code = (DWORD)-1;
-    if (WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0)
+    DWORD waited = WaitForSingleObject(process, timeoutMs);
+    if (waited == WAIT_OBJECT_0) {
         GetExitCodeProcess(process, &code);
-    else
+    } else {
+        std::fprintf(stderr, "%s %s did not end: wait result %lu\n", exe.c_str(), args.c_str(),
+                     (unsigned long)waited);
         TerminateProcess(process, 1);
+    }
     CloseHandle(process);
     return (int)code;
 }

@@ -138,15 +138,16 @@ static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE out
     buffer.push_back('\0');
     // Under heavy load Wine now and then fails to bring a new process up. CreateProcess
     // then fails before any of the program's code has run, so one more try is safe.
-    for (int attempt = 1; !CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL,
-                                          NULL, &startup, &process);
-         attempt++) {
-        DWORD error = GetLastError();
-        std::fprintf(stderr, "could not start %s: error %lu%s\n", path.c_str(), (unsigned long)error,
-                     attempt == 1 ? "; trying once more" : "");
-        if (attempt == 2)
-            return NULL;
+    BOOL started = FALSE;
+    for (int attempt = 1; attempt <= 2 && !started; attempt++) {
+        started = CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL, NULL,
+                                 &startup, &process);
+        if (!started)
+            std::fprintf(stderr, "could not start %s: error %lu%s\n", path.c_str(), (unsigned long)GetLastError(),
+                         attempt == 1 ? "; trying once more" : "");
     }
+    if (!started)
+        return NULL;
     CloseHandle(process.hThread);
     return process.hProcess;
 }

@@ -1,0 +1,11 @@
+# Version resources of the DLL and of the two programs that ship with it: one resource
+# script, told by ZVS_RC_KIND which file it describes.
+set(ZVS_VERSION_RC ${PROJECT_SOURCE_DIR}/src/frame/version.rc)
+function(zvs_version_resource target kind)
+  target_sources(${target} PRIVATE ${ZVS_VERSION_RC})
+  target_compile_definitions(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:ZVS_RC_KIND=${kind}>)
+  target_include_directories(${target} PRIVATE $<$<COMPILE_LANGUAGE:RC>:${PROJECT_SOURCE_DIR}/include>)
+endfunction()
+zvs_version_resource(zvsutil 1)
+zvs_version_resource(zvsctl 2)
+zvs_version_resource(Zvdbwin 3)

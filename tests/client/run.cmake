@@ -1,22 +1,14 @@
-# Installs the build into a scratch prefix, configures the client project against that
-# package with the same toolchain, builds it, and runs it under Wine beside the DLL.
-set(prefix ${BUILD_DIR}/client-test/install)
-set(client ${BUILD_DIR}/client-test/build)
-file(REMOVE_RECURSE ${BUILD_DIR}/client-test)
-function(step)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "step failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
-step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-step(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${client} -G Ninja
-     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${prefix})
-step(${CMAKE_COMMAND} --build ${client})
-file(COPY ${prefix}/bin/zvsutil.dll DESTINATION ${client})
-step(${EMULATOR} ${client}/client.exe)
-if(NOT step_output MATCHES "client ok 1")
-  message(FATAL_ERROR "client printed: ${step_output}")
+# Configures the client project against the package with the same mingw toolchain,
+# builds it, checks that it linked the mingw import library, and runs it under Wine.
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+if(NOT WORK)
+  set(WORK ${BUILD_DIR}/client-test)
 endif()
-message(STATUS "client: ${step_output}")
+zvs_client_begin()
+step(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${WORK}/build -G Ninja
+     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${prefix})
+step(${CMAKE_COMMAND} --build ${WORK}/build --verbose)
+if(NOT step_output MATCHES "lib/libzvsutil\\.dll\\.a")
+  message(FATAL_ERROR "the client was not linked with libzvsutil.dll.a:\n${step_output}")
+endif()
+zvs_client_run(${WORK}/build/client.exe "client ok 1")

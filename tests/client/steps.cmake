@@ -1,0 +1,38 @@
+# What the client checks share. Each check runs as a CMake script with
+#   BUILD_DIR  the build tree whose install is checked, or
+#   PREFIX     an install tree or unzipped release to check instead (nothing is installed);
+#   WORK       a scratch folder of the check's own, emptied first;
+#   EMULATOR   the wrapper that runs a program under Wine.
+
+# Runs one command; its failure ends the check with the command's output.
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "step failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+# Empties WORK and sets `prefix` to the package under test, installing BUILD_DIR into
+# WORK/install unless PREFIX names one.
+macro(zvs_client_begin)
+  file(REMOVE_RECURSE ${WORK})
+  if(PREFIX)
+    set(prefix ${PREFIX})
+  else()
+    set(prefix ${WORK}/install)
+    step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  endif()
+endmacro()
+
+# Runs a client program under Wine beside a copy of the package's DLL, and checks that it
+# printed `expect`.
+function(zvs_client_run exe expect)
+  get_filename_component(dir ${exe} DIRECTORY)
+  file(COPY ${prefix}/bin/zvsutil.dll DESTINATION ${dir})
+  step(${EMULATOR} ${exe})
+  if(NOT step_output MATCHES "${expect}")
+    message(FATAL_ERROR "${exe} printed: ${step_output}")
+  endif()
+  message(STATUS "${exe}: ${step_output}")
+endfunction()

@@ -60,7 +60,7 @@ extern "C" {
 
 /* Compile-time checks of the public records: static_assert where the language has it,
  * otherwise an array type whose size turns negative when the check fails. */
-#if (defined(__cplusplus) && __cplusplus >= 201103L) || (defined(_MSC_VER) && _MSC_VER >= 1600 && defined(__cplusplus))
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define ZVS_STATIC_ASSERT(cond, name) static_assert(cond, #name)
 #else
 #define ZVS_STATIC_ASSERT(cond, name) typedef char zvs_assert_##name[(cond) ? 1 : -1]

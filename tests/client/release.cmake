@@ -64,7 +64,7 @@ foreach(binary ${binaries})
 endforeach()
 message(STATUS "${zip}: layout complete, no DWARF in ${binaries}")
 
-set(common -DPREFIX=${release} -DEMULATOR=${EMULATOR} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+set(common -DPREFIX=${release} -DEMULATOR=${EMULATOR})
 step(${CMAKE_COMMAND} ${common} -DWORK=${WORK}/client-package
      -DTOOLCHAIN=${root}/cmake/toolchain-${cpu}.cmake -P ${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 message(STATUS "find_package client: ok")

@@ -25,6 +25,26 @@ if(NOT count EQUAL 1 OR NOT IS_DIRECTORY ${top})
 endif()
 set(release ${top})
 
+# The release's version, from the zip's name, as the version resource holds it.
+if(NOT zip MATCHES "zvsutil-([0-9]+)\\.([0-9]+)\\.([0-9]+)-win")
+  message(FATAL_ERROR "${zip} is not named zvsutil-<version>-<arch>.zip")
+endif()
+set(expected_version "")
+foreach(part ${CMAKE_MATCH_2} ${CMAKE_MATCH_1} 0 ${CMAKE_MATCH_3})
+  math(EXPR low "${part} % 256")
+  math(EXPR high "${part} / 256")
+  foreach(byte ${low} ${high})
+    math(EXPR byte "${byte}" OUTPUT_FORMAT HEXADECIMAL)
+    string(REGEX REPLACE "^0x" "" byte ${byte})
+    string(LENGTH ${byte} length)
+    if(length EQUAL 1)
+      set(byte 0${byte})
+    endif()
+    string(APPEND expected_version ${byte})
+  endforeach()
+endforeach()
+string(TOLOWER ${expected_version} expected_version)
+
 set(binaries bin/zvsutil.dll bin/zvsctl.exe bin/Zvdbwin.exe)
 foreach(file ${binaries} include/zvsutil.h README.md CHANGELOG.md
         lib/zvsutil.lib lib/libzvsutil.dll.a lib/zvsutil.def lib/zvsutil-decorated.def
@@ -43,13 +63,19 @@ foreach(binary ${binaries})
   if(NOT step_output MATCHES "\\.gnu_debuglink")
     message(FATAL_ERROR "${binary} in ${zip} has no debug link")
   endif()
-  # The fixed part of the version resource: its signature, then the file version, and
-  # eight 32-bit words on the file OS, which must say 32-bit Windows (VOS__WINDOWS32, 4)
+  # The fixed part of the version resource: its signature, the structure's version, the
+  # file version (the release's, little-endian 16-bit parts: minor, major, 0, patch), and
+  # six 32-bit words on the file OS, which must say 32-bit Windows (VOS__WINDOWS32, 4)
   # rather than NT only.
   file(READ ${release}/${binary} hex HEX)
   string(FIND "${hex}" "bd04effe" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${binary} carries no version resource")
+  endif()
+  math(EXPR version_at "${at} + 16")
+  string(SUBSTRING "${hex}" ${version_at} 16 file_version)
+  if(NOT file_version STREQUAL expected_version)
+    message(FATAL_ERROR "${binary}: the version resource says ${file_version}, not ${expected_version}")
   endif()
   math(EXPR os_at "${at} + 64")
   string(SUBSTRING "${hex}" ${os_at} 8 file_os)

@@ -283,4 +283,66 @@ TEST_F(Handles, ThreadsNeverShareALiveHandle)
     EXPECT_EQ(FillTable(1), 4096u);
 }
 
+TEST_F(Handles, LookupsBesideReissuesOfOneSlotSeeOnlyTheirOwnHandle)
+{
+    // One thread issues and deletes handles in a one-slot table, so every issue reuses
+    // the slot that the lookups read, while the other threads look up the latest handle
+    // without the lock: half by handle, half by its param. Each param names its handle,
+    // so a lookup that pairs a handle with the param of the one before or after it in
+    // the slot shows as a wrong result; the only other allowed one is 0, the handle
+    // already gone. The run ends after a fixed number of issues or a few seconds,
+    // whichever comes first; its length is never a result.
+    const DWORD issues = 100000, budgetMs = 5000;
+    const int readers = 6;
+    auto paramOf = [](DWORD handle) { return 0x80000000u | handle; };
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(1), 1);
+    HANDLE gate = CreateEventA(NULL, TRUE, FALSE, NULL);
+    std::atomic<DWORD> latest{0}, wrongHandle{0}, wrongResult{0};
+    std::atomic<long> wrong{0}, found{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> lookups;
+    for (int r = 0; r < readers; r++) {
+        bool byParam = r % 2 != 0;
+        lookups.emplace_back([&, byParam] {
+            WaitForSingleObject(gate, INFINITE);
+            while (!done) {
+                DWORD h = latest;
+                if (h == 0)
+                    continue;
+                DWORD result = byParam ? ZvsUtilGetHandleByParam(paramOf(h)) : ZvsUtilCheckHandle(h);
+                DWORD own = byParam ? h : paramOf(h);
+                if (result == own) {
+                    found++;
+                } else if (result != 0 && wrong++ == 0) {
+                    wrongHandle = h;
+                    wrongResult = result;
+                }
+            }
+        });
+    }
+    SetEvent(gate);
+    // In a one-slot table that is emptied after every issue, handle i is issue i.
+    DWORD issued = 0, start = GetTickCount();
+    for (DWORD i = 1; i <= issues && GetTickCount() - start < budgetMs; i++) {
+        DWORD h = ZvsUtilNewHandle(paramOf(i));
+        EXPECT_EQ(h, i);
+        if (h != i)
+            break;
+        latest = h;
+        EXPECT_EQ(ZvsUtilDeleteHandle(h), paramOf(h));
+        issued = i;
+    }
+    done = true;
+    for (std::thread &t : lookups)
+        t.join();
+    CloseHandle(gate);
+    EXPECT_EQ(wrong.load(), 0) << "first wrong lookup: of handle " << wrongHandle.load()
+                               << " gave " << wrongResult.load();
+    EXPECT_GT(issued, 0u);
+    // Not a timing check: it shows that the lookups overlapped the handles' lives.
+    EXPECT_GT(found.load(), 0) << "no lookup found a live handle";
+    RecordProperty("issues", (int)issued);
+    RecordProperty("lookups_found", (int)found.load());
+}
+
 }  // namespace

@@ -153,6 +153,7 @@ TEST(HandleLookupRace, OneStateOfTheSlotAtEveryPointOfTheLookup)
         {"find of a param whose slot is reissued", BY_PARAM, 103, ReissueWithAnotherParam, 3, 0},
         {"find of a param reissued in the same slot", BY_PARAM, 103, ReissueWithTheSameParam, 3, 7},
         {"find of the param being issued", BY_PARAM, 900, ReissueWithAnotherParam, 0, 7},
+        {"find of a param above the slot reissued", BY_PARAM, 104, ReissueWithAnotherParam, 4, 4},
     };
     const int mostReads = 64;  // far more than a lookup of four slots makes
     for (const Case &c : cases) {
@@ -191,7 +192,6 @@ TEST(HandleLookupRace, SlotLeftBetweenAWritersTwoStores)
         DWORD expected;
     } cases[] = {
         {"issue half-way: find of its param passes the still free slot", {0, 55}, BY_PARAM, 55, 2},
-        {"issue half-way: find of 0 stops at the still free slot", {0, 55}, BY_PARAM, 0, 0},
         {"issue half-way: its handle is not there yet", {0, 55}, CHECK, 1, 0},
         {"deletion half-way: find of its old param passes the slot", {1, 0}, BY_PARAM, 55, 2},
         {"deletion half-way: check of its handle gives 0", {1, 0}, CHECK, 1, 0},

@@ -17,7 +17,7 @@ typedef struct HandleSlot {
     volatile uint32_t param;
 } HandleSlot;
 
-/* Both fields of a slot at once, for a lookup that reads them in one access. */
+/* Both fields of a slot as one state of it; the 64-bit build reads them in one access. */
 typedef union HandleSnapshot {
     uint64_t both;
     struct {
@@ -115,7 +115,7 @@ static inline uint32_t HandleTableParam(const HandleTable *table, uint32_t handl
 /* Frees the slot of `handle` and returns its param; 0 when it is not in the table.
  * The caller holds the table's lock. */
 uint32_t HandleTableRelease(HandleTable *table, uint32_t handle);
-/* The handle in the lowest-numbered slot whose param is `param`, or 0. */
+/* The handle in the lowest-numbered slot whose param is `param`, or 0. Needs no lock. */
 uint32_t HandleTableByParam(const HandleTable *table, uint32_t param);
 
 #endif

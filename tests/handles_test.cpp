@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -281,6 +282,121 @@ TEST_F(Handles, ThreadsNeverShareALiveHandle)
     EXPECT_EQ(refused.load(), 0) << "6 x 64 live handles fit a 4096-slot table";
     // Every handle was deleted: the whole table is free again.
     EXPECT_EQ(FillTable(1), 4096u);
+}
+
+// The lookups of the one-slot stress below: each thread looks up the latest handle
+// again and again, by handle or by its param, and counts what it saw.
+struct OneSlotLookups {
+    std::atomic<DWORD> latest{0}, wrongHandle{0}, wrongResult{0};
+    std::atomic<long> wrong{0};
+    std::atomic<long long> found{0};
+    std::atomic<bool> done{false};
+    HANDLE ready = CreateSemaphoreA(NULL, 0, 64, NULL);
+
+    // Each param names its handle, so a param or a handle that belongs to another issue
+    // shows as wrong.
+    static DWORD ParamOf(DWORD handle) { return 0x80000000u | handle; }
+
+    void Run(bool byParam)
+    {
+        // From here on the thread holds no lock, so stopping it cannot stop the issuer.
+        ReleaseSemaphore(ready, 1, NULL);
+        long long foundHere = 0;
+        while (!done) {
+            DWORD h = latest;
+            DWORD result = byParam ? ZvsUtilGetHandleByParam(ParamOf(h)) : ZvsUtilCheckHandle(h);
+            DWORD own = byParam ? h : ParamOf(h);
+            if (h != 0 && result == own) {
+                foundHere++;
+            } else if (result != 0 && wrong++ == 0) {
+                wrongHandle = h;
+                wrongResult = result;
+            }
+        }
+        found += foundHere;
+    }
+};
+
+struct LookupThread {
+    OneSlotLookups *lookups;
+    bool byParam;
+    static DWORD WINAPI Main(void *context)
+    {
+        LookupThread *self = (LookupThread *)context;
+        self->lookups->Run(self->byParam);
+        return 0;
+    }
+};
+
+TEST_F(Handles, LookupsBesideReissuesOfOneSlotSeeOnlyTheirOwnHandle)
+{
+    // One thread issues and deletes handles in a one-slot table, so every issue reuses
+    // the slot that the lookups read, while the other threads look up the latest handle
+    // without the lock: half by handle, half by its param. Every lookup must give its
+    // own handle's param (its own param's handle) or 0, the handle already gone.
+    //
+    // A lookup goes wrong only if it is stopped between two reads of the slot while the
+    // slot is given to the next handle, and a thread that runs freely is seldom stopped
+    // in so short a stretch. So the issuer stops one lookup thread, wherever it happens
+    // to be, for each change of the slot, the way a busy machine stops threads, and lets
+    // it go on after the change. The run ends after a fixed number of issues, or after
+    // ten seconds on a machine too busy for them; its length is never a result.
+    const DWORD issues = 5000, budgetMs = 10000;
+    const int threads = 6;
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(1), 1);
+    OneSlotLookups lookups;
+    ASSERT_NE(lookups.ready, (HANDLE)NULL);
+    LookupThread roles[threads];
+    HANDLE running[threads];
+    int started = 0;
+    while (started < threads) {
+        roles[started] = {&lookups, started % 2 != 0};
+        running[started] = CreateThread(NULL, 0, LookupThread::Main, &roles[started], 0, NULL);
+        if (running[started] == NULL)
+            break;
+        started++;
+    }
+    EXPECT_EQ(started, threads);
+    for (int t = 0; t < started; t++)
+        EXPECT_EQ(WaitForSingleObject(lookups.ready, 60000), WAIT_OBJECT_0);
+    // In a one-slot table whose one handle is deleted before each issue, handle i is
+    // issue i.
+    DWORD issued = 0, start = GetTickCount();
+    for (DWORD i = 1; started == threads && i <= issues && GetTickCount() - start < budgetMs; i++) {
+        HANDLE stopped = running[i % threads];
+        bool stop = SuspendThread(stopped) != (DWORD)-1;
+        EXPECT_TRUE(stop);
+        // The context is there only once the thread has really stopped.
+        CONTEXT context = {};
+        context.ContextFlags = CONTEXT_CONTROL;
+        EXPECT_TRUE(stop && GetThreadContext(stopped, &context));
+        if (i > 1) {
+            EXPECT_EQ(ZvsUtilDeleteHandle(i - 1), OneSlotLookups::ParamOf(i - 1));
+        }
+        DWORD h = ZvsUtilNewHandle(OneSlotLookups::ParamOf(i));
+        EXPECT_EQ(h, i);
+        lookups.latest = h;
+        if (stop)
+            ResumeThread(stopped);
+        if (!stop || h != i)
+            break;
+        issued = i;
+    }
+    lookups.done = true;
+    if (started > 0) {
+        EXPECT_EQ(WaitForMultipleObjects(started, running, TRUE, 60000), WAIT_OBJECT_0);
+    }
+    for (int t = 0; t < started; t++)
+        CloseHandle(running[t]);
+    CloseHandle(lookups.ready);
+    EXPECT_EQ(lookups.wrong.load(), 0) << "first wrong lookup: of handle " << lookups.wrongHandle.load()
+                                       << " gave " << lookups.wrongResult.load();
+    EXPECT_GT(issued, 0u);
+    // Not a timing check: it shows that the lookups overlapped the handles' lives.
+    EXPECT_GT(lookups.found.load(), 0) << "no lookup found a live handle";
+    RecordProperty("issues", (int)issued);
+    RecordProperty("wrong", (int)lookups.wrong.load());
+    RecordProperty("found", std::to_string(lookups.found.load()));
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 zvs_add_test(lists_test SOURCES lists_test.cpp FAMILY_9X)
 zvs_add_test(handles_test SOURCES handles_test.cpp FAMILY_9X TIMEOUT 120)
 
-# The counter's wrap, white-box: the table's sources compiled into the test program
-# with a hook to set the counter. The DLL is never built with the hook.
+# The counter's wrap and lookups raced by a change, white-box: the table's sources
+# compiled into the test program with hooks to set the counter, reach the slots and run a
+# change between two reads of a lookup. The DLL is never built with the hooks.
 zvs_add_test(handles_wrap_test SOURCES handles_wrap_test.cpp
              ${PROJECT_SOURCE_DIR}/src/objects/handles.c
              ${PROJECT_SOURCE_DIR}/src/objects/handle_core.c)
 target_compile_definitions(handles_wrap_test PRIVATE ZVSUTIL_STATIC ZVS_HANDLE_TEST_HOOKS)
+target_include_directories(handles_wrap_test PRIVATE ${PROJECT_SOURCE_DIR}/src/objects)

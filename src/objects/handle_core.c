@@ -66,8 +66,18 @@ uint32_t HandleTableByParam(const HandleTable *table, uint32_t param)
     if (table->slots == NULL)
         return 0;
     for (uint16_t i = 0; i < table->capacity; i++) {
-        if (table->slots[i].param == param)
-            return table->slots[i].handle;
+        /* The param compared and the handle returned must be one state of the slot: a
+         * delete and a new issue between two plain reads would pair the param sought
+         * with a newer handle whose param is another. A slot that changed while it was
+         * read is read again. */
+        HandleSnapshot state;
+        while (!HandleSlotRead(&table->slots[i], &state))
+            ;
+        /* A slot without a handle is free, and a free slot's param is 0 even while an
+         * issue, which stores the param first, is half-way through it. */
+        uint32_t slotParam = state.fields.handle != 0 ? state.fields.param : 0;
+        if (slotParam == param)
+            return state.fields.handle;
     }
     return 0;
 }

@@ -17,7 +17,7 @@ typedef struct HandleSlot {
     volatile uint32_t param;
 } HandleSlot;
 
-/* Both fields of a slot at once, for a lookup that reads them in one access. */
+/* Both fields of a slot as one state of it; the 64-bit build reads them in one access. */
 typedef union HandleSnapshot {
     uint64_t both;
     struct {
@@ -64,36 +64,58 @@ static inline HandleSlot *HandleTableFind(const HandleTable *table, uint32_t han
     return slot->handle == handle ? slot : NULL;
 }
 
+#ifdef ZVS_HANDLE_TEST_HOOKS
+/* Test programs that compile the table into themselves are called after every read that
+ * a lookup without the lock makes of a slot, so that they can change the slot between
+ * two reads as another thread could. The DLL is never built with this. */
+void HandleLookupRead(const HandleSlot *slot);
+#define HANDLE_LOOKUP_READ(slot) HandleLookupRead(slot)
+#else
+#define HANDLE_LOOKUP_READ(slot) ((void)0)
+#endif
+
+/* Reads `slot` without the lock into `state`: 1 when `state` is one state the slot held,
+ * a handle with its own param (or 0, mid-deletion); 0 when the slot changed between the
+ * reads, which only the 32-bit build can see. Every lookup without the lock reads slots
+ * through here. */
+static inline int HandleSlotRead(const HandleSlot *slot, HandleSnapshot *state)
+{
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    /* A slot read in one 64-bit access cannot mix two states of it. */
+    state->both = ((const volatile HandleSnapshot *)slot)->both;
+    HANDLE_LOOKUP_READ(slot);
+    return 1;
+#else
+    /* Without the lock the slot may be freed and given to a newer handle between the
+     * reads. A handle does not come back to its slot before the counter wraps, so if
+     * the slot holds the same handle both before and after the param is read, that
+     * param was its own (or 0, mid-deletion), never an older or a newer handle's. */
+    uint32_t before = slot->handle;
+    HANDLE_LOOKUP_READ(slot);
+    state->fields.param = slot->param;
+    HANDLE_LOOKUP_READ(slot);
+    state->fields.handle = slot->handle;
+    HANDLE_LOOKUP_READ(slot);
+    return before == state->fields.handle;
+#endif
+}
+
 /* The param of `handle`, or 0 when it is not in the table. Needs no lock. */
 static inline uint32_t HandleTableParam(const HandleTable *table, uint32_t handle)
 {
     if (table->slots == NULL)
         return 0;
     const HandleSlot *slot = &table->slots[HandleSlotIndex(table, handle - 1)];
-#if UINTPTR_MAX > 0xFFFFFFFFu
-    /* Where a slot is read in one 64-bit access, that single snapshot holds a matching
-     * handle together with its own param (or 0, mid-deletion). Handle 0 must not match
-     * a free slot, whose handle field is 0 as well. */
-    HandleSnapshot snapshot;
-    snapshot.both = ((const volatile HandleSnapshot *)slot)->both;
-    int found = (snapshot.fields.handle == handle) & (handle != 0);
-    return found ? snapshot.fields.param : 0;
-#else
-    /* Without the lock the slot may be freed and given to a newer handle between the
-     * reads. A handle does not come back to its slot before the counter wraps, so if
-     * the slot holds it both before and after the param is read, that param was its
-     * own (or 0, mid-deletion), never an older or a newer handle's. */
-    uint32_t before = slot->handle;
-    uint32_t param = slot->param;
-    uint32_t after = slot->handle;
-    int found = (before == handle) & (after == handle) & (handle != 0);
-    return found ? param : 0;
-#endif
+    /* A slot that changed while it was read no longer holds the handle, or did not yet.
+     * Handle 0 must not match a free slot, whose handle field is 0 as well. */
+    HandleSnapshot state;
+    int found = HandleSlotRead(slot, &state) & (state.fields.handle == handle) & (handle != 0);
+    return found ? state.fields.param : 0;
 }
 /* Frees the slot of `handle` and returns its param; 0 when it is not in the table.
  * The caller holds the table's lock. */
 uint32_t HandleTableRelease(HandleTable *table, uint32_t handle);
-/* The handle in the lowest-numbered slot whose param is `param`, or 0. */
+/* The handle in the lowest-numbered slot whose param is `param`, or 0. Needs no lock. */
 uint32_t HandleTableByParam(const HandleTable *table, uint32_t param);
 
 #endif

@@ -121,9 +121,15 @@ DWORD WINAPI ZvsUtilGetHandleByParam(DWORD param)
 
 #ifdef ZVS_HANDLE_TEST_HOOKS
 /* Test programs that compile this file into themselves set the counter directly, to
- * reach its wrap without four billion calls. The DLL is never built with this. */
+ * reach its wrap without four billion calls, and reach the slots, to leave one as a
+ * writer leaves it between its two stores. The DLL is never built with this. */
 void SetHandleCounter(DWORD counter)
 {
     handleTable.counter = counter;
+}
+
+HandleSlot *GetHandleSlots(void)
+{
+    return handleTable.slots;
 }
 #endif

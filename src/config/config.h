@@ -65,8 +65,9 @@ BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security);
 
 #define REPAIR_FAILED 0xFFFF
 
-/* The walk's bound on nesting: the registry itself holds no key deeper than 512 levels,
- * so no tree of the suite's own reaches it, and a walk that does is not in its own tree. */
+/* The walk's bound on nesting, in levels from the base key: the registry of Windows
+ * holds no key deeper than 512 levels from its root, so no real tree of the suite
+ * reaches it, and it bounds the walk's own stack of open keys. */
 #define REPAIR_DEPTH_LIMIT 512
 /* Enumerated key names: 255 UTF-16 units take at most three bytes each in any ANSI code
  * page (two in code page 932), so no legal name is refused by this buffer. */

@@ -27,7 +27,8 @@ BOOL AppendPath(char *path, size_t size, const char *text)
 
 /* Appends each key name of `names` to `path`, a backslash before each. Leading,
  * trailing and doubled backslashes name no key and are dropped, so that every spelling
- * of a base path names the one key that the registry itself would open for it. A trail
+ * of a base path names the key of its plain spelling, for the reads, the writes and the
+ * repair alike, whether or not the registry would collapse the backslashes itself. A trail
  * byte of a double-byte character may have the value of a backslash; it belongs to its
  * character and separates nothing. */
 static BOOL AppendKeyNames(char *path, size_t size, const char *names)

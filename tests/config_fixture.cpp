@@ -66,18 +66,14 @@ std::ostream &operator<<(std::ostream &os, const Ace &ace)
               << std::dec << ", " << ace.sid << "}";
 }
 
-std::vector<Ace> ReadDacl(HKEY root, const std::string &path, bool *ok)
+std::vector<Ace> KeyDacl(HKEY key, bool *ok)
 {
     std::vector<Ace> aces;
     if (ok)
         *ok = false;
-    HKEY key;
-    if (OpenKey(root, path, READ_CONTROL, &key) != ERROR_SUCCESS)
-        return aces;
     std::vector<BYTE> buffer(8192);
     DWORD size = (DWORD)buffer.size();
     LONG status = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, buffer.data(), &size);
-    RegCloseKey(key);
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = NULL;
     if (status != ERROR_SUCCESS || !GetSecurityDescriptorDacl(buffer.data(), &present, &dacl, &defaulted) ||
@@ -97,6 +93,18 @@ std::vector<Ace> ReadDacl(HKEY root, const std::string &path, bool *ok)
     return aces;
 }
 
+std::vector<Ace> ReadDacl(HKEY root, const std::string &path, bool *ok)
+{
+    HKEY key;
+    if (ok)
+        *ok = false;
+    if (OpenKey(root, path, READ_CONTROL, &key) != ERROR_SUCCESS)
+        return {};
+    std::vector<Ace> aces = KeyDacl(key, ok);
+    RegCloseKey(key);
+    return aces;
+}
+
 std::vector<Ace> StoreDacl()
 {
     return {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_ALL_ACCESS, "S-1-5-18"},
@@ -113,7 +121,12 @@ struct Grant {
     DWORD mask;
 };
 
-static bool SetDacl(HKEY root, const std::string &path, const std::vector<Grant> &grants)
+static std::vector<Grant> EveryoneOnly(DWORD mask)
+{
+    return {{SECURITY_WORLD_SID_AUTHORITY, 1, {SECURITY_WORLD_RID, 0}, mask}};
+}
+
+static bool SetKeyDacl(HKEY key, const std::vector<Grant> &grants)
 {
     DWORD aclBuffer[256];
     PACL acl = (PACL)aclBuffer;
@@ -133,19 +146,29 @@ static bool SetDacl(HKEY root, const std::string &path, const std::vector<Grant>
     if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE))
         return false;
+    return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
+}
+
+static bool SetDacl(HKEY root, const std::string &path, const std::vector<Grant> &grants)
+{
     HKEY key;
     bool done = false;
     // The owner may always change the access list, even of a key it locked itself out of.
     if (RegOpenKeyExA(root, path.c_str(), 0, WRITE_DAC, &key) == ERROR_SUCCESS) {
-        done = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor) == ERROR_SUCCESS;
+        done = SetKeyDacl(key, grants);
         RegCloseKey(key);
     }
     return done;
 }
 
+bool LockOpenKey(HKEY key, DWORD mask)
+{
+    return SetKeyDacl(key, EveryoneOnly(mask));
+}
+
 bool LockKey(HKEY root, const std::string &path, DWORD mask)
 {
-    return SetDacl(root, path, {{SECURITY_WORLD_SID_AUTHORITY, 1, {SECURITY_WORLD_RID, 0}, mask}});
+    return SetDacl(root, path, EveryoneOnly(mask));
 }
 
 void UnlockKey(HKEY root, const std::string &path)
@@ -153,6 +176,93 @@ void UnlockKey(HKEY root, const std::string &path)
     SetDacl(root, path,
             {{SECURITY_NT_AUTHORITY, 2, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}, KEY_ALL_ACCESS},
              {SECURITY_NT_AUTHORITY, 1, {SECURITY_LOCAL_SYSTEM_RID, 0}, KEY_ALL_ACCESS}});
+}
+
+// The kernel's own name of a machine-wide key, as this program's registry view
+// resolves it: a 32-bit program on 64-bit Windows sees "Software" through Wow6432Node.
+static std::wstring MachineKeyName(const std::string &path)
+{
+    std::string full = "\\Registry\\Machine\\";
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    if (wow64 && _strnicmp(path.c_str(), "Software\\", 9) == 0)
+        full += "Software\\Wow6432Node\\" + path.substr(9);
+    else
+        full += path;
+    std::wstring wide(full.size(), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, full.data(), (int)full.size(), &wide[0], (int)wide.size());
+    return wide;
+}
+
+bool MakeMachineLink(const std::string &path, const std::string &target)
+{
+    HKEY link;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, REG_OPTION_CREATE_LINK,
+                        KEY_ALL_ACCESS | KEY_CREATE_LINK, NULL, &link, NULL) != ERROR_SUCCESS)
+        return false;
+    // The link's target is the kernel's name of the key, without a terminator.
+    std::wstring name = MachineKeyName(target);
+    LONG status = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE *)name.data(),
+                                 (DWORD)(name.size() * sizeof(WCHAR)));
+    RegCloseKey(link);
+    return status == ERROR_SUCCESS;
+}
+
+std::vector<Ace> ReadLinkDacl(const std::string &path, bool *ok)
+{
+    HKEY key;
+    if (ok)
+        *ok = false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), REG_OPTION_OPEN_LINK, READ_CONTROL, &key) != ERROR_SUCCESS)
+        return {};
+    std::vector<Ace> aces = KeyDacl(key, ok);
+    RegCloseKey(key);
+    return aces;
+}
+
+typedef LONG(WINAPI *NtDeleteKeyFn)(HANDLE);
+
+static void RemoveLinksBelow(HKEY key)
+{
+    static NtDeleteKeyFn deleteKey =
+        (NtDeleteKeyFn)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey");
+    char name[1024];
+    for (DWORD index = 0;;) {
+        DWORD size = sizeof(name);
+        if (RegEnumKeyExA(key, index, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            return;
+        HKEY sub;
+        if (RegOpenKeyExA(key, name, REG_OPTION_OPEN_LINK, KEY_READ | DELETE, &sub) != ERROR_SUCCESS) {
+            index++;
+            continue;
+        }
+        DWORD type = REG_NONE;
+        if (RegQueryValueExA(sub, "SymbolicLinkValue", NULL, &type, NULL, NULL) == ERROR_SUCCESS &&
+            type == REG_LINK && deleteKey(sub) == 0) {
+            RegCloseKey(sub);
+            continue;  // the next subkey now has this index
+        }
+        RemoveLinksBelow(sub);
+        RegCloseKey(sub);
+        index++;
+    }
+}
+
+void RemoveMachineLinks(const std::string &path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    RemoveLinksBelow(key);
+    RegCloseKey(key);
+}
+
+std::string IniFileText()
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    std::string path = std::string(windows) + "\\" + kIni;
+    return FileExists(path) ? ReadFileText(path) : std::string();
 }
 
 void ConfigStore::SetUp()
@@ -172,6 +282,8 @@ void ConfigStore::TearDown()
 
 void ConfigStore::Clean()
 {
+    // Removing a tree follows links: they go first.
+    RemoveMachineLinks(Base());
     RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
     RegDeleteTreeIfAny(HKEY_CURRENT_USER, Base());
     for (const auto &entry : iniEntries_)

@@ -42,12 +42,27 @@ struct Ace {
 std::ostream &operator<<(std::ostream &os, const Ace &ace);
 // The access list of a key; empty with `ok` false when it cannot be read.
 std::vector<Ace> ReadDacl(HKEY root, const std::string &path, bool *ok = nullptr);
+// The same for an open key (opened with READ_CONTROL at least).
+std::vector<Ace> KeyDacl(HKEY key, bool *ok = nullptr);
 // The access list that the store gives keys on the NT family.
 std::vector<Ace> StoreDacl();
 // Replaces a key's access list with one granting only `mask` to Everyone.
 bool LockKey(HKEY root, const std::string &path, DWORD mask);
+// The same for an open key (opened with WRITE_DAC at least).
+bool LockOpenKey(HKEY key, DWORD mask);
 // Gives a locked key full access for the administrators again, so it can be removed.
 void UnlockKey(HKEY root, const std::string &path);
+
+// Makes `path` below HKEY_LOCAL_MACHINE a registry link to the machine-wide key
+// `target` (as this program sees it, so below WoW64's view for a 32-bit program).
+bool MakeMachineLink(const std::string &path, const std::string &target);
+// The access list of a link key itself, read without following it.
+std::vector<Ace> ReadLinkDacl(const std::string &path, bool *ok = nullptr);
+// Deletes every link below `path` (the links, never what they point to), so that a
+// tree with links, loops included, can then be removed like any other.
+void RemoveMachineLinks(const std::string &path);
+// The bytes of the suite's ini file as they are on disk.
+std::string IniFileText();
 
 class ConfigStore : public ::testing::Test {
 protected:

@@ -261,6 +261,108 @@ std::string ProgramPath()
     return std::string(path, length);
 }
 
+TEST_F(Profile, IniWritesThatWouldAddLinesAreRefused)
+{
+    OwnIni("Public", "ZvsTest.Ini");
+    OwnIni("Public", "ZvsTest.Odd");
+    OwnIni("Public/a[b");
+    ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Ini", "kept"), UTIL_OK);
+    const std::string evil = base_ + "\\Evil";
+    enum Kind { Text, Number, Delete };
+    const struct {
+        const char *label;
+        Kind kind;
+        std::string section, key, text;
+    } kWrites[] = {
+        {"CR LF in the text", Text, "Public", "ZvsTest.Ini", "v\r\n[Registry]\r\nBase_Path=" + evil},
+        {"LF in the text", Text, "Public", "ZvsTest.Ini", "v\n[Registry]\nBase_Path=" + evil},
+        {"CR in the text", Text, "Public", "ZvsTest.Ini", "v\r[Registry]\rBase_Path=" + evil},
+        {"LF in the key", Text, "Public", "ZvsTest.Ini\n[Registry]\nBase_Path", evil},
+        {"CR in the key", Number, "Public", "ZvsTest.Ini\r[Registry]\rBase_Path", ""},
+        {"CR LF in the section", Text, "Public/\r\n[Registry]\r\n", "Base_Path", evil},
+        {"] in the section", Text, "Public/x]\r\n[Registry", "Base_Path", evil},
+        {"] alone in the section", Text, "Public/]", "ZvsTest.Ini", "v"},
+        {"= in the key", Text, "Public", "Base_Path=" + evil + "\0", "v"},
+        {"key [Registry]", Text, "Public", "[Registry]", "v"},
+        {"key [Registry] after blanks", Number, "Public", " \t[Registry]", ""},
+        {"key that is a comment", Text, "Public", ";ZvsTest.Ini", "v"},
+        {"delete, LF in the key", Delete, "Public", "ZvsTest.Ini\nx", ""},
+        {"delete, key [Registry]", Delete, "Public", "[Registry]", ""},
+        {"delete, ] in the section", Delete, "Public/]", "ZvsTest.Ini", ""},
+    };
+    const std::string file = IniFileText();
+    std::string output;
+    for (const auto &c : kWrites) {
+        SCOPED_TRACE(c.label);
+        const char *key = c.key.c_str();  // a "\0" row ends its key there
+        WORD result = c.kind == Text     ? ZvsUtilWrtProfileString(c.section.c_str(), key, c.text.c_str())
+                      : c.kind == Number ? ZvsUtilWrtProfileInt(c.section.c_str(), key, 7)
+                                         : ZvsUtilDeleteProfileKey(c.section.c_str(), key);
+        EXPECT_EQ(result, UTIL_ERR_SYSTEM);
+        EXPECT_EQ(IniFileText(), file);
+        // The next program of the suite still finds the base path where it was.
+        output.clear();
+        EXPECT_EQ(RunProgram("zvsctl.exe", "base-path", 30000, &output), 0);
+        EXPECT_EQ(output, base_ + "\r\n");
+    }
+    EXPECT_EQ(IniRead("Public", "ZvsTest.Ini"), "kept");
+
+    // Brackets, "=" and ";" where they start nothing are written and read back.
+    char out[512];
+    ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Odd", "t=u;[v]"), UTIL_OK);
+    EXPECT_EQ(ZvsUtilReadProfileStr("Public", "ZvsTest.Odd", out, sizeof(out), "dflt"), 7u);
+    EXPECT_STREQ(out, "t=u;[v]");
+    ASSERT_EQ(ZvsUtilWrtProfileString("Public/a[b", "k]x;y", "z"), UTIL_OK);
+    EXPECT_EQ(IniRead("Public/a[b", "k]x;y"), "z");
+}
+
+TEST_F(Profile, EmptyNamesDoNotNameTheParent)
+{
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "keep"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilWrtProfileString("Session", "Name", "keep"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilWrtProfileString("Window Placement/Main", "Left", "keep"), UTIL_OK);
+    const struct {
+        const char *label;
+        const char *section;
+        const char *key;
+    } kNames[] = {
+        {"empty key", "Device", ""},
+        {"key of one backslash", "Device", "\\"},
+        {"key of backslashes", "Device", "\\\\\\"},
+        {"empty section", "", "Session"},
+        {"section of one backslash", "\\", "Session"},
+        {"section of backslashes", "\\\\", "Device"},
+        {"both empty", "", ""},
+        {"per-user section, empty key", "Window Placement/Main", ""},
+        {"server branch, empty key", "setup", ""},
+    };
+    char out[512];
+    for (const auto &c : kNames) {
+        SCOPED_TRACE(c.label);
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadProfileStr(c.section, c.key, out, sizeof(out), "dflt"), 4u);
+        EXPECT_STREQ(out, "dflt");
+        EXPECT_EQ(ZvsUtilReadProfileInt(c.section, c.key, 0xFFFF), 65535);
+        EXPECT_EQ(ZvsUtilProfileKeyExist(c.section, c.key), 0);
+        EXPECT_EQ(ZvsUtilWrtProfileString(c.section, c.key, "parent"), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilWrtProfileInt(c.section, c.key, 9), UTIL_ERR_SYSTEM);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey(c.section, c.key), UTIL_ERR_SYSTEM);
+        // Every entry is still there, and no section or branch key took a value.
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Interval")), std::string("keep"));
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Session", "Name")), std::string("keep"));
+        EXPECT_EQ(RegDefault(HKEY_CURRENT_USER, Entry("Shared", "Window Placement/Main", "Left")),
+                  std::string("keep"));
+        for (const char *section : {"Device", "Session", "Missing Section"})
+            EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\" + section), std::nullopt) << section;
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Branch("Shared")), std::nullopt);
+        EXPECT_EQ(RegDefault(HKEY_CURRENT_USER, Branch("Shared") + "\\Window Placement/Main"), std::nullopt);
+    }
+    // An empty section name is refused before it is routed, so it is never recorded.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Missing Section"));
+    // A null key still tests the section itself.
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Device", NULL), 1);
+}
+
 TEST(PlatformTest, TheAnswerMatchesTheFamilyAndNeverChanges)
 {
     // The *_9x.exe build must really run as a 9x-family program, or half of these

@@ -2,6 +2,8 @@
 // family, the repair of the machine-wide base tree, and the 9x family touching none.
 #include "config_fixture.h"
 
+#include <cstring>
+
 #include "import_patch.h"
 
 namespace zvs {
@@ -18,6 +20,40 @@ BOOL WINAPI FailingInitializeAcl(PACL, DWORD, DWORD)
 {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
+}
+
+LONG g_refusedSecurityCalls;
+LONG WINAPI RefusingRegSetKeySecurity(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR)
+{
+    InterlockedIncrement(&g_refusedSecurityCalls);
+    return ERROR_ACCESS_DENIED;
+}
+
+// The library's ANSI registry calls as a system whose ANSI code page is 932, the suite's
+// own, makes them: names cross in that code page, and the keys are the real ones.
+LONG WINAPI Cp932RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD size, LPDWORD reserved, LPSTR, LPDWORD,
+                               PFILETIME written)
+{
+    WCHAR wide[300];
+    DWORD wideSize = ARRAYSIZE(wide);
+    LONG status = RegEnumKeyExW(key, index, wide, &wideSize, reserved, NULL, NULL, written);
+    if (status != ERROR_SUCCESS)
+        return status;
+    int bytes = WideCharToMultiByte(932, 0, wide, (int)wideSize, NULL, 0, NULL, NULL);
+    if (bytes <= 0 || (DWORD)bytes >= *size)
+        return ERROR_MORE_DATA;
+    WideCharToMultiByte(932, 0, wide, (int)wideSize, name, (int)*size, NULL, NULL);
+    name[bytes] = '\0';
+    *size = (DWORD)bytes;
+    return ERROR_SUCCESS;
+}
+
+LONG WINAPI Cp932RegOpenKeyExA(HKEY key, LPCSTR name, DWORD options, REGSAM access, PHKEY result)
+{
+    WCHAR wide[600];
+    if (MultiByteToWideChar(932, 0, name, -1, wide, ARRAYSIZE(wide)) == 0)
+        return ERROR_INVALID_PARAMETER;
+    return RegOpenKeyExW(key, wide, options, access, result);
 }
 
 // An access list the store never gives: full access for Everyone.
@@ -203,6 +239,219 @@ TEST_F(KeySecurity, RepairRefusesBasePathsItCannotHold)
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
     EXPECT_EQ(g_setSecurityCalls, 0);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, "Software"), software);
+}
+
+TEST_F(KeySecurity, RepairRefusesBasePathsThatNameNoKeyOfTheirOwn)
+{
+    // Below "Software" the registry collapses backslashes: each of these would name the
+    // whole machine-wide "Software" tree. Should the walk start all the same, no access
+    // list may change, so every change is refused here and only counted.
+    ImportPatch guard("ADVAPI32.dll", "RegSetKeySecurity", (void *)RefusingRegSetKeySecurity);
+    ASSERT_TRUE(guard.ok());
+    const std::string foreign[] = {"Software", "Software\\Microsoft", "Software\\ZvsTest"};
+    std::vector<std::vector<Ace>> before;
+    for (const std::string &path : foreign)
+        before.push_back(ReadDacl(HKEY_LOCAL_MACHINE, path));
+    const struct {
+        const char *label;
+        const char *base;
+    } kBases[] = {
+        {"empty", ""},
+        {"one backslash", "\\"},
+        {"two backslashes", "\\\\"},
+        {"many backslashes", "\\\\\\\\\\\\\\\\"},
+    };
+    for (const auto &c : kBases) {
+        SCOPED_TRACE(c.label);
+        g_refusedSecurityCalls = 0;
+        SetBasePath(c.base);
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
+        EXPECT_EQ(g_refusedSecurityCalls, 0);
+    }
+    for (size_t i = 0; i < sizeof(foreign) / sizeof(foreign[0]); i++)
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, foreign[i]), before[i]) << foreign[i];
+}
+
+TEST_F(KeySecurity, RepairAndStoreUseOneKeyForEverySpellingOfTheBasePath)
+{
+    std::string doubled;
+    for (char c : base_)
+        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    const struct {
+        const char *label;
+        std::string base;
+    } kSpellings[] = {
+        {"plain", base_},
+        {"leading backslash", "\\" + base_},
+        {"trailing backslash", base_ + "\\"},
+        {"doubled backslashes", doubled},
+        {"all of them", "\\\\" + doubled + "\\\\\\"},
+    };
+    const std::string entry = Entry("Shared", "Device", "Interval");
+    const std::vector<Ace> &repaired = NtFamily() ? StoreDacl() : kOther;
+    char out[512];
+    for (const auto &c : kSpellings) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath(c.base.c_str());
+        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", c.label), UTIL_OK);
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::string(c.label));
+        EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, sizeof(out), "dflt"), strlen(c.label));
+        EXPECT_STREQ(out, c.label);
+        EXPECT_EQ(ZvsUtilProfileKeyExist("Device", "Interval"), 1);
+        // The repair reaches the very keys that the write made.
+        ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, Base(), KEY_ALL_ACCESS));
+        ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, entry, KEY_ALL_ACCESS));
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Base()), repaired);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, entry), repaired);
+    }
+}
+
+// The repair's own tree below "Suite", and a foreign tree beside it that only links
+// inside the suite's tree lead to.
+class RepairLinks : public KeySecurity {
+protected:
+    void SetUp() override
+    {
+        KeySecurity::SetUp();
+        suite_ = Base() + "\\Suite";
+        foreign_ = Base() + "\\Foreign";
+        SetBasePath((base_ + "\\Suite").c_str());
+        for (const std::string &path : {foreign_, foreign_ + "\\Child", foreign_ + "\\Child\\Grandchild"})
+            MakeKey(HKEY_LOCAL_MACHINE, path);
+    }
+    // The access lists of the foreign tree and of the links, to compare after the walk.
+    std::vector<std::vector<Ace>> Untouchable(const std::vector<std::string> &links)
+    {
+        std::vector<std::vector<Ace>> all;
+        for (const std::string &path : {foreign_, foreign_ + "\\Child", foreign_ + "\\Child\\Grandchild"})
+            all.push_back(ReadDacl(HKEY_LOCAL_MACHINE, path));
+        for (const std::string &link : links) {
+            bool ok;
+            all.push_back(ReadLinkDacl(link, &ok));
+            EXPECT_TRUE(ok) << link;
+        }
+        return all;
+    }
+    std::string suite_, foreign_;
+};
+
+TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
+{
+    const std::string own[] = {
+        suite_,
+        suite_ + "\\Shared",
+        suite_ + "\\Shared\\Device",
+        suite_ + "\\Shared\\Device\\Interval",
+        suite_ + "\\Shared\\Z-After",
+        suite_ + "\\Server",
+    };
+    for (const std::string &path : own)
+        MakeKey(HKEY_LOCAL_MACHINE, path);
+    const struct {
+        const char *label;
+        std::string link;
+        std::string target;
+    } kLinks[] = {
+        {"to a foreign key", suite_ + "\\Shared\\A-Foreign", foreign_},
+        {"to a foreign key's child", suite_ + "\\Shared\\Device\\Child", foreign_ + "\\Child"},
+        {"back to the base key", suite_ + "\\Shared\\Device\\Interval\\Loop", suite_},
+        {"back to its own parent", suite_ + "\\Server\\Self", suite_ + "\\Server"},
+        {"to nothing", suite_ + "\\Server\\Dangling", Base() + "\\Missing"},
+    };
+    std::vector<std::string> links;
+    for (const auto &l : kLinks) {
+        ASSERT_TRUE(MakeMachineLink(l.link, l.target)) << l.label;
+        links.push_back(l.link);
+    }
+    // The links lead where they say: through "Loop" the base key is its own descendant.
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, suite_ + "\\Shared\\A-Foreign\\Child\\Grandchild"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, suite_ + "\\Shared\\Device\\Interval\\Loop\\Server"));
+    std::vector<std::vector<Ace>> before = Untouchable(links);
+
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+        EXPECT_EQ(Untouchable(links), before);
+        for (const std::string &path : own)
+            EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, path), NtFamily() ? StoreDacl() : kOther) << path;
+    }
+    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? 12 : 0);
+}
+
+TEST_F(RepairLinks, ABaseKeyThatIsALinkIsNotRepaired)
+{
+    ASSERT_TRUE(MakeMachineLink(suite_, foreign_));
+    std::vector<std::vector<Ace>> before = Untouchable({suite_});
+    EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
+    EXPECT_EQ(Untouchable({suite_}), before);
+    EXPECT_EQ(g_setSecurityCalls, 0);
+}
+
+TEST_F(KeySecurity, RepairStopsAtTheRegistrysNestingLimit)
+{
+    // The registry of Windows holds no key deeper than 512 levels; Wine's holds deeper
+    // ones, which is what lets this test build one. The walk repairs 511 levels below the
+    // base key and leaves the 512th and everything below it as they are.
+    const int kDepth = 600, kRepaired = 511;
+    MakeKey(HKEY_LOCAL_MACHINE, Base());
+    std::vector<HKEY> chain;
+    HKEY parent;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Base().c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+    chain.push_back(parent);
+    for (int level = 1; level <= kDepth; level++) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExA(chain.back(), "d", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), ERROR_SUCCESS);
+        ASSERT_TRUE(LockOpenKey(key, KEY_ALL_ACCESS));
+        chain.push_back(key);
+    }
+    EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+    for (int level = 1; level <= kDepth; level++) {
+        bool expectRepaired = NtFamily() && level <= kRepaired;
+        EXPECT_EQ(KeyDacl(chain[level]), expectRepaired ? StoreDacl() : kOther) << "level " << level;
+    }
+    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? kRepaired + 1 : 0);
+    for (HKEY key : chain)
+        RegCloseKey(key);
+}
+
+TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
+{
+    ImportPatch enumerate("ADVAPI32.dll", "RegEnumKeyExA", (void *)Cp932RegEnumKeyExA);
+    ImportPatch open("ADVAPI32.dll", "RegOpenKeyExA", (void *)Cp932RegOpenKeyExA);
+    ASSERT_TRUE(enumerate.ok());
+    ASSERT_TRUE(open.ok());
+    // 255 characters, the longest name a key may have, take 510 bytes in code page 932.
+    // Their siblings are enumerated before and after them.
+    const std::wstring longest(255, L'\u3042');
+    ASSERT_EQ(WideCharToMultiByte(932, 0, longest.c_str(), -1, NULL, 0, NULL, NULL), 511);
+    const struct {
+        const char *label;
+        std::wstring name;
+    } kNames[] = {
+        {"before", L"A-before"},
+        {"255 double-byte characters", longest},
+        {"after", L"\u3093-after"},
+        {"after, with a child", L"\u3093-after\\\u3093-child"},
+    };
+    MakeKey(HKEY_LOCAL_MACHINE, Branch("Shared"));
+    HKEY branch;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Branch("Shared").c_str(), 0, KEY_ALL_ACCESS, &branch), ERROR_SUCCESS);
+    std::vector<HKEY> keys;
+    for (const auto &n : kNames) {
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(branch, n.name.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), ERROR_SUCCESS)
+            << n.label;
+        ASSERT_TRUE(LockOpenKey(key, KEY_ALL_ACCESS)) << n.label;
+        keys.push_back(key);
+    }
+    EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+    for (size_t i = 0; i < keys.size(); i++) {
+        EXPECT_EQ(KeyDacl(keys[i]), NtFamily() ? StoreDacl() : kOther) << kNames[i].label;
+        RegCloseKey(keys[i]);
+    }
+    RegCloseKey(branch);
 }
 
 }  // namespace

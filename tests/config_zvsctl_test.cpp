@@ -35,7 +35,7 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"ini get", "profile get Public ZvsTest.Ctl", 0, "12"},
         {"base-path", "base-path", 0, base_ + "\r\n"},
         {"is-nt", "is-nt", 0, "1 (NT family)"},
-        {"fix-keys", "fix-keys", 0, "repaired"},
+        {"fix-keys", "fix-keys", 0, "repaired 3 keys, skipped 0"},
         {"where listed", "profile where \"window placement/Main\"", 0,
          "root:     HKEY_CURRENT_USER\r\nkey path: Software\\" + base_ + "\\Shared\r\n"},
         {"where server", "profile where SETUP", 0, "row:      2 (setup)"},
@@ -78,6 +78,35 @@ TEST_F(ZvsctlConfig, AnEditedBasePathReachesTheNextProgram)
     EXPECT_NE(output.find("none"), std::string::npos) << output;
     ASSERT_EQ(Run("profile set Device Where second", &output), 0);
     EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, "Software\\" + other + "\\Shared\\Device\\Where"), std::string("second"));
+}
+
+TEST_F(ZvsctlConfig, FixKeysSaysWhatItRepairedAndSkipped)
+{
+    const std::string locked = Branch("Shared") + "\\Locked";
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "x"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilWrtProfileString("Locked", "Child", "x"), UTIL_OK);
+    ASSERT_TRUE(MakeMachineLink(Branch("Shared") + "\\Loop", Base()));
+    // Nobody may open it with all access rights (see the library's repair tests).
+    ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, locked, KEY_READ));
+    const struct {
+        const char *label;
+        const char *base;  // NULL: this test's own
+        int status;
+        const char *output;
+    } kRuns[] = {
+        // Base, Shared, Device, Interval, Missing Section and its "Locked" record.
+        {"own tree", NULL, 0, "repaired 6 keys, skipped 2\r\n"},
+        {"no key of its own", "\\", 1, "cannot repair"},
+        {"no base key", "ZvsTest\\NoSuchBase", 1, "cannot repair"},
+    };
+    std::string output;
+    for (const auto &c : kRuns) {
+        SCOPED_TRACE(c.label);
+        SetBasePath(c.base ? c.base : base_.c_str());
+        EXPECT_EQ(Run("fix-keys", &output), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
+    UnlockKey(HKEY_LOCAL_MACHINE, locked);
 }
 
 }  // namespace

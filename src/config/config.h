@@ -18,7 +18,7 @@
 #define CFG_BASE_SECTION      "Registry"
 #define CFG_BASE_KEY          "Base_Path"
 #define CFG_BASE_DEFAULT      "Vorlo\\Brontavix4"
-#define CFG_SOFTWARE_PREFIX   "Software\\"
+#define CFG_SOFTWARE_KEY      "Software"
 
 /* ---- keypath.c ---- */
 
@@ -30,7 +30,10 @@ HKEY SectionRoot(uint32_t flags);
 /* Appends `text` to the terminated text in `path` of `size` bytes. Returns FALSE, with
  * `path` unchanged, when the result would not fit. */
 BOOL AppendPath(char *path, size_t size, const char *text);
-/* Writes "Software\" and the base path into `path` of `size` bytes. */
+/* Writes "Software" and the key names of the base path, each behind one backslash,
+ * into `path` of `size` bytes; leading, trailing and doubled backslashes of the base
+ * path are dropped. A base path that names no key (empty, or only backslashes) leaves
+ * "Software" alone in `path`. */
 BOOL BuildBaseKeyPath(char *path, size_t size);
 /* Writes the key path of a routed section, base key and branch, into `path`. Both
  * refuse, rather than cut, a base path that does not fit. */
@@ -54,7 +57,31 @@ typedef struct KeySecurity {
 
 /* Fills `security`; returns FALSE when any step fails. */
 BOOL PrepareKeySecurity(KeySecurity *security);
-/* Replaces the access list of `key` and nothing else; the outcome is not reported. */
-void ApplyKeySecurity(HKEY key, const KeySecurity *security);
+/* Replaces the access list of `key` and nothing else; returns FALSE when the platform
+ * refuses it. */
+BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security);
+
+/* ---- repair.c ---- */
+
+#define REPAIR_FAILED 0xFFFF
+
+/* The walk's bound on nesting, in levels from the base key: the registry of Windows
+ * holds no key deeper than 512 levels from its root, so no real tree of the suite
+ * reaches it, and it bounds the walk's own stack of open keys. */
+#define REPAIR_DEPTH_LIMIT 512
+/* Enumerated key names: 255 UTF-16 units take at most three bytes each in any ANSI code
+ * page (two in code page 932), so no legal name is refused by this buffer. */
+#define REPAIR_NAME_SIZE 1024
+
+typedef struct RepairCounts {
+    DWORD repaired; /* keys given the descriptor */
+    DWORD skipped;  /* keys left as they were: not openable, links, too deep, refused */
+} RepairCounts;
+
+/* Gives the machine-wide base key and every key below it the key security descriptor,
+ * whatever the platform family; the caller decides whether the repair is wanted. Returns
+ * 0 when the walk ran, REPAIR_FAILED when it cannot start; `counts` (zeroed first) tells
+ * what the walk did. */
+WORD RepairBaseTree(RepairCounts *counts);
 
 #endif

@@ -25,6 +25,39 @@ BOOL AppendPath(char *path, size_t size, const char *text)
     return TRUE;
 }
 
+/* Appends each key name of `names` to `path`, a backslash before each. Leading,
+ * trailing and doubled backslashes name no key and are dropped, so that every spelling
+ * of a base path names the key of its plain spelling, for the reads, the writes and the
+ * repair alike, whether or not the registry would collapse the backslashes itself. A trail
+ * byte of a double-byte character may have the value of a backslash; it belongs to its
+ * character and separates nothing. */
+static BOOL AppendKeyNames(char *path, size_t size, const char *names)
+{
+    size_t start = strlen(path);
+    size_t used = start;
+    BOOL separate = TRUE;
+    for (const char *p = names; *p != '\0'; p++) {
+        size_t width;
+        if (*p == '\\') {
+            separate = TRUE;
+            continue;
+        }
+        width = IsDBCSLeadByte((BYTE)*p) && p[1] != '\0' ? 2 : 1;
+        if (used + (separate ? 1 : 0) + width >= size) {
+            path[start] = '\0';
+            return FALSE;
+        }
+        if (separate)
+            path[used++] = '\\';
+        separate = FALSE;
+        memcpy(path + used, p, width);
+        used += width;
+        p += width - 1;
+    }
+    path[used] = '\0';
+    return TRUE;
+}
+
 BOOL BuildBaseKeyPath(char *path, size_t size)
 {
     char base[CFG_NAME_SIZE];
@@ -32,7 +65,7 @@ BOOL BuildBaseKeyPath(char *path, size_t size)
      * names some other key, and it cannot fit behind the prefix anyway. */
     ReadBasePath(base);
     path[0] = '\0';
-    return AppendPath(path, size, CFG_SOFTWARE_PREFIX) && AppendPath(path, size, base);
+    return AppendPath(path, size, CFG_SOFTWARE_KEY) && AppendKeyNames(path, size, base);
 }
 
 BOOL BuildKeyPath(char *path, size_t size, uint32_t flags)

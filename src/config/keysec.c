@@ -30,7 +30,8 @@ BOOL PrepareKeySecurity(KeySecurity *security)
            SetSecurityDescriptorDacl(&security->descriptor, TRUE, dacl, FALSE);
 }
 
-void ApplyKeySecurity(HKEY key, const KeySecurity *security)
+BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security)
 {
-    RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, (PSECURITY_DESCRIPTOR)&security->descriptor);
+    return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, (PSECURITY_DESCRIPTOR)&security->descriptor) ==
+           ERROR_SUCCESS;
 }

@@ -1,5 +1,5 @@
 /* The per-machine local ini file, kept in the suite's root directory and read without
- * section routing, and the repair of key permissions below the machine-wide base key. */
+ * section routing, and the export of the repair of key permissions (repair.c). */
 #include <string.h>
 #include "zvsutil.h"
 #include "config.h"
@@ -8,8 +8,6 @@
 #define LOCAL_DIR_KEY     "Root Directory"
 #define LOCAL_DIR_DEFAULT "\\zvorn4"
 #define LOCAL_INI_NAME    "\\zvlocal.ini"
-
-#define REPAIR_FAILED 0xFFFF
 
 /* Writes the local ini file's path into `path` of CFG_NAME_SIZE bytes: the root
  * directory as stored, then "\zvlocal.ini", with no separator test, so a directory that
@@ -77,54 +75,25 @@ DWORD WINAPI ZvsUtilReadLocalProfileInt(const char *section, const char *key, WO
     return GetPrivateProfileIntA(section, key, defaultValue, path);
 }
 
-/* Gives every key below `key` the descriptor, each key before its own subkeys. A subkey
- * that does not open with all access rights is skipped with its whole subtree. The walk
- * renames nothing, so enumerating by index sees every subkey of a level once. */
-static void ApplySecurityToSubkeys(HKEY key, const KeySecurity *security)
-{
-    char name[CFG_NAME_SIZE];
-    HKEY subkey;
-    for (DWORD index = 0;; index++) {
-        DWORD size = sizeof(name);
-        if (RegEnumKeyExA(key, index, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            return;
-        if (RegOpenKeyExA(key, name, 0, KEY_ALL_ACCESS, &subkey) != ERROR_SUCCESS)
-            continue;
-        ApplyKeySecurity(subkey, security);
-        ApplySecurityToSubkeys(subkey, security);
-        RegCloseKey(subkey);
-    }
-}
-
 /***********************************************************************
  *      ZvsUtilZvFixAllRegKeys
  *
  * Gives the machine-wide base key of the suite and every key below it the access list
  * that registry writes give, on the NT family. Keys below the per-user root are never
- * touched; nothing is created, renamed or deleted.
+ * touched; nothing is created, renamed or deleted. The walk never follows a registry
+ * link: a link and whatever it points to stay as they are.
  *
  * RETURNS
- *  0 when the walk ran (keys it could not open are skipped silently) and on the 9x
- *  family, where nothing is touched. 0xFFFF when the descriptor cannot be prepared, the
- *  base path is empty or too long, or the base key does not open with all access rights.
+ *  0 when the walk ran (keys it could not open, links and keys deeper than the registry
+ *  allows are skipped silently) and on the 9x family, where nothing is touched. 0xFFFF
+ *  when the descriptor cannot be prepared, the base path names no key below "Software"
+ *  (empty, or only backslashes) or is too long, or the base key is a link or does not
+ *  open with all access rights.
  */
 WORD WINAPI ZvsUtilZvFixAllRegKeys(void)
 {
-    char path[CFG_NAME_SIZE];
-    KeySecurity security;
-    HKEY base;
+    RepairCounts counts;
     if (!ZvsUtilIsNT())
         return 0;
-    /* An empty base path would make the walk rewrite the access lists of the whole
-     * machine-wide "Software" tree, which is never what the suite owns. */
-    if (!BuildBaseKeyPath(path, sizeof(path)) || strcmp(path, CFG_SOFTWARE_PREFIX) == 0)
-        return REPAIR_FAILED;
-    if (!PrepareKeySecurity(&security))
-        return REPAIR_FAILED;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_ALL_ACCESS, &base) != ERROR_SUCCESS)
-        return REPAIR_FAILED;
-    ApplyKeySecurity(base, &security);
-    ApplySecurityToSubkeys(base, &security);
-    RegCloseKey(base);
-    return 0;
+    return RepairBaseTree(&counts);
 }

@@ -22,6 +22,33 @@ static BOOL LookupSection(const char *name, uint32_t *flags)
     return TRUE;
 }
 
+/* True for a name that the registry takes for no name at all: empty, or only
+ * backslashes, which it collapses. As a section or entry name it would name the key
+ * above, so that a write sets the section's own value and a delete removes the whole
+ * section. */
+static BOOL NamesParent(const char *name)
+{
+    while (*name == '\\')
+        name++;
+    return *name == '\0';
+}
+
+/* True when section, key and text can go into the ini file as one line each: the
+ * profile service writes them as they are, so a line break would add lines of the
+ * caller's choosing (a "[Registry]" section with another base path, say), a "]" would
+ * end the section name early and a "=" the key. A key line that starts with "[" opens a
+ * section whatever follows, and one that starts with ";" is a comment that can never be
+ * read back; the profile service drops blanks in front of a key, so they do not count. */
+static BOOL FitsIniLine(const char *section, const char *key, const char *text)
+{
+    const char *start = key + strspn(key, " \t");
+    if (strpbrk(section, "\r\n]") != NULL || strpbrk(key, "\r\n=") != NULL)
+        return FALSE;
+    if (*start == '[' || *start == ';')
+        return FALSE;
+    return text == NULL || strpbrk(text, "\r\n") == NULL;
+}
+
 static DWORD CopyDefault(char *out, const char *defaultText)
 {
     size_t length = strlen(defaultText);
@@ -66,8 +93,9 @@ static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *
  * RETURNS
  *  The length of the text left in `out`. A registry text of `len` characters or more
  *  is cut to `len` - 1 characters and a terminator; with `len` 0 nothing is written and
- *  0 is returned. A null section or key, or a section or base path too long for the
- *  buffers, gives the default.
+ *  0 is returned. A null section or key, an empty section name or one of backslashes
+ *  alone (and such a key name on the registry path), or a section or base path too
+ *  long for the buffers, gives the default.
  */
 DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *out, WORD len,
                                    const char *defaultText)
@@ -78,14 +106,14 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
         return 0;
     if (defaultText == NULL)
         defaultText = "";
-    if (section == NULL || key == NULL)
+    if (section == NULL || key == NULL || NamesParent(section))
         return CopyDefault(out, defaultText);
     memset(value, 0, sizeof(value));
     if (!LookupSection(section, &flags))
         return CopyDefault(out, defaultText);
     if (flags == SECT_INI_ROUTED)
         return GetPrivateProfileStringA(section, key, defaultText, out, CFG_NAME_SIZE, CFG_INI_FILE);
-    if (!QueryRegistryEntry(flags, section, key, value))
+    if (NamesParent(key) || !QueryRegistryEntry(flags, section, key, value))
         return CopyDefault(out, defaultText);
 
     size_t length = strnlen(value, sizeof(value));
@@ -168,18 +196,27 @@ done:
  * RETURNS
  *  Success: UTIL_OK.
  *  Failure: UTIL_ERR_SYSTEM, also for a null section or key (a null key would delete a
- *           whole ini section) and for a section or base path too long for the buffers.
- *           Deleting a registry entry that does not exist fails.
+ *           whole ini section), for an empty section name or one of backslashes alone
+ *           (and such a key name on the registry path), and for a section or base path
+ *           too long for the buffers. On the ini path a line break in section, key or
+ *           text, a "]" in the section, a "=" in the key and a key that starts with "["
+ *           or ";" are refused, for deletes as well, and nothing is written. Deleting a
+ *           registry entry that does not exist fails.
  */
 WORD WINAPI ZvsUtilWrtProfileString(const char *section, const char *key, const char *text)
 {
     uint32_t flags;
-    if (section == NULL || key == NULL)
+    if (section == NULL || key == NULL || NamesParent(section))
         return UTIL_ERR_SYSTEM;
     if (!LookupSection(section, &flags))
         return UTIL_ERR_SYSTEM;
-    if (flags == SECT_INI_ROUTED)
+    if (flags == SECT_INI_ROUTED) {
+        if (!FitsIniLine(section, key, text))
+            return UTIL_ERR_SYSTEM;
         return WritePrivateProfileStringA(section, key, text, CFG_INI_FILE) ? UTIL_OK : UTIL_ERR_SYSTEM;
+    }
+    if (NamesParent(key))
+        return UTIL_ERR_SYSTEM;
     return WriteRegistryEntry(flags, section, key, text);
 }
 
@@ -263,14 +300,15 @@ WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
  *
  * RETURNS
  *  1 when present. 0 when absent, for an ini entry whose text is "-1", for a null
- *  section, and for a path of more than 255 characters.
+ *  section, for an empty section or key name or one of backslashes alone (the key only
+ *  on the registry path), and for a path of more than 255 characters.
  */
 WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
 {
     char path[CFG_NAME_SIZE];
     uint32_t flags;
     HKEY found;
-    if (section == NULL)
+    if (section == NULL || NamesParent(section))
         return 0;
     if (!LookupSection(section, &flags))
         return 0;
@@ -279,6 +317,8 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         GetPrivateProfileStringA(section, key, "-1", text, sizeof(text), CFG_INI_FILE);
         return strcmp(text, "-1") != 0;
     }
+    if (key != NULL && NamesParent(key))
+        return 0;
     if (!BuildKeyPath(path, sizeof(path), flags) || !AppendPath(path, sizeof(path), "\\") ||
         !AppendPath(path, sizeof(path), section))
         return 0;

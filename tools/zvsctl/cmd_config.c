@@ -137,8 +137,11 @@ int CmdBasePath(int argc, char **argv)
     return EXIT_OK;
 }
 
+/* Runs the library's own repair walk, linked in from src/config, so that it can say
+ * what the walk did; the exit status is 1 only when the repair could not start. */
 int CmdFixKeys(int argc, char **argv)
 {
+    RepairCounts counts;
     (void)argv;
     if (argc != 0)
         return UsageError("fix-keys");
@@ -146,11 +149,12 @@ int CmdFixKeys(int argc, char **argv)
         printf("9x family: key security is not used, nothing to repair\n");
         return EXIT_OK;
     }
-    if (ZvsUtilZvFixAllRegKeys() != 0) {
-        fprintf(stderr, "zvsctl: cannot repair: no machine-wide base key, or no right to change it\n");
+    if (RepairBaseTree(&counts) != 0) {
+        fprintf(stderr, "zvsctl: cannot repair: the base path names no key below Software, or no machine-wide "
+                        "base key, or it is a link, or no right to change it\n");
         return EXIT_FAIL;
     }
-    printf("repaired\n");
+    printf("repaired %lu keys, skipped %lu\n", (unsigned long)counts.repaired, (unsigned long)counts.skipped);
     return EXIT_OK;
 }
 

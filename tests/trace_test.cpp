@@ -703,6 +703,39 @@ struct CountedViewerFolder {
     }
 };
 
+// The handles this process holds, counted in the system's list of every open handle:
+// GetProcessHandleCount reports 0 under Wine.
+DWORD HandleCount()
+{
+    struct Entry {
+        void *object;
+        ULONG_PTR processId, handle;
+        ULONG access;
+        USHORT backTrace, type;
+        ULONG attributes, reserved;
+    };
+    struct List {
+        ULONG_PTR count, reserved;
+        Entry entries[1];
+    };
+    const ULONG kExtendedHandleInformation = 64;
+    typedef LONG(WINAPI * Query)(ULONG, void *, ULONG, ULONG *);
+    Query query = (Query)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
+    std::vector<char> buffer(1 << 20);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kExtendedHandleInformation, buffer.data(), (ULONG)buffer.size(), &needed)) ==
+           (LONG)0xC0000004L)  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    EXPECT_EQ(status, 0);
+    const List *list = (const List *)buffer.data();
+    DWORD mine = 0;
+    for (ULONG_PTR i = 0; status == 0 && i < list->count; i++)
+        mine += list->entries[i].processId == GetCurrentProcessId();
+    EXPECT_GT(mine, 0u);
+    return mine;
+}
+
 // Module names that would name a file, mailslot or mutex other than the module's own.
 // Each initialisation with one leaves tracing off: no file appears anywhere, no viewer
 // is asked for, no mutex is made, and no line reaches any mailslot or an earlier log.
@@ -726,6 +759,12 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         {"dot dot", ".."},
         {"empty", ""},
         {"backslash as the second byte of a double-byte character", "Hyou\x95\\"},
+        {"serial port", "COM1"},
+        {"null device, lower case", "nul"},
+        {"console with a blank", "CON "},
+        {"printer with a dot", "PRN.x"},
+        {"console output", "CONOUT$"},
+        {"port with a superscript digit", "LPT\xb9"},
     };
     int index = 0;
     for (const auto &row : rows) {
@@ -739,7 +778,9 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         WriteSettings(program, 1, -1, {{"ZvEnum", 1}});
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Earlier");
         std::set<std::string> before = FilesBelow(root);
+        DWORD handles = HandleCount();
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
+        EXPECT_LE(HandleCount(), handles) << "a log or a device was opened";
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
         EXPECT_EQ(FilesBelow(root), before);
         EXPECT_EQ(zvs::ReadFileText(LogOf(program, "Earlier")), "");
@@ -825,39 +866,6 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
     }
 }
 
-// The handles this process holds, counted in the system's list of every open handle:
-// GetProcessHandleCount reports 0 under Wine.
-DWORD HandleCount()
-{
-    struct Entry {
-        void *object;
-        ULONG_PTR processId, handle;
-        ULONG access;
-        USHORT backTrace, type;
-        ULONG attributes, reserved;
-    };
-    struct List {
-        ULONG_PTR count, reserved;
-        Entry entries[1];
-    };
-    const ULONG kExtendedHandleInformation = 64;
-    typedef LONG(WINAPI * Query)(ULONG, void *, ULONG, ULONG *);
-    Query query = (Query)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
-    std::vector<char> buffer(1 << 20);
-    LONG status;
-    ULONG needed = 0;
-    while ((status = query(kExtendedHandleInformation, buffer.data(), (ULONG)buffer.size(), &needed)) ==
-           (LONG)0xC0000004L)  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    EXPECT_EQ(status, 0);
-    const List *list = (const List *)buffer.data();
-    DWORD mine = 0;
-    for (ULONG_PTR i = 0; status == 0 && i < list->count; i++)
-        mine += list->entries[i].processId == GetCurrentProcessId();
-    EXPECT_GT(mine, 0u);
-    return mine;
-}
-
 // Re-initialising keeps the open log and the one marker mutex of each name instead of
 // opening them again. A few handles of slack allow for the platform's own.
 TEST_F(Trace, ReinitialisingPilesUpNoHandles)
@@ -888,8 +896,22 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     }
     EXPECT_LE(HandleCount(), start + slack) << "marker handles";
     EXPECT_EQ(viewerStarts, 2);
-    for (const char *name : {"ReinitMarkerA", "ReinitMarkerB"}) {
-        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name);
+
+    // More names than the process remembers: still one handle for each.
+    const int names = 24;
+    viewerStarts = 0;
+    start = HandleCount();
+    for (int round = 0; round < 20; round++)
+        for (int i = 0; i < names; i++)
+            ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, ("ReinitMany" + std::to_string(i)).c_str());
+    EXPECT_LE(HandleCount(), start + names + slack) << "marker handles of many names";
+    EXPECT_EQ(viewerStarts, names);
+
+    std::vector<std::string> kept = {"ReinitMarkerA", "ReinitMarkerB"};
+    for (int i = 0; i < names; i++)
+        kept.push_back("ReinitMany" + std::to_string(i));
+    for (const std::string &name : kept) {
+        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
         EXPECT_NE(marker, nullptr) << name << ": the marker must stay for the life of the process";
         if (marker)
             CloseHandle(marker);

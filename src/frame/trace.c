@@ -90,11 +90,43 @@ static UINT NameCodePage(void)
     return SUITE_CODE_PAGE;
 }
 
+static char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+/* True when "<name>.log" would be one of the system's reserved device names, which in
+ * any folder name the device itself: a log of module "COM1" would be written to the
+ * serial port. The system ignores what follows the first dot and trailing blanks before
+ * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after
+ * COM and LPT as well. */
+static BOOL IsDeviceName(const char *name)
+{
+    static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    size_t base = strcspn(name, ".");
+    while (base > 0 && name[base - 1] == ' ')
+        base--;
+    for (size_t i = 0; i < sizeof(DEVICES) / sizeof(DEVICES[0]); i++) {
+        size_t n = 0;
+        while (DEVICES[i][n] != '\0' && n < base && UpperAscii(name[n]) == DEVICES[i][n])
+            n++;
+        if (DEVICES[i][n] == '\0' && n == base)
+            return TRUE;
+    }
+    if (base != 4)
+        return FALSE;
+    char prefix[4] = {UpperAscii(name[0]), UpperAscii(name[1]), UpperAscii(name[2]), '\0'};
+    unsigned char digit = (unsigned char)name[3];
+    return (strcmp(prefix, "COM") == 0 || strcmp(prefix, "LPT") == 0) &&
+           ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
 /* Takes `name` as the module name, cut to whole characters of at most 31 bytes. The name
  * becomes part of a file path, a mailslot name and a mutex name, so a name that could
  * reach outside them is refused: one holding a path separator, a colon or a control
  * character anywhere (as a byte, so that no code page can read it as one), or one that is
- * empty, "." or ".." once cut. A lone lead byte at the end is no character and is cut. */
+ * empty, "." or "..", or a device's name once cut. A lone lead byte at the end is no
+ * character and is cut. */
 static BOOL TakeModuleName(const char *name)
 {
     for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
@@ -114,10 +146,12 @@ static BOOL TakeModuleName(const char *name)
             break;
         kept += width;
     }
-    if (kept == 0 || (name[0] == '.' && (kept == 1 || (kept == 2 && name[1] == '.'))))
+    char cut[MODULE_NAME_SIZE];
+    memcpy(cut, name, kept);
+    cut[kept] = '\0';
+    if (kept == 0 || strcmp(cut, ".") == 0 || strcmp(cut, "..") == 0 || IsDeviceName(cut))
         return FALSE;
-    memcpy(traceState.moduleName, name, kept);
-    traceState.moduleName[kept] = '\0';
+    memcpy(traceState.moduleName, cut, kept + 1);
     return TRUE;
 }
 

@@ -95,9 +95,9 @@ static char UpperAscii(char c)
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
 
-/* True when "<name>.log" would be one of the system's reserved device names, which in
- * any folder name the device itself: a log of module "COM1" would be written to the
- * serial port. The system ignores what follows the first dot and trailing blanks before
+/* True when "<name>.log" would be one of the system's reserved device names, which
+ * name the device itself in any folder, not a file: a log of module "COM1" would be
+ * written to the serial port. The system ignores what follows the first dot and trailing blanks before
  * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after
  * COM and LPT as well. */
 static BOOL IsDeviceName(const char *name)

@@ -165,6 +165,25 @@ TEST_F(Handles, InitialisationCount)
     EXPECT_EQ(ZvsUtilCheckHandle(1), 5u);
 }
 
+// The count of open initialisations must not wrap: at 65,536 a 16-bit count would come
+// back to 0, and the next initialisation would make a second table that issues handle 1
+// again while the first one's handle 1 is still held.
+TEST_F(Handles, InitialisationCountDoesNotWrap)
+{
+    const DWORD extra = 0x10000;
+    ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    DWORD first = ZvsUtilNewHandle(42);
+    for (DWORD i = 0; i < extra; i++)
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+    EXPECT_EQ(ZvsUtilCheckHandle(first), 42u) << "the table was made again";
+    EXPECT_NE(ZvsUtilNewHandle(43), first);
+    for (DWORD i = 0; i < extra; i++)
+        ZvsUtilShutdownHandleFuncs();
+    EXPECT_EQ(ZvsUtilCheckHandle(first), 42u) << "ended before the last shutdown";
+    ZvsUtilShutdownHandleFuncs();
+    EXPECT_EQ(ZvsUtilCheckHandle(first), 0u);
+}
+
 // Fault injection for the making of the table.
 struct Faults {
     static inline int allocCalls, mutexCalls, freeCalls;

@@ -313,16 +313,23 @@ TEST_F(Trace, PathsThatDoNotFitAreNotBuilt)
     EXPECT_FALSE(zvs::FileExists(LogOf(padded, "ModuleNameTooLongForPath")));
 }
 
-TEST_F(Trace, WithoutProgramFolderTheLogGoesToTheTemporaryFolder)
+// The temporary folder of a service can be one where every local user creates files, and
+// another account could create the log there first and read it; so without a program
+// folder no log is opened anywhere, and an earlier log gets no more lines either.
+TEST_F(Trace, WithoutProgramFolderNoLogIsOpened)
 {
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(sizeof(temp), temp);
     std::string log = std::string(temp, length) + "NoFolder.log";
     DeleteFileA(log.c_str());
+    std::string dir = zvs::FreshDir("nofolder");
+    WriteSettings(dir, 1, -1, {{"ZvAdtlws", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
     WriteSettings("", 1, -1, {{"ZvAdtlws", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
-    ZvsUtilDebugTrace(UTIL_DBG_ZVADTLWS, 0, "in temp\n");
-    EXPECT_EQ(Messages(zvs::ReadFileText(log)), std::vector<std::string>{"in temp"});
+    ZvsUtilDebugTrace(UTIL_DBG_ZVADTLWS, 0, "nowhere\n");
+    EXPECT_FALSE(zvs::FileExists(log));
+    EXPECT_EQ(zvs::ReadFileText(LogOf(dir, "NoFolder")), "");
 }
 
 // The allocator's failure lines, through a real failing GlobalAlloc where the platform
@@ -536,12 +543,16 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
         << "starts: " << zvs::ReadFileText(dir + "\\starts.txt");
 }
 
-// Serves a module's mailslot in this process, as the viewer would.
+const char kMailslots[] = "\\\\.\\mailslot\\";
+const char kViewerMailslots[] = "\\\\.\\mailslot\\Zvdbwin\\";
+
+// Serves a module's mailslot in this process, as the viewer would, or any other
+// mailslot of the machine given its folder.
 struct Mailslot {
     HANDLE slot;
-    explicit Mailslot(const std::string &module)
+    explicit Mailslot(const std::string &module, const char *folder = kViewerMailslots)
     {
-        slot = CreateMailslotA(("\\\\.\\mailslot\\Zvdbwin\\" + module).c_str(), 0, 2000, NULL);
+        slot = CreateMailslotA((folder + module).c_str(), 0, 2000, NULL);
     }
     ~Mailslot() { CloseHandle(slot); }
     std::vector<std::string> Read()
@@ -647,6 +658,310 @@ TEST_F(Trace, TheRealViewerStartedByTheLibraryServesItsModule)
         WaitForSingleObject(p, 10000);
         CloseHandle(p);
     }
+}
+
+// Every file and folder below `root`, as paths relative to it.
+std::set<std::string> FilesBelow(const std::string &root, const std::string &prefix = "")
+{
+    std::set<std::string> found;
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((root + "\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return found;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        found.insert(prefix + name);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            for (const std::string &inner : FilesBelow(root + "\\" + name, prefix + name + "\\"))
+                found.insert(inner);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+    return found;
+}
+
+// Counts the viewer starts that the library asks for, and starts nothing.
+LONG viewerStarts;
+BOOL WINAPI CountingCreateProcess(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                  LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION)
+{
+    InterlockedIncrement(&viewerStarts);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+// A program folder with the viewer installed as a folder of its name, which the system
+// reports as present but cannot start, and the library's process starts counted.
+struct CountedViewerFolder {
+    std::string dir;
+    zvs::ImportPatch starts{"KERNEL32.dll", "CreateProcessA", (void *)CountingCreateProcess};
+    explicit CountedViewerFolder(const std::string &tag) : dir(zvs::FreshDir(tag))
+    {
+        CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL);
+        viewerStarts = 0;
+    }
+};
+
+// The handles this process holds, counted in the system's list of every open handle:
+// GetProcessHandleCount reports 0 under Wine.
+DWORD HandleCount()
+{
+    struct Entry {
+        void *object;
+        ULONG_PTR processId, handle;
+        ULONG access;
+        USHORT backTrace, type;
+        ULONG attributes, reserved;
+    };
+    struct List {
+        ULONG_PTR count, reserved;
+        Entry entries[1];
+    };
+    const ULONG kExtendedHandleInformation = 64;
+    typedef LONG(WINAPI * Query)(ULONG, void *, ULONG, ULONG *);
+    Query query = (Query)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
+    std::vector<char> buffer(1 << 20);
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kExtendedHandleInformation, buffer.data(), (ULONG)buffer.size(), &needed)) ==
+           (LONG)0xC0000004L)  // STATUS_INFO_LENGTH_MISMATCH
+        buffer.resize(buffer.size() * 2);
+    EXPECT_EQ(status, 0);
+    const List *list = (const List *)buffer.data();
+    DWORD mine = 0;
+    for (ULONG_PTR i = 0; status == 0 && i < list->count; i++)
+        mine += list->entries[i].processId == GetCurrentProcessId();
+    EXPECT_GT(mine, 0u);
+    return mine;
+}
+
+// Module names that would name a file, mailslot or mutex other than the module's own.
+// Each initialisation with one leaves tracing off: no file appears anywhere, no viewer
+// is asked for, no mutex is made, and no line reaches any mailslot or an earlier log.
+TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
+{
+    const struct {
+        const char *label;
+        std::string name;
+    } rows[] = {
+        {"parent folder", "..\\escaped"},
+        {"another program's mailslot", "..\\victim"},
+        {"backslash into a subfolder", "sub\\inner"},
+        {"slash into a subfolder", "sub/inner"},
+        {"colon", "x:stream"},
+        {"drive", "C:\\evil"},
+        {"tab", "tab\there"},
+        {"line feed", "line\nfeed"},
+        {"escape sequence", "esc\x1b[2J"},
+        {"delete", "del\x7f"},
+        {"dot", "."},
+        {"dot dot", ".."},
+        {"empty", ""},
+        {"backslash as the second byte of a double-byte character", "Hyou\x95\\"},
+        {"serial port", "COM1"},
+        {"null device, lower case", "nul"},
+        {"console with a blank", "CON "},
+        {"printer with a dot", "PRN.x"},
+        {"console output", "CONOUT$"},
+        {"port with a superscript digit", "LPT\xb9"},
+    };
+    int index = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        // Log mode: the program folder sits one level below a folder of the test's own,
+        // so that a log escaping upwards is still seen.
+        std::string root = zvs::FreshDir("hostile" + std::to_string(index));
+        std::string program = root + "\\program";
+        ASSERT_TRUE(CreateDirectoryA(program.c_str(), NULL));
+        ASSERT_TRUE(CreateDirectoryA((program + "\\sub").c_str(), NULL));
+        WriteSettings(program, 1, -1, {{"ZvEnum", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Earlier");
+        std::set<std::string> before = FilesBelow(root);
+        DWORD handles = HandleCount();
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
+        EXPECT_LE(HandleCount(), handles) << "a log or a device was opened";
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
+        EXPECT_EQ(FilesBelow(root), before);
+        EXPECT_EQ(zvs::ReadFileText(LogOf(program, "Earlier")), "");
+
+        // Viewer mode: every mailslot the name could reach is served here.
+        CountedViewerFolder viewer("hostileviewer" + std::to_string(index++));
+        ASSERT_TRUE(viewer.starts.ok());
+        WriteSettings(viewer.dir, 1, -1, {{"ZvEnum", 1}});
+        Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
+        EXPECT_EQ(viewerStarts, 0);
+        for (Mailslot *slot : {&victim, &folder, &own}) {
+            if (slot->slot != INVALID_HANDLE_VALUE) {
+                EXPECT_EQ(slot->Read(), std::vector<std::string>{});
+            }
+        }
+        if (!row.name.empty()) {
+            HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, row.name.c_str());
+            EXPECT_EQ(marker, nullptr) << "a marker mutex was made";
+            if (marker)
+                CloseHandle(marker);
+        }
+    }
+}
+
+// The cut to 31 bytes keeps whole characters: a double-byte character of code page 932
+// whose first byte is the 31st is dropped whole, where a kept lead byte would join the
+// "." of ".log" (or the terminator of the mailslot name) into one character.
+TEST_F(Trace, TheCutNeverSplitsADoubleByteCharacter)
+{
+    const std::string pair = "\x82\xa0", kanji = "\x88\x9f";  // 0x9f is a lead byte, but here a trail
+    const struct {
+        const char *label;
+        std::string name, kept;
+    } rows[] = {
+        {"lead byte at the 31st byte", std::string(30, 'a') + pair + "tail", std::string(30, 'a')},
+        {"pair ending at the 31st byte", std::string(29, 'b') + pair + "tail", std::string(29, 'b') + pair},
+        {"single-byte katakana at the 31st byte", std::string(30, 'c') + "\xb1tail", std::string(30, 'c') + "\xb1"},
+        {"pairs all the way", [&] { std::string s; for (int i = 0; i < 16; i++) s += pair; return s; }(),
+         [&] { std::string s; for (int i = 0; i < 15; i++) s += pair; return s; }()},
+        {"trail byte that is also a lead byte", std::string(29, 'd') + kanji + pair, std::string(29, 'd') + kanji},
+        {"short name ending in a lone lead byte", "short\x82", "short"},
+    };
+    int index = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string dir = zvs::FreshDir("dbcscut" + std::to_string(index++));
+        WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "kept whole\n");
+        EXPECT_EQ(FilesBelow(dir), std::set<std::string>{row.kept + ".log"});
+        EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, row.kept))), std::vector<std::string>{"kept whole"});
+    }
+}
+
+// Another kind of object holding the module's name makes the marker mutex fail to be
+// made. Nobody can then tell whether a viewer runs, so none is started; the lines still
+// go to the mailslot, for a viewer that serves it.
+TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
+{
+    const struct {
+        const char *label;
+        std::string name;
+        HANDLE (*make)(const char *name);
+    } rows[] = {
+        {"event", "MarkerIsEvent", [](const char *n) { return CreateEventA(NULL, TRUE, FALSE, n); }},
+        {"semaphore", "MarkerIsSemaphore", [](const char *n) { return CreateSemaphoreA(NULL, 0, 1, n); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        CountedViewerFolder viewer(std::string("othermarker") + row.label);
+        ASSERT_TRUE(viewer.starts.ok());
+        WriteSettings(viewer.dir, 1, -1, {{"Zvornif", 1}});
+        HANDLE squatter = row.make(row.name.c_str());
+        ASSERT_NE(squatter, nullptr);
+        Mailslot slot(row.name);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, row.name.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "served\n");
+        EXPECT_EQ(viewerStarts, 0);
+        EXPECT_EQ(slot.Read().size(), 1u);
+        CloseHandle(squatter);
+    }
+}
+
+// Re-initialising keeps the open log and the one marker mutex of each name instead of
+// opening them again. A few handles of slack allow for the platform's own.
+TEST_F(Trace, ReinitialisingPilesUpNoHandles)
+{
+    const DWORD slack = 8;
+    std::string dir = zvs::FreshDir("reinit");
+    WriteSettings(dir, 1, -1, {{"MfdActif", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
+    ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "first\n");
+    DWORD start = HandleCount();
+    for (int i = 0; i < 1000; i++)
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
+    EXPECT_LE(HandleCount(), start + slack) << "log handles";
+    ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "last\n");
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Reinit"))), (std::vector<std::string>{"first", "last"}));
+
+    // With the viewer installed: one marker handle per name, however often each name
+    // initialises and in whatever order.
+    CountedViewerFolder viewer("reinitviewer");
+    ASSERT_TRUE(viewer.starts.ok());
+    WriteSettings(viewer.dir, 1, -1, {{"MfdActif", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerA");
+    ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
+    start = HandleCount();
+    for (int i = 0; i < 500; i++) {
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerA");
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
+    }
+    EXPECT_LE(HandleCount(), start + slack) << "marker handles";
+    EXPECT_EQ(viewerStarts, 2);
+
+    // More names than the process remembers: still one handle for each.
+    const int names = 24;
+    viewerStarts = 0;
+    start = HandleCount();
+    for (int round = 0; round < 20; round++)
+        for (int i = 0; i < names; i++)
+            ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, ("ReinitMany" + std::to_string(i)).c_str());
+    EXPECT_LE(HandleCount(), start + names + slack) << "marker handles of many names";
+    EXPECT_EQ(viewerStarts, names);
+
+    std::vector<std::string> kept = {"ReinitMarkerA", "ReinitMarkerB"};
+    for (int i = 0; i < names; i++)
+        kept.push_back("ReinitMany" + std::to_string(i));
+    for (const std::string &name : kept) {
+        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+        EXPECT_NE(marker, nullptr) << name << ": the marker must stay for the life of the process";
+        if (marker)
+            CloseHandle(marker);
+    }
+}
+
+struct TraceThreadArgs {
+    int lines;
+};
+
+DWORD WINAPI TraceWhileLocked(void *param)
+{
+    const TraceThreadArgs *args = (const TraceThreadArgs *)param;
+    for (int i = 0; i < args->lines; i++)
+        ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "during %d\n", i);
+    return 0;
+}
+
+// A process that may only read the log holds the lock that writers take for each line.
+// The trace calls still return, well within a bound far beyond any wait of theirs, and
+// their lines are written all the same.
+TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
+{
+    std::string dir = zvs::FreshDir("locked");
+    WriteSettings(dir, 1, -1, {{"ZvTrans", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "Locked");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
+    ViewerTestCleanup cleanup;
+    HANDLE ready = NewEvent("ZvsTraceLockReady"), hold = NewEvent("ZvsTraceLockHold");
+    cleanup.events = {hold, ready};
+    HANDLE holder = zvs::StartProgram("trace_peer.exe",
+                                      "--lock " + LogOf(dir, "Locked") + " ZvsTraceLockReady ZvsTraceLockHold");
+    ASSERT_NE(holder, nullptr);
+    cleanup.children.push_back(holder);
+    HANDLE held[] = {ready, holder};
+    ASSERT_EQ(WaitForMultipleObjects(2, held, FALSE, 30000), WAIT_OBJECT_0) << "the peer took no lock";
+
+    TraceThreadArgs args = {3};
+    HANDLE tracer = CreateThread(NULL, 0, TraceWhileLocked, &args, 0, NULL);
+    ASSERT_NE(tracer, nullptr);
+    EXPECT_EQ(WaitForSingleObject(tracer, 20000), WAIT_OBJECT_0) << "tracing stopped behind the lock";
+    SetEvent(hold);
+    WaitForSingleObject(tracer, INFINITE);
+    CloseHandle(tracer);
+    EXPECT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
+    DWORD code = 99;
+    GetExitCodeProcess(holder, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Locked"))),
+              (std::vector<std::string>{"before", "during 0", "during 1", "during 2"}));
 }
 
 }  // namespace

@@ -11,6 +11,16 @@
 /* The log's write lock is one byte at 2^62, far past any data a log will ever hold, so
  * that holding it never blocks a reader of the log itself. */
 #define LOG_LOCK_OFFSET_HIGH 0x40000000u
+/* How long a line waits for that lock before it is written without it, and how many of
+ * the first retries only yield the processor. Writers of the suite hold the lock for one
+ * write, far below this; only a process that keeps it (any reader of the log can) makes
+ * a line wait this long. */
+#define LOG_LOCK_WAIT_MS   100
+#define LOG_LOCK_YIELDS    16
+/* Module names whose marker mutex this process holds, each by one handle. */
+#define MARKER_NAMES_MAX   16
+/* The suite's own code page, whose double-byte characters its module names may hold. */
+#define SUITE_CODE_PAGE    932
 
 static const char COMMON_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
 static const char DEBUG_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
@@ -40,7 +50,18 @@ static struct {
     /* moduleMask while enabled, else 0: lets the trace entry reject a switched-off and a
      * filtered call with one test. */
     WORD passMask;
-} traceState = {"", 0, 0, 0, 0, INVALID_HANDLE_VALUE, 0};
+    /* The path logFile was opened with, so that initialising again with the same path
+     * keeps the open handle instead of piling up another one. */
+    char logPath[TRACE_PATH_SIZE];
+} traceState = {"", 0, 0, 0, 0, INVALID_HANDLE_VALUE, 0, ""};
+
+/* The marker mutexes this process holds. Each handle stays open for the life of the
+ * process; the names let later initialisations know the marker exists without opening
+ * it once more. */
+static struct {
+    char names[MARKER_NAMES_MAX][MODULE_NAME_SIZE];
+    int count;
+} markers;
 
 /* Joins up to three texts into `out` of TRACE_PATH_SIZE bytes. A result that does not
  * fit is refused rather than cut, since a cut path would name some other file. */
@@ -52,6 +73,85 @@ static BOOL JoinPath(char *out, const char *a, const char *b, const char *c)
     memcpy(out, a, la);
     memcpy(out + la, b, lb);
     memcpy(out + la + lb, c, lc + 1);
+    return TRUE;
+}
+
+/* The code page in which module names are cut into whole characters. The platform reads
+ * the name in the active code page, so when that page has double-byte characters its
+ * reading decides. A single-byte active page splits nothing, but the suite's names are
+ * written in code page 932 and its logs and viewers are read in it; cutting by that page
+ * there costs at most one byte of a name. */
+static UINT NameCodePage(void)
+{
+    CPINFO info;
+    UINT active = GetACP();
+    if (GetCPInfo(active, &info) && info.MaxCharSize > 1)
+        return active;
+    return SUITE_CODE_PAGE;
+}
+
+static char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+/* True when "<name>.log" would be one of the system's reserved device names, which
+ * name the device itself in any folder, not a file: a log of module "COM1" would be
+ * written to the serial port. The system ignores what follows the first dot and trailing blanks before
+ * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after
+ * COM and LPT as well. */
+static BOOL IsDeviceName(const char *name)
+{
+    static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    size_t base = strcspn(name, ".");
+    while (base > 0 && name[base - 1] == ' ')
+        base--;
+    for (size_t i = 0; i < sizeof(DEVICES) / sizeof(DEVICES[0]); i++) {
+        size_t n = 0;
+        while (DEVICES[i][n] != '\0' && n < base && UpperAscii(name[n]) == DEVICES[i][n])
+            n++;
+        if (DEVICES[i][n] == '\0' && n == base)
+            return TRUE;
+    }
+    if (base != 4)
+        return FALSE;
+    char prefix[4] = {UpperAscii(name[0]), UpperAscii(name[1]), UpperAscii(name[2]), '\0'};
+    unsigned char digit = (unsigned char)name[3];
+    return (strcmp(prefix, "COM") == 0 || strcmp(prefix, "LPT") == 0) &&
+           ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+/* Takes `name` as the module name, cut to whole characters of at most 31 bytes. The name
+ * becomes part of a file path, a mailslot name and a mutex name, so a name that could
+ * reach outside them is refused: one holding a path separator, a colon or a control
+ * character anywhere (as a byte, so that no code page can read it as one), or one that is
+ * empty, "." or "..", or a device's name once cut. A lone lead byte at the end is no
+ * character and is cut. */
+static BOOL TakeModuleName(const char *name)
+{
+    for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
+        if (*c < 0x20 || *c == 0x7F || *c == '\\' || *c == '/' || *c == ':')
+            return FALSE;
+    }
+    UINT page = NameCodePage();
+    size_t kept = 0;
+    while (name[kept] != '\0') {
+        size_t width = 1;
+        if (IsDBCSLeadByteEx(page, (BYTE)name[kept])) {
+            if (name[kept + 1] == '\0')
+                break;
+            width = 2;
+        }
+        if (kept + width >= MODULE_NAME_SIZE)
+            break;
+        kept += width;
+    }
+    char cut[MODULE_NAME_SIZE];
+    memcpy(cut, name, kept);
+    cut[kept] = '\0';
+    if (kept == 0 || strcmp(cut, ".") == 0 || strcmp(cut, "..") == 0 || IsDeviceName(cut))
+        return FALSE;
+    memcpy(traceState.moduleName, cut, kept + 1);
     return TRUE;
 }
 
@@ -107,32 +207,65 @@ static void ReadDebugSwitches(void)
     RegCloseKey(key);
 }
 
-/* Opens the module's log file for appending. Append-only access makes every write land
- * at the end of the file as it is then, so lines of several threads or processes that
- * share one log never overwrite each other. */
-static HANDLE OpenLogFile(const char *folder)
+/* Opens the module's log file for appending into `logFile`. Append-only access makes
+ * every write land at the end of the file as it is then, so lines of several threads or
+ * processes that share one log never overwrite each other. The log already open at the
+ * same path stays in use. A log open at another path is not closed: another thread may be
+ * writing through its handle at this moment. */
+static void UseLogFile(const char *folder)
 {
     char path[TRACE_PATH_SIZE];
     if (!JoinPath(path, folder, "\\", traceState.moduleName) ||
-        strlen(path) + 4 >= TRACE_PATH_SIZE)
-        return INVALID_HANDLE_VALUE;
+        strlen(path) + 4 >= TRACE_PATH_SIZE) {
+        traceState.logFile = INVALID_HANDLE_VALUE;
+        return;
+    }
     strcat(path, ".log");
+    if (traceState.logFile != INVALID_HANDLE_VALUE && strcmp(path, traceState.logPath) == 0)
+        return;
     HANDLE file = CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file != INVALID_HANDLE_VALUE)
+    if (file != INVALID_HANDLE_VALUE) {
         SetFilePointer(file, 0, NULL, FILE_END);
-    return file;
+        memcpy(traceState.logPath, path, sizeof(path));
+    }
+    traceState.logFile = file;
+}
+
+static BOOL HoldsMarker(const char *name)
+{
+    for (int i = 0; i < markers.count; i++) {
+        if (strcmp(markers.names[i], name) == 0)
+            return TRUE;
+    }
+    return FALSE;
 }
 
 /* Starts the viewer unless a marker mutex of this module's name exists already. The
  * mutex handle is never closed, so that no other initialisation with the same name, in
- * this process or another, starts a second viewer while this process lives. */
+ * this process or another, starts a second viewer while this process lives; one handle
+ * per name is enough for that. A name that cannot be made a mutex (another kind of object
+ * has it, or its owner shuts this account out) says nothing about a viewer, and none is
+ * started. */
 static void StartViewer(const char *viewerPath)
 {
+    if (HoldsMarker(traceState.moduleName))
+        return;
+    SetLastError(ERROR_SUCCESS);
     HANDLE marker = CreateMutexA(NULL, FALSE, traceState.moduleName);
-    (void)marker;
-    if (GetLastError() == ERROR_ALREADY_EXISTS)
+    if (marker == NULL)
+        return;
+    BOOL existed = GetLastError() == ERROR_ALREADY_EXISTS;
+    if (markers.count < MARKER_NAMES_MAX) {
+        memcpy(markers.names[markers.count], traceState.moduleName, MODULE_NAME_SIZE);
+        markers.count++;
+    } else if (existed) {
+        /* With no room to remember the name, only the handle that made the mutex is
+         * kept, so that later initialisations do not pile up handles to it. */
+        CloseHandle(marker);
+    }
+    if (existed)
         return;
     OutputDebugStringA("GetLastError() != ERROR_ALREADY_EXISTS");
 
@@ -154,10 +287,12 @@ static void StartViewer(const char *viewerPath)
 /*
  * ZvsUtilDebugInitialize
  *   [I] moduleBit   the caller's module bit
- *   [I] moduleName  the caller's module name; names longer than 31 characters are cut
+ *   [I] moduleName  the caller's module name; names longer than 31 bytes are cut to
+ *                   whole characters
  * Re-reads every setting. When the module is traced, opens its log file or, with the
  * viewer program installed, starts the viewer once per marker mutex. A NULL name leaves
- * everything as it was.
+ * everything as it was; a name that could reach outside the module's own file, mailslot
+ * or mutex switches tracing off for the process.
  */
 void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
 {
@@ -166,12 +301,15 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
 
     if (moduleName == NULL)
         return;
-    lstrcpynA(traceState.moduleName, moduleName, MODULE_NAME_SIZE);
     traceState.enabled = 0;
     traceState.viewerPresent = 0;
     traceState.moduleMask = 0;
     traceState.level = 0;
     traceState.passMask = 0;
+    if (!TakeModuleName(moduleName)) {
+        traceState.moduleName[0] = '\0';
+        return;
+    }
 
     BOOL haveFolder = ReadProgramFolder(folder);
     if (haveFolder && JoinPath(viewerPath, folder, "\\Zvdbwin.exe", ""))
@@ -183,18 +321,13 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
         return;
 
     if (!traceState.viewerPresent) {
-        /* Without a program folder the log goes to the user's temporary folder, so that
-         * a switched-on trace is never silently lost. */
-        if (!haveFolder) {
-            DWORD length = GetTempPathA(TRACE_PATH_SIZE, folder);
-            if (length == 0 || length >= TRACE_PATH_SIZE) {
-                traceState.logFile = INVALID_HANDLE_VALUE;
-                return;
-            }
-            if (folder[length - 1] == '\\')
-                folder[length - 1] = '\0';
-        }
-        traceState.logFile = OpenLogFile(folder);
+        /* Without a program folder no log is opened. The only other folder at hand, the
+         * temporary one, is for a service one where every local user may create files:
+         * another account could make the log there first and read what is traced. */
+        if (haveFolder)
+            UseLogFile(folder);
+        else
+            traceState.logFile = INVALID_HANDLE_VALUE;
         return;
     }
     StartViewer(viewerPath);
@@ -214,19 +347,38 @@ static void SendToViewer(const char *line, DWORD length)
     CloseHandle(slot);
 }
 
+/* Takes the log's write lock, waiting for it at most LOG_LOCK_WAIT_MS. The wait is never
+ * left to the system: any process that may read the log can take the lock and keep it,
+ * and every tracing thread of every program would then stop here. */
+static BOOL LockLogLine(HANDLE file, OVERLAPPED *range)
+{
+    DWORD start = 0;
+    for (unsigned attempt = 0;; attempt++) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range))
+            return TRUE;
+        if (GetLastError() != ERROR_LOCK_VIOLATION)
+            return FALSE;
+        if (attempt == 0)
+            start = GetTickCount();
+        else if (GetTickCount() - start >= LOG_LOCK_WAIT_MS)
+            return FALSE;
+        Sleep(attempt < LOG_LOCK_YIELDS ? 0 : 1);
+    }
+}
+
 /* Appends one line to the log as one write. The handle is append-only, which on Windows
  * alone makes concurrent writers safe; some platforms (Wine among them) emulate append
  * with a size query followed by a positioned write, and two writers racing between the
  * two lose a line. The exclusive byte-range lock makes the pair atomic for every thread
- * and process that shares the log. A failed lock still writes: a rare lost line is better
- * than a certain one. */
+ * and process that shares the log. A line that does not get the lock in time is written
+ * without it: one that may mix with another writer's is better than a stopped program. */
 static void AppendToLog(HANDLE file, const char *line, DWORD length)
 {
     OVERLAPPED lockRange;
     DWORD written;
     memset(&lockRange, 0, sizeof(lockRange));
     lockRange.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
-    BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange);
+    BOOL locked = LockLogLine(file, &lockRange);
     WriteFile(file, line, length, &written, NULL);
     if (locked)
         UnlockFileEx(file, 0, 1, 0, &lockRange);

@@ -6,7 +6,8 @@
 /* Making and ending the table take no lock: callers do both from one thread, before
  * any other thread uses handles and after all have stopped. */
 static HandleTable handleTable;
-static WORD handleInitCount;
+/* 64 bits, so that no run of initialisations can wrap it back to 0 and make a second table. */
+static uint64_t handleInitCount;
 static HANDLE handleMutex;
 
 /*

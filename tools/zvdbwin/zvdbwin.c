@@ -13,9 +13,8 @@
 #include "debug_settings.h"
 
 /* The largest message a served mailslot accepts; a writer's larger message is refused
- * by the system. Reads start small and grow to the size of the waiting message. */
+ * by the system (Windows), or cut to this size when it is read (Wine). */
 #define SLOT_MESSAGE_MAX 65536
-#define READ_SIZE_START 4096
 /* One mailslot per module, each read on a thread of its own; the wait for them all
  * takes at most this many handles. */
 #define SERVED_MAX MAXIMUM_WAIT_OBJECTS
@@ -262,35 +261,25 @@ static void Show(const Served *s, const char *message, DWORD length)
     LeaveCriticalSection(&outputLock);
 }
 
-/* Reads and shows the messages of one mailslot for as long as the viewer runs. Each
- * read is as large as the waiting message: a read too small for it would fail on
- * Windows and cut it on Wine. */
+/* Reads and shows the messages of one mailslot for as long as the viewer runs. The
+ * buffer holds the largest message the mailslot accepts: a read too small for the
+ * message fails on Windows and cuts it on Wine, also when the message arrives while the
+ * read already waits. A waiting message is read with exactly its own size. */
 static DWORD WINAPI Serve(void *param)
 {
     Served *s = param;
-    DWORD size = READ_SIZE_START;
-    char *buffer = malloc(size);
+    char *buffer = malloc(SLOT_MESSAGE_MAX);
     int failures = 0;
     if (buffer == NULL) {
         fprintf(stderr, "Zvdbwin: no memory to read %s\n", s->slotName);
         return 1;
     }
     for (;;) {
-        DWORD next = MAILSLOT_NO_MESSAGE;
-        if (GetMailslotInfo(s->slot, NULL, &next, NULL, NULL) && next != MAILSLOT_NO_MESSAGE && next > size) {
-            /* The mailslot refuses messages above its maximum, so this stays bounded. */
-            DWORD want = next > SLOT_MESSAGE_MAX ? SLOT_MESSAGE_MAX : next;
-            char *larger = realloc(buffer, want);
-            if (larger == NULL) {
-                fprintf(stderr, "Zvdbwin: no memory for a message of %lu bytes on %s\n", (unsigned long)next,
-                        s->slotName);
-                free(buffer);
-                return 1;
-            }
-            buffer = larger;
-            size = want;
-        }
-        DWORD got = 0;
+        DWORD next = MAILSLOT_NO_MESSAGE, got = 0;
+        DWORD size = SLOT_MESSAGE_MAX;
+        if (GetMailslotInfo(s->slot, NULL, &next, NULL, NULL) && next != MAILSLOT_NO_MESSAGE && next > 0 &&
+            next < SLOT_MESSAGE_MAX)
+            size = next;
         if (ReadFile(s->slot, buffer, size, &got, NULL)) {
             failures = 0;
             if (got > 0)
@@ -298,8 +287,8 @@ static DWORD WINAPI Serve(void *param)
             continue;
         }
         DWORD error = GetLastError();
-        /* A message that arrived larger than the read: its size is asked again. Wine
-         * reports an empty message as a broken pipe; it is simply consumed. */
+        /* A message larger than the size asked for arrived in between: it is asked for
+         * again. Wine reports an empty message as a broken pipe; it is simply consumed. */
         if (error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_BROKEN_PIPE)
             continue;
         PrintError("reading", s->slotName, error);

@@ -20,3 +20,6 @@ set_tests_properties(${ZVS_ARCH}.frame_test PROPERTIES RUN_SERIAL TRUE)
 # messages and --all. Its viewers have consoles of their own, as the tracing tests'.
 zvs_add_test(viewer_test SOURCES viewer_test.cpp LOCKS debug-settings DEPENDS trace_peer Zvdbwin TIMEOUT 180)
 set_tests_properties(${ZVS_ARCH}.viewer_test PROPERTIES RUN_SERIAL TRUE)
+# zvsctl debug and trace, read back through the library in this build's own
+# architecture; the settings are the machine's, hence the lock.
+zvs_add_test(zvsctl_debug_test SOURCES zvsctl_debug_test.cpp LOCKS debug-settings DEPENDS zvsctl TIMEOUT 180)

@@ -508,10 +508,14 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
         return status;
     for (int i = 0; i < count; i++)
         printf("%s (0x%04X) %s %s\n", writes[i].name, bits[i], value ? "on" : "off", ViewsWritten(&args));
-    Settings own;
-    ReadSettings(0, &own);
-    if (value && !own.enabled)
-        printf("note: the master switch is off; zvsctl debug on switches it on\n");
+    for (int v = 0; value && v < args.viewCount; v++) {
+        Settings written;
+        ReadSettings(args.views[v]->sam, &written);
+        if (!written.enabled) {
+            printf("note: the master switch is off; zvsctl debug on switches it on\n");
+            break;
+        }
+    }
     return EXIT_OK;
 }
 
@@ -592,7 +596,8 @@ static BOOL FileSize(const char *path, ULONGLONG *size)
 
 /* Traces one line as a program does, and says what became of it. It reads the settings
  * of its own registry view, the one its library reads, and checks the outcome where it
- * can be seen: the mailslot is held open across the line, and a log must have grown. */
+ * can be seen: a viewer must serve the mailslot just before the line, a log must have
+ * grown by it. */
 int CmdTrace(int argc, char **argv)
 {
     unsigned long bit, level;
@@ -628,27 +633,21 @@ int CmdTrace(int argc, char **argv)
         FileSize(where, &before);
 
     ZvsUtilDebugInitialize((WORD)bit, name);
-    HANDLE slot = INVALID_HANDLE_VALUE;
     if (s.enabled && (s.mask & bit) && level >= s.threshold && s.viewerPresent) {
         /* A viewer that this initialisation started needs a moment to serve its
-         * mailslot; the line waits for it rather than being lost. */
+         * mailslot; the line waits for it rather than being lost. The mailslot is only
+         * looked at, not held: a writer's handle would keep the library from opening it. */
         sprintf(where, "%s%s", DBG_SLOT_PREFIX, name);
         DWORD start = GetTickCount();
-        for (;;) {
-            slot = CreateFileA(where, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               NULL);
-            if (slot != INVALID_HANDLE_VALUE || !startsViewer || GetTickCount() - start > VIEWER_START_WAIT_MS)
-                break;
+        BOOL served;
+        while (!(served = SlotServed(where)) && startsViewer && GetTickCount() - start <= VIEWER_START_WAIT_MS)
             Sleep(VIEWER_POLL_MS);
-        }
-        route = slot != INVALID_HANDLE_VALUE ? ROUTE_VIEWER : ROUTE_DROPPED;
-        if (slot == INVALID_HANDLE_VALUE)
+        route = served ? ROUTE_VIEWER : ROUTE_DROPPED;
+        if (!served)
             sprintf(why, "no viewer serves %s%s", where,
                     startsViewer ? " (the viewer was started, but did not serve it within 5 seconds)" : "");
     }
     ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text);
-    if (slot != INVALID_HANDLE_VALUE)
-        CloseHandle(slot);
 
     if (route == ROUTE_LOG || route == ROUTE_TEMP_LOG) {
         if (!FileSize(where, &after) || after <= before) {

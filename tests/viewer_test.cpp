@@ -191,6 +191,10 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     EXPECT_TRUE(zvs::WaitUntil([] { return Served("Print Job"); }));
     EXPECT_FALSE(Served("Job"));
     EXPECT_FALSE(Served("Print"));
+    // The program that started it has ended; the viewer's own hold on the marker mutex
+    // keeps the next program of that module from starting a second viewer.
+    EXPECT_TRUE(MarkerExists("Print Job"));
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), 0);
     EXPECT_EQ(EndProcessesOf(copy), 1);
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
 }

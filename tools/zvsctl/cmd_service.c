@@ -21,5 +21,6 @@ int CmdService(int argc, char **argv)
                       : "no device-service window, or its reply was 0");
         return EXIT_OK;
     }
-    return BadArgument("service", "action", argv[0], "is neither start nor stop");
+    BadArgument("service", "action", argv[0], "is neither start nor stop");
+    return UsageError("service");
 }

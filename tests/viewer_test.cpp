@@ -177,6 +177,31 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
     }
 }
 
+// Lines the library never gives: nothing to serve, and no other module's mailslot taken.
+// (A path first is a start by hand: "..\\victim Other" serves Other, as by hand.)
+TEST(Viewer, ACommandLineThatNamesNoModuleServesNothing)
+{
+    const struct {
+        const char *label;
+        const char *commandLine;
+        const char *mustNotServe;
+    } cases[] = {
+        {"empty", "", "Zvdbwin"},
+        {"a path to another module", "..\\victim", "victim"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        HANDLE viewer = StartAsTheLibraryDoes(c.commandLine);
+        ASSERT_NE(viewer, nullptr);
+        EXPECT_EQ(WaitForSingleObject(viewer, 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(viewer, &code);
+        EXPECT_EQ(code, 2u);
+        CloseHandle(viewer);
+        EXPECT_FALSE(Served(c.mustNotServe));
+    }
+}
+
 TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
 {
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");

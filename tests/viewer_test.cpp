@@ -178,7 +178,7 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
 }
 
 // Lines the library never gives: nothing to serve, and no other module's mailslot taken.
-// (A path first is a start by hand: "..\\victim Other" serves Other, as by hand.)
+// (A path first is a start by hand: "..\victim Other" serves Other, as by hand.)
 TEST(Viewer, ACommandLineThatNamesNoModuleServesNothing)
 {
     const struct {

@@ -17,6 +17,8 @@ protected:
 TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
 {
     OwnIni("Public", "ZvsTest.Ctl");
+    OwnIni("Public", "ZvsTest.Del");
+    OwnIni("Public", "ZvsTest.None");
     const struct {
         const char *label;
         std::string args;
@@ -26,6 +28,9 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"set", "profile set Device Interval \"a b c\"", 0, ""},
         {"get", "profile get Device Interval", 0, "a b c\r\n"},
         {"get missing", "profile get Device Nothing fallback", 0, "fallback"},
+        {"get missing without a default", "profile get Device Nothing", 1, ""},
+        {"get an empty text", "profile set Device Empty \"\"", 0, ""},
+        {"get the empty text, not the default", "profile get Device Empty fallback", 0, "\r\n"},
         {"exists entry", "profile exists Device Interval", 0, "present"},
         {"exists section", "profile exists Device", 0, "present"},
         {"exists missing", "profile exists Device Nothing", 1, "absent"},
@@ -33,6 +38,10 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"del again", "profile del Device Interval", 1, "cannot delete"},
         {"ini set", "profile set Public ZvsTest.Ctl 12", 0, ""},
         {"ini get", "profile get Public ZvsTest.Ctl", 0, "12"},
+        {"ini get missing", "profile get Public ZvsTest.None", 1, ""},
+        {"ini set to delete", "profile set Public ZvsTest.Del x", 0, ""},
+        {"ini del", "profile del Public ZvsTest.Del", 0, ""},
+        {"ini del again", "profile del Public ZvsTest.Del", 1, "there is no such entry"},
         {"base-path", "base-path", 0, base_ + "\r\n"},
         {"is-nt", "is-nt", 0, "1 (NT family)"},
         {"fix-keys", "fix-keys", 0, "repaired 3 keys, skipped 0"},
@@ -42,7 +51,7 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"where ini", "profile where PUBLIC/Extra", 0, "zvorn4.ini, section [PUBLIC/Extra]"},
         {"where unlisted", "profile where Devices", 0, "row:      none"},
         {"local get", "local get Sect Key dflt", 0, "dflt"},
-        {"bad verb", "profile frob", 2, "usage"},
+        {"bad verb", "profile frob", 2, "zvsctl: profile: verb 'frob' is not one of get, set, del, exists, where"},
         {"get without key", "profile get Device", 2, "usage"},
         {"set without text", "profile set Device K", 2, "usage"},
         {"exists with extra", "profile exists A B C", 2, "usage"},
@@ -54,11 +63,14 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(Run(c.args, &output), c.status) << output;
         EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        if (c.status == 1 && c.output.empty()) {
+            EXPECT_EQ(output, "");
+        }
     }
     EXPECT_EQ(IniRead("Public", "ZvsTest.Ctl"), "12");
     // Asking where a section lives records nothing; using it does.
     EXPECT_FALSE(Recorded("Devices"));
-    EXPECT_EQ(Run("profile get Devices k", &output), 0);
+    EXPECT_EQ(Run("profile get Devices k", &output), 1);  // absent, and no default
     EXPECT_TRUE(Recorded("Devices"));
     // The repair ran over this test's base tree.
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared")), StoreDacl());

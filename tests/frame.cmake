@@ -15,3 +15,11 @@ set_tests_properties(${ZVS_ARCH}.client_package PROPERTIES TIMEOUT 300)
 # whole suite on a freshly started prefix, Wine sometimes failed to start the second of
 # them. Running these tests alone makes them dependable, and costs a few seconds.
 set_tests_properties(${ZVS_ARCH}.frame_test PROPERTIES RUN_SERIAL TRUE)
+
+# The debug viewer, started as the library starts it and by hand, with hostile
+# messages and --all. Its viewers have consoles of their own, as the tracing tests'.
+zvs_add_test(viewer_test SOURCES viewer_test.cpp LOCKS debug-settings DEPENDS trace_peer Zvdbwin TIMEOUT 180)
+set_tests_properties(${ZVS_ARCH}.viewer_test PROPERTIES RUN_SERIAL TRUE)
+# zvsctl debug and trace, read back through the library in this build's own
+# architecture; the settings are the machine's, hence the lock.
+zvs_add_test(zvsctl_debug_test SOURCES zvsctl_debug_test.cpp LOCKS debug-settings DEPENDS zvsctl TIMEOUT 180)

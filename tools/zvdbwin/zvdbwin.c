@@ -1,92 +1,367 @@
-/* Zvdbwin: the suite's debug viewer. It serves the trace mailslot of one module and
- * prints every line as it arrives; with --out it also appends them to a file.
+/* Zvdbwin: the suite's debug viewer. It serves the trace mailslot of one module, or with
+ * --all of every module of the debug settings at once, and shows every line as it
+ * arrives; with --out it also appends what it shows to a file.
  *
  * The library starts it with the module name as the whole command line; by hand it is
- * started as "Zvdbwin [--out FILE] MODULE". */
+ * started as "Zvdbwin [--out FILE] MODULE" or "Zvdbwin --all [--out FILE] [MODULE...]".
+ * Any local process may write to a mailslot, so every message is treated as hostile:
+ * it is read whole whatever its size, and no control character reaches the console. */
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include "debug_settings.h"
 
-#define MESSAGE_SIZE 4096
-#define SLOT_NAME_SIZE 256
+/* The largest message a served mailslot accepts; a writer's larger message is refused
+ * by the system (Windows), or cut to this size when it is read (Wine). */
+#define SLOT_MESSAGE_MAX 65536
+/* One mailslot per module, each read on a thread of its own; the wait for them all
+ * takes at most this many handles. */
+#define SERVED_MAX MAXIMUM_WAIT_OBJECTS
+/* A shown message: a module prefix and each byte as at most four characters "<XX>". */
+#define SHOWN_MAX (DBG_MODULE_NAME_MAX + 2 + SLOT_MESSAGE_MAX * 4 + 2)
+/* Failed reads in a row after which a mailslot counts as broken. */
+#define READ_FAILURES_MAX 100
 
-/* True when `token` names this program rather than a module: the library passes the
- * module name alone, so a lone token that is our own file name means no module. */
-static BOOL NamesThisProgram(const char *token)
+typedef struct Served {
+    char module[DBG_MODULE_NAME_MAX + 1];
+    char slotName[DBG_PATH_SIZE];
+    HANDLE slot;
+    HANDLE marker;
+} Served;
+
+static Served served[SERVED_MAX];
+static int servedCount;
+static BOOL prefixLines;
+static HANDLE outFile = INVALID_HANDLE_VALUE;
+static BOOL consoleOut;
+static CRITICAL_SECTION outputLock;
+
+static const char USAGE[] =
+    "usage: Zvdbwin [--out FILE] MODULE\n"
+    "       Zvdbwin --all [--out FILE] [MODULE...]\n"
+    "Serves the trace mailslot \\\\.\\mailslot\\Zvdbwin\\MODULE and shows every line as it arrives.\n"
+    "  --all       serve the fourteen modules of the debug settings, and any MODULE given,\n"
+    "              at once; each line is led by its module's name\n"
+    "  --out FILE  also append what is shown to FILE\n"
+    "While it serves a module it holds the module's marker mutex, so that the library\n"
+    "starts no second viewer for it. Control characters other than tab are shown as <XX>.\n"
+    "Ctrl+C stops it. Started by the library, its whole command line is the module name.\n"
+    "exit status: 0 help shown, 1 nothing could be served or FILE cannot be opened,\n"
+    "2 the command line was wrong\n";
+
+/* Prints a platform error with the system's own text for it. */
+static void PrintError(const char *what, const char *name, DWORD error)
 {
-    const char *base = strrchr(token, '\\');
-    base = base ? base + 1 : token;
-    const char *slash = strrchr(base, '/');
-    base = slash ? slash + 1 : base;
-    return lstrcmpiA(base, "Zvdbwin.exe") == 0 || lstrcmpiA(base, "Zvdbwin") == 0;
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0,
+                                  text, sizeof(text), NULL);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
+                          text[length - 1] == '.'))
+        length--;
+    text[length] = '\0';
+    fprintf(stderr, "Zvdbwin: %s %s: error %lu (%s)\n", what, name, (unsigned long)error,
+            length ? text : "the system has no text for it");
 }
 
-static int Usage(void)
+static int Usage(FILE *to, int status)
 {
-    fprintf(stderr, "usage: Zvdbwin [--out FILE] MODULE\n");
+    fputs(USAGE, to);
+    return status;
+}
+
+static int BadCommandLine(const char *what, const char *word)
+{
+    fprintf(stderr, "Zvdbwin: %s%s%s (Zvdbwin --help for usage)\n", what, word ? ": " : "", word ? word : "");
     return 2;
+}
+
+/* The program name that begins a command line, as the system's own parsing takes it:
+ * up to the closing quote when it starts with one, else up to the first blank. */
+static void FirstWord(const char *line, char *out, size_t size)
+{
+    size_t used = 0;
+    const char *c = line;
+    char end = ' ';
+    if (*c == '"') {
+        end = '"';
+        c++;
+    }
+    for (; *c != '\0' && *c != end && !(end == ' ' && *c == '\t'); c++) {
+        if (used + 1 < size)
+            out[used++] = *c;
+    }
+    out[used] = '\0';
+}
+
+/* Tells the library's start from a start by hand. A shell, a script or a program that
+ * starts the viewer puts the program's own name first on its command line; the library
+ * gives the module name alone. A module name never contains \, / or : (the library
+ * refuses such names), so a first word with any of them is a path to this program. A
+ * first word that is this program's bare name is a start by hand too, unless a marker
+ * mutex of the whole line's name exists: then the library has just started the viewer
+ * for a module whose name begins with the viewer's own. */
+static BOOL StartedByLibrary(const char *line)
+{
+    char first[MAX_PATH];
+    char self[MAX_PATH];
+    FirstWord(line, first, sizeof(first));
+    if (strpbrk(first, "\\/:") != NULL)
+        return FALSE;
+
+    DWORD length = GetModuleFileNameA(NULL, self, sizeof(self));
+    if (length == 0 || length >= sizeof(self))
+        return TRUE;
+    const char *base = self;
+    for (const char *c = self; *c != '\0'; c++) {
+        if (*c == '\\' || *c == '/')
+            base = c + 1;
+    }
+    char stem[MAX_PATH];
+    lstrcpynA(stem, base, sizeof(stem));
+    char *dot = strrchr(stem, '.');
+    if (dot != NULL)
+        *dot = '\0';
+    if (lstrcmpiA(first, base) != 0 && lstrcmpiA(first, stem) != 0)
+        return TRUE;
+
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, line);
+    if (marker == NULL)
+        return FALSE;
+    CloseHandle(marker);
+    return TRUE;
+}
+
+/* Adds a module to serve unless it is there already; 0, or the exit status of a name
+ * that cannot be served. */
+static int AddModule(const char *name)
+{
+    const char *problem = ModuleNameProblem(name);
+    if (problem != NULL) {
+        fprintf(stderr, "Zvdbwin: module name '%s' %s\n", name, problem);
+        return 2;
+    }
+    for (int i = 0; i < servedCount; i++) {
+        if (lstrcmpiA(served[i].module, name) == 0)
+            return 0;
+    }
+    if (servedCount == SERVED_MAX) {
+        fprintf(stderr, "Zvdbwin: at most %d modules can be served at once\n", SERVED_MAX);
+        return 2;
+    }
+    Served *s = &served[servedCount++];
+    lstrcpynA(s->module, name, sizeof(s->module));
+    lstrcpyA(s->slotName, DBG_SLOT_PREFIX);
+    lstrcatA(s->slotName, s->module);
+    s->slot = INVALID_HANDLE_VALUE;
+    s->marker = NULL;
+    return 0;
+}
+
+/* Reads the command line into the modules to serve and the --out file; 0 to go on, or
+ * the exit status (-1 for help shown). */
+static int ParseCommandLine(int argc, char **argv, const char **outPath)
+{
+    const char *line = GetCommandLineA();
+    if (StartedByLibrary(line)) {
+        /* The whole line, blanks and all, is the module's name. */
+        if (line[0] == '\0')
+            return BadCommandLine("no module name", NULL);
+        return AddModule(line);
+    }
+
+    BOOL all = FALSE, optionsEnd = FALSE;
+    int names = 0;
+    for (int i = 1; i < argc; i++) {
+        const char *word = argv[i];
+        if (!optionsEnd && (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0 || strcmp(word, "/?") == 0))
+            return -1;
+        if (!optionsEnd && strcmp(word, "--") == 0) {
+            optionsEnd = TRUE;
+        } else if (!optionsEnd && strcmp(word, "--all") == 0) {
+            all = TRUE;
+        } else if (!optionsEnd && strcmp(word, "--out") == 0) {
+            if (i + 1 >= argc)
+                return BadCommandLine("--out needs a FILE", NULL);
+            *outPath = argv[++i];
+        } else if (!optionsEnd && word[0] == '-') {
+            return BadCommandLine("unknown option", word);
+        } else {
+            int status = AddModule(word);
+            if (status != 0)
+                return status;
+            names++;
+        }
+    }
+    if (all) {
+        for (int i = 0; i < DBG_MODULE_COUNT; i++)
+            AddModule(DEBUG_MODULES[i].name);
+        return 0;
+    }
+    if (names == 0)
+        return BadCommandLine("no MODULE given", NULL);
+    if (names > 1)
+        return BadCommandLine("one MODULE, or --all for several", NULL);
+    return 0;
+}
+
+/* Appends one shown character; control characters other than tab become "<XX>". The
+ * C1 range counts as control too: some code pages map bytes there, and a terminal
+ * would take them as the start of a control sequence. */
+static int ShowChar(WCHAR *out, int used, WCHAR c)
+{
+    static const WCHAR HEX[] = L"0123456789ABCDEF";
+    if (c == L'\t' || (c >= 0x20 && c < 0x7F) || c > 0x9F) {
+        out[used++] = c;
+        return used;
+    }
+    out[used++] = L'<';
+    out[used++] = HEX[(c >> 4) & 15];
+    out[used++] = HEX[c & 15];
+    out[used++] = L'>';
+    return used;
+}
+
+/* Shows one message as one line: the module's name first with --all, the message's own
+ * line end (LF or CR LF) as the line's end, one added when it has none. */
+static void Show(const Served *s, const char *message, DWORD length)
+{
+    static WCHAR wide[SLOT_MESSAGE_MAX];
+    static WCHAR shown[SHOWN_MAX];
+    static char bytes[SHOWN_MAX * 2];
+
+    if (length >= 2 && message[length - 2] == '\r' && message[length - 1] == '\n')
+        length -= 2;
+    else if (length >= 1 && message[length - 1] == '\n')
+        length -= 1;
+
+    EnterCriticalSection(&outputLock);
+    int count = length ? MultiByteToWideChar(CP_ACP, 0, message, (int)length, wide, SLOT_MESSAGE_MAX) : 0;
+    int used = 0;
+    if (prefixLines) {
+        for (const char *c = s->module; *c != '\0'; c++)
+            used = ShowChar(shown, used, (WCHAR)(unsigned char)*c);
+        shown[used++] = L':';
+        shown[used++] = L' ';
+    }
+    for (int i = 0; i < count; i++)
+        used = ShowChar(shown, used, wide[i]);
+    shown[used++] = L'\n';
+
+    int byteCount = WideCharToMultiByte(CP_ACP, 0, shown, used, bytes, sizeof(bytes), NULL, NULL);
+    DWORD written;
+    if (consoleOut)
+        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), shown, (DWORD)used, &written, NULL);
+    else {
+        fwrite(bytes, 1, (size_t)byteCount, stdout);
+        fflush(stdout);
+    }
+    if (outFile != INVALID_HANDLE_VALUE)
+        WriteFile(outFile, bytes, (DWORD)byteCount, &written, NULL);
+    LeaveCriticalSection(&outputLock);
+}
+
+/* Reads and shows the messages of one mailslot for as long as the viewer runs. The
+ * buffer holds the largest message the mailslot accepts: a read too small for the
+ * message fails on Windows and cuts it on Wine, also when the message arrives while the
+ * read already waits. A waiting message is read with exactly its own size. */
+static DWORD WINAPI Serve(void *param)
+{
+    Served *s = param;
+    char *buffer = malloc(SLOT_MESSAGE_MAX);
+    int failures = 0;
+    if (buffer == NULL) {
+        fprintf(stderr, "Zvdbwin: no memory to read %s\n", s->slotName);
+        return 1;
+    }
+    for (;;) {
+        DWORD next = MAILSLOT_NO_MESSAGE, got = 0;
+        DWORD size = SLOT_MESSAGE_MAX;
+        if (GetMailslotInfo(s->slot, NULL, &next, NULL, NULL) && next != MAILSLOT_NO_MESSAGE && next > 0 &&
+            next < SLOT_MESSAGE_MAX)
+            size = next;
+        if (ReadFile(s->slot, buffer, size, &got, NULL)) {
+            failures = 0;
+            if (got > 0)
+                Show(s, buffer, got);
+            continue;
+        }
+        DWORD error = GetLastError();
+        /* A message larger than the size asked for arrived in between: it is asked for
+         * again. Wine reports an empty message as a broken pipe; it is simply consumed. */
+        if (error == ERROR_INSUFFICIENT_BUFFER || error == ERROR_BROKEN_PIPE)
+            continue;
+        PrintError("reading", s->slotName, error);
+        if (++failures == READ_FAILURES_MAX) {
+            fprintf(stderr, "Zvdbwin: giving up on %s\n", s->slotName);
+            free(buffer);
+            return 1;
+        }
+    }
 }
 
 int main(int argc, char **argv)
 {
-    const char *module = NULL;
     const char *outPath = NULL;
+    int status = ParseCommandLine(argc, argv, &outPath);
+    if (status == -1)
+        return Usage(stdout, 0);
+    if (status != 0)
+        return status;
+    prefixLines = servedCount > 1;
 
-    if (argc == 1) {
-        if (NamesThisProgram(argv[0]))
-            return Usage();
-        module = argv[0];
-    } else {
-        for (int i = 1; i < argc; i++) {
-            if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
-                outPath = argv[++i];
-            else if (module == NULL && argv[i][0] != '-')
-                module = argv[i];
-            else
-                return Usage();
+    InitializeCriticalSection(&outputLock);
+    DWORD mode;
+    consoleOut = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+    if (outPath) {
+        outFile = CreateFileA(outPath, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (outFile == INVALID_HANDLE_VALUE) {
+            PrintError("cannot open", outPath, GetLastError());
+            return 1;
         }
-        if (module == NULL)
-            return Usage();
     }
 
-    char slotName[SLOT_NAME_SIZE];
-    if (_snprintf(slotName, sizeof(slotName), "\\\\.\\mailslot\\Zvdbwin\\%s", module) < 0) {
-        fprintf(stderr, "Zvdbwin: module name too long\n");
-        return 2;
+    HANDLE threads[SERVED_MAX];
+    int threadCount = 0;
+    for (int i = 0; i < servedCount; i++) {
+        Served *s = &served[i];
+        s->slot = CreateMailslotA(s->slotName, SLOT_MESSAGE_MAX, MAILSLOT_WAIT_FOREVER, NULL);
+        if (s->slot == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            PrintError("cannot serve", s->slotName, error);
+            if (error == ERROR_ALREADY_EXISTS)
+                fprintf(stderr, "Zvdbwin: another viewer serves %s\n", s->module);
+            continue;
+        }
+        /* Held while the mailslot is served: the library sees the mutex and starts no
+         * second viewer for this module. */
+        s->marker = CreateMutexA(NULL, FALSE, s->module);
+        if (s->marker == NULL)
+            PrintError("cannot hold the marker mutex", s->module, GetLastError());
+        printf("Zvdbwin: serving %s\n", s->slotName);
+        if (servedCount == 1) {
+            threads[threadCount++] = NULL;
+            continue;
+        }
+        threads[threadCount] = CreateThread(NULL, 0, Serve, s, 0, NULL);
+        if (threads[threadCount] == NULL) {
+            PrintError("cannot start a reader for", s->slotName, GetLastError());
+            CloseHandle(s->slot);
+            s->slot = INVALID_HANDLE_VALUE;
+            continue;
+        }
+        threadCount++;
     }
-    slotName[sizeof(slotName) - 1] = '\0';
-    HANDLE slot = CreateMailslotA(slotName, 0, MAILSLOT_WAIT_FOREVER, NULL);
-    if (slot == INVALID_HANDLE_VALUE) {
-        fprintf(stderr, "Zvdbwin: cannot serve %s (error %lu); is another viewer running?\n",
-                slotName, (unsigned long)GetLastError());
+    if (threadCount == 0) {
+        fprintf(stderr, "Zvdbwin: no mailslot could be served\n");
         return 1;
     }
-    HANDLE out = INVALID_HANDLE_VALUE;
-    if (outPath) {
-        out = CreateFileA(outPath, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (out == INVALID_HANDLE_VALUE) {
-            fprintf(stderr, "Zvdbwin: cannot open %s (error %lu)\n", outPath,
-                    (unsigned long)GetLastError());
-            return 1;
-        }
-    }
-    fprintf(stdout, "Zvdbwin: serving %s\n", slotName);
+    printf("Zvdbwin: press Ctrl+C to stop\n");
     fflush(stdout);
-
-    static char message[MESSAGE_SIZE];
-    for (;;) {
-        DWORD length = 0;
-        if (!ReadFile(slot, message, sizeof(message), &length, NULL)) {
-            fprintf(stderr, "Zvdbwin: reading %s failed (error %lu)\n", slotName,
-                    (unsigned long)GetLastError());
-            return 1;
-        }
-        fwrite(message, 1, length, stdout);
-        fflush(stdout);
-        if (out != INVALID_HANDLE_VALUE) {
-            DWORD written;
-            WriteFile(out, message, length, &written, NULL);
-        }
-    }
+    if (servedCount == 1)
+        return (int)Serve(&served[0]);
+    /* The readers run until the viewer is stopped; one that gives up ends only itself. */
+    WaitForMultipleObjects((DWORD)threadCount, threads, TRUE, INFINITE);
+    return 1;
 }

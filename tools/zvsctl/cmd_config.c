@@ -10,25 +10,42 @@
  * line; the routed read needs at least 256 bytes and the whole default. */
 #define CTL_TEXT_SIZE 2048
 
-static const char PROFILE_USAGE[] =
-    "profile get SECTION KEY [DEFAULT] | set SECTION KEY TEXT | del SECTION KEY | "
-    "exists SECTION [KEY] | where SECTION";
+/* Reads an entry into `out` (CTL_TEXT_SIZE bytes); FALSE when there is none. The read
+ * gives the caller's default both for an absent entry and for one whose text is that
+ * default, so it reads twice with two defaults: only an absent (or unreadable) entry
+ * gives each default back. */
+static BOOL ReadEntry(const char *section, const char *key, char *out)
+{
+    static char second[CTL_TEXT_SIZE];
+    ZvsUtilReadProfileStr(section, key, out, CFG_TEXT_SIZE, "\001absent");
+    if (strcmp(out, "\001absent") != 0)
+        return TRUE;
+    ZvsUtilReadProfileStr(section, key, second, CFG_TEXT_SIZE, "\002absent");
+    return strcmp(second, "\002absent") != 0;
+}
 
 static int ProfileGet(int argc, char **argv)
 {
     static char out[CTL_TEXT_SIZE];
-    const char *defaultText = argc == 3 ? argv[2] : "";
-    if (argc < 2 || argc > 3 || strlen(defaultText) >= sizeof(out))
-        return UsageError("profile get SECTION KEY [DEFAULT]");
-    ZvsUtilReadProfileStr(argv[0], argv[1], out, CFG_TEXT_SIZE, defaultText);
-    printf("%s\n", out);
-    return EXIT_OK;
+    if (argc < 2 || argc > 3)
+        return UsageError("profile get");
+    if (ReadEntry(argv[0], argv[1], out)) {
+        printf("%s\n", out);
+        return EXIT_OK;
+    }
+    /* As "git config --get": an absent entry prints nothing and fails, unless the
+     * caller gave a default to stand in for it. */
+    if (argc == 3) {
+        printf("%s\n", argv[2]);
+        return EXIT_OK;
+    }
+    return EXIT_FAIL;
 }
 
 static int ProfileSet(int argc, char **argv)
 {
     if (argc != 3)
-        return UsageError("profile set SECTION KEY TEXT");
+        return UsageError("profile set");
     if (ZvsUtilWrtProfileString(argv[0], argv[1], argv[2]) != UTIL_OK) {
         fprintf(stderr, "zvsctl: cannot write %s / %s\n", argv[0], argv[1]);
         return EXIT_FAIL;
@@ -38,8 +55,17 @@ static int ProfileSet(int argc, char **argv)
 
 static int ProfileDel(int argc, char **argv)
 {
+    static char out[CTL_TEXT_SIZE];
+    uint32_t flags;
     if (argc != 2)
-        return UsageError("profile del SECTION KEY");
+        return UsageError("profile del");
+    /* The ini file's delete reports success whether or not the entry was there, so on
+     * that path the entry is looked for first. */
+    if (MatchSection(argv[0], &flags) != SECT_ROW_REFUSED && flags == SECT_INI_ROUTED &&
+        !ReadEntry(argv[0], argv[1], out)) {
+        fprintf(stderr, "zvsctl: cannot delete %s / %s: there is no such entry\n", argv[0], argv[1]);
+        return EXIT_FAIL;
+    }
     if (ZvsUtilDeleteProfileKey(argv[0], argv[1]) != UTIL_OK) {
         fprintf(stderr, "zvsctl: cannot delete %s / %s\n", argv[0], argv[1]);
         return EXIT_FAIL;
@@ -51,7 +77,7 @@ static int ProfileDel(int argc, char **argv)
 static int ProfileExists(int argc, char **argv)
 {
     if (argc < 1 || argc > 2)
-        return UsageError("profile exists SECTION [KEY]");
+        return UsageError("profile exists");
     WORD present = ZvsUtilProfileKeyExist(argv[0], argc == 2 ? argv[1] : NULL);
     printf("%s\n", present ? "present" : "absent");
     return present ? EXIT_OK : EXIT_FAIL;
@@ -65,7 +91,7 @@ static int ProfileWhere(int argc, char **argv)
     char keyPath[CFG_KEY_PATH_SIZE];
     uint32_t flags;
     if (argc != 1)
-        return UsageError("profile where SECTION");
+        return UsageError("profile where");
     int row = MatchSection(argv[0], &flags);
     if (row == SECT_ROW_REFUSED) {
         fprintf(stderr, "zvsctl: section head too long (at most %d characters)\n", SECT_HEAD_SIZE - 1);
@@ -107,20 +133,20 @@ int CmdProfile(int argc, char **argv)
         {"exists", ProfileExists}, {"where", ProfileWhere},
     };
     if (argc < 1)
-        return UsageError(PROFILE_USAGE);
+        return UsageError("profile");
     for (size_t i = 0; i < sizeof(VERBS) / sizeof(VERBS[0]); i++) {
         if (strcmp(argv[0], VERBS[i].name) == 0)
             return VERBS[i].run(argc - 1, argv + 1);
     }
-    return UsageError(PROFILE_USAGE);
+    BadArgument("profile", "verb", argv[0], "is not one of get, set, del, exists, where");
+    return UsageError("profile");
 }
 
 int CmdLocal(int argc, char **argv)
 {
     static char out[CTL_TEXT_SIZE];
-    static const char usage[] = "local get SECTION KEY [DEFAULT]";
     if (argc < 3 || argc > 4 || strcmp(argv[0], "get") != 0)
-        return UsageError(usage);
+        return UsageError("local get");
     ZvsUtilReadLocalProfileString(argv[1], argv[2], out, sizeof(out), argc == 4 ? argv[3] : "");
     printf("%s\n", out);
     return EXIT_OK;

@@ -1,10 +1,10 @@
-/* zvsctl's frame commands: what library is loaded and what it exports, and tracing. */
+/* zvsctl's frame commands: what library is loaded, its version and what it exports. */
 #include <stdio.h>
 #include <string.h>
 #include "zvsctl.h"
 #include "export_table.h"
 
-/* Reads the file version from the DLL's version resource. */
+/* Prints the file version from the DLL's version resource. */
 static void PrintVersion(const char *path)
 {
     DWORD ignored;
@@ -53,17 +53,41 @@ static int PrintExports(HMODULE module)
     return (int)exports->NumberOfNames;
 }
 
+/* The path of the zvsutil.dll this process loaded, or FALSE after saying it is not. */
+static BOOL LoadedLibrary(HMODULE *module, char *path, DWORD size)
+{
+    *module = GetModuleHandleA("zvsutil.dll");
+    if (*module == NULL || GetModuleFileNameA(*module, path, size) == 0) {
+        fprintf(stderr, "zvsctl: zvsutil.dll is not loaded\n");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CmdVersion(int argc, char **argv)
+{
+    HMODULE module;
+    char path[MAX_PATH];
+    (void)argv;
+    if (argc != 0)
+        return UsageError("version");
+    printf("zvsctl %s (%d-bit)\n", ZVSCTL_VERSION, (int)(sizeof(void *) * 8));
+    if (!LoadedLibrary(&module, path, sizeof(path)))
+        return EXIT_FAIL;
+    printf("library:  %s\n", path);
+    PrintVersion(path);
+    return EXIT_OK;
+}
+
 int CmdInfo(int argc, char **argv)
 {
     (void)argv;
     if (argc != 0)
         return UsageError("info");
-    HMODULE module = GetModuleHandleA("zvsutil.dll");
+    HMODULE module;
     char path[MAX_PATH];
-    if (module == NULL || GetModuleFileNameA(module, path, sizeof(path)) == 0) {
-        fprintf(stderr, "zvsctl: zvsutil.dll is not loaded\n");
+    if (!LoadedLibrary(&module, path, sizeof(path)))
         return EXIT_FAIL;
-    }
     OSVERSIONINFOA version;
     memset(&version, 0, sizeof(version));
     version.dwOSVersionInfoSize = sizeof(version);
@@ -75,31 +99,5 @@ int CmdInfo(int argc, char **argv)
            (unsigned long)version.dwMajorVersion, (unsigned long)version.dwMinorVersion,
            (int)(sizeof(void *) * 8));
     PrintExports(module);
-    return EXIT_OK;
-}
-
-int CmdTrace(int argc, char **argv)
-{
-    static const char usage[] = "trace MODULEBIT MODULENAME LEVEL TEXT...";
-    unsigned long bit, level;
-    if (argc < 4 || ParseNumber(argv[0], 0xFFFF, &bit) != 0 || ParseNumber(argv[2], 0xFFFF, &level) != 0)
-        return UsageError(usage);
-    char text[1024];
-    size_t used = 0;
-    text[0] = '\0';
-    for (int i = 3; i < argc; i++) {
-        size_t length = strlen(argv[i]);
-        if (used + length + 2 >= sizeof(text)) {
-            fprintf(stderr, "zvsctl: trace text too long\n");
-            return EXIT_USAGE;
-        }
-        if (i > 3)
-            text[used++] = ' ';
-        memcpy(text + used, argv[i], length + 1);
-        used += length;
-    }
-    ZvsUtilDebugInitialize((WORD)bit, argv[1]);
-    ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text);
-    printf("traced module %s bit 0x%04lx level %lu: %s\n", argv[1], bit, level, text);
     return EXIT_OK;
 }

@@ -5,9 +5,8 @@
 
 int CmdService(int argc, char **argv)
 {
-    static const char usage[] = "service start|stop";
     if (argc != 1)
-        return UsageError(usage);
+        return UsageError("service");
     if (strcmp(argv[0], "start") == 0) {
         BOOL result = ZvsUtilStartService();
         printf("start: %d (%s)\n", result ? 1 : 0,
@@ -22,5 +21,6 @@ int CmdService(int argc, char **argv)
                       : "no device-service window, or its reply was 0");
         return EXIT_OK;
     }
-    return UsageError(usage);
+    BadArgument("service", "action", argv[0], "is neither start nor stop");
+    return UsageError("service");
 }

@@ -8,6 +8,9 @@
 #define STREAM_RING_MAX     (1024UL * 1024 * 1024)
 #define STREAM_EXTENT_MAX   STREAM_RING_MAX
 #define STREAM_MIB          (1024ULL * 1024)
+/* A stream that takes longer than this shows its progress on a console. */
+#define STREAM_QUIET_MS     2000
+#define STREAM_PROGRESS_MS  500
 
 typedef struct StreamJob {
     UTIL_ZC *zc;
@@ -18,6 +21,7 @@ typedef struct StreamJob {
     DWORDLONG received;
     DWORDLONG badAt; /* first wrong byte, or ~0 */
     int endEarly;
+    volatile LONG receivedMib; /* whole MiB received so far, for the progress line */
 } StreamJob;
 
 /* The byte at stream position `pos`: a hash of the position, so that a byte lost,
@@ -76,6 +80,7 @@ static DWORD WINAPI StreamReader(void *param)
                 job->badAt = job->received + i;
         }
         job->received += offered;
+        InterlockedExchange(&job->receivedMib, (LONG)(job->received / STREAM_MIB));
         ZvsUtilZCGetCommit(job->zc, offered);
         if (job->received > job->total)
             break;
@@ -84,9 +89,28 @@ static DWORD WINAPI StreamReader(void *param)
     return 0;
 }
 
+/* Waits for both sides. A stream that runs longer than a couple of seconds shows how far
+ * it got on standard error, when that is a console someone watches; a pipe or a file
+ * gets nothing, so that scripts see only the result. */
+static void WaitWithProgress(HANDLE *threads, StreamJob *job, unsigned long mib, DWORD start)
+{
+    DWORD mode;
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    BOOL console = err != NULL && err != INVALID_HANDLE_VALUE && GetConsoleMode(err, &mode);
+    BOOL shown = FALSE;
+    while (WaitForMultipleObjects(2, threads, TRUE, STREAM_PROGRESS_MS) == WAIT_TIMEOUT) {
+        if (!console || ZvsUtilGetTime() - start < STREAM_QUIET_MS)
+            continue;
+        fprintf(stderr, "\rstreamed %ld of %lu MiB", (long)InterlockedCompareExchange(&job->receivedMib, 0, 0), mib);
+        fflush(stderr);
+        shown = TRUE;
+    }
+    if (shown)
+        fprintf(stderr, "\n");
+}
+
 int CmdStream(int argc, char **argv)
 {
-    static const char usage[] = "stream MIB [RING [EXTENT]]";
     unsigned long mib, ring = STREAM_RING_DEFAULT, extent = 0;
     StreamJob job = {0};
     HANDLE threads[2];
@@ -94,10 +118,24 @@ int CmdStream(int argc, char **argv)
     WORD status;
     int ok;
 
-    if (argc < 1 || argc > 3 || ParseNumber(argv[0], STREAM_MIB_MAX, &mib) != 0 || mib == 0 ||
-        (argc > 1 && (ParseNumber(argv[1], STREAM_RING_MAX, &ring) != 0 || ring == 0)) ||
-        (argc > 2 && (ParseNumber(argv[2], STREAM_EXTENT_MAX, &extent) != 0 || extent == 0)))
-        return UsageError(usage);
+    if (argc < 1 || argc > 3)
+        return UsageError("stream");
+    if (NumberArgument("stream", "MIB", argv[0], STREAM_MIB_MAX, &mib) != 0 ||
+        (argc > 1 && NumberArgument("stream", "RING", argv[1], STREAM_RING_MAX, &ring) != 0) ||
+        (argc > 2 && NumberArgument("stream", "EXTENT", argv[2], STREAM_EXTENT_MAX, &extent) != 0))
+        return EXIT_USAGE;
+    if (mib == 0)
+        return BadArgument("stream", "MIB", argv[0], "must be at least 1");
+    if (argc > 1 && ring == 0)
+        return BadArgument("stream", "RING", argv[1], "must be at least 1");
+    if (argc > 2 && extent == 0)
+        return BadArgument("stream", "EXTENT", argv[2], "must be at least 1");
+    /* An extent is one contiguous stretch of the ring, so it can never be larger. */
+    if (extent > ring) {
+        char problem[64];
+        sprintf(problem, "is larger than the ring of %lu bytes", ring);
+        return BadArgument("stream", "EXTENT", argv[2], problem);
+    }
     /* A quarter of the ring by default, so that both sides work at once. */
     if (extent == 0)
         extent = ring >= 4 ? ring / 4 : 1;
@@ -127,7 +165,7 @@ int CmdStream(int argc, char **argv)
         fprintf(stderr, "zvsctl: cannot start the stream's threads\n");
         return EXIT_FAIL;
     }
-    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    WaitWithProgress(threads, &job, mib, start);
     elapsed = ZvsUtilGetTime() - start;
     ZvsUtilThreadDestroy(threads[0]);
     ZvsUtilThreadDestroy(threads[1]);

@@ -10,19 +10,18 @@
 #define HEX_TEXT_SIZE 9
 
 /* A value as the user thinks of it: 0 .. 4294967295, or a negative number down to
- * -2147483648, which the library sees as its unsigned 32-bit equivalent. */
-static int ParseValue(const char *text, DWORD *out)
+ * -2147483648, which the library sees as its unsigned 32-bit equivalent. A bad one is
+ * reported, and the result is EXIT_USAGE. */
+static int ParseValue(const char *command, const char *text, DWORD *out)
 {
     unsigned long magnitude;
-    if (text[0] == '-') {
-        if (ParseNumber(text + 1, 0x80000000ul, &magnitude) != 0)
-            return -1;
-        *out = (DWORD)(0u - (DWORD)magnitude);
-        return 0;
+    BOOL negative = text[0] == '-';
+    if (ParseNumber(text + negative, negative ? 0x80000000ul : 0xFFFFFFFFul, &magnitude) != 0) {
+        return BadArgument(command, "VALUE", text,
+                           LooksNumeric(text + negative) ? "is out of range (-2147483648 .. 4294967295)"
+                               : "is not a number (decimal, or hexadecimal after 0x)");
     }
-    if (ParseNumber(text, 0xFFFFFFFFul, &magnitude) != 0)
-        return -1;
-    *out = (DWORD)magnitude;
+    *out = negative ? (DWORD)(0u - (DWORD)magnitude) : (DWORD)magnitude;
     return 0;
 }
 
@@ -41,10 +40,11 @@ static void PrintDialString(const char *text)
 
 int CmdPhone(int argc, char **argv)
 {
-    static const char usage[] = "phone PREFIX NUMBER TYPE   (PREFIX - for none)";
     unsigned long type;
-    if (argc != 3 || ParseNumber(argv[2], 0xFFFFFFFFul, &type) != 0)
-        return UsageError(usage);
+    if (argc != 3)
+        return UsageError("phone");
+    if (NumberArgument("phone", "TYPE", argv[2], 0xFFFFFFFFul, &type) != 0)
+        return EXIT_USAGE;
     const char *prefix = strcmp(argv[0], "-") == 0 ? NULL : argv[0];
 
     /* A number too long for the buffer is cut one byte past the limit, so that the
@@ -67,11 +67,14 @@ int CmdPhone(int argc, char **argv)
 /* int2str and int2hex: VALUE [WIDTH]; int2str without a width is ZvsUtilInt2Str. */
 static int RunNumber(int argc, char **argv, int hex)
 {
-    DWORD value;
+    const char *command = hex ? "int2hex" : "int2str";
+    DWORD value = 0;
     unsigned long width = 0;
-    if (argc < 1 || argc > 2 || ParseValue(argv[0], &value) != 0 ||
-        (argc == 2 && ParseNumber(argv[1], 0xFFFF, &width) != 0))
-        return UsageError(hex ? "int2hex VALUE [WIDTH]" : "int2str VALUE [WIDTH]");
+    if (argc < 1 || argc > 2)
+        return UsageError(command);
+    if (ParseValue(command, argv[0], &value) != 0 ||
+        (argc == 2 && NumberArgument(command, "WIDTH", argv[1], 0xFFFF, &width) != 0))
+        return EXIT_USAGE;
     char text[DEC_TEXT_SIZE > HEX_TEXT_SIZE ? DEC_TEXT_SIZE : HEX_TEXT_SIZE];
     if (hex)
         ZvsUtilInt2Hex(value, text, (WORD)width);

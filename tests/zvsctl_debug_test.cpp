@@ -1,0 +1,435 @@
+// zvsctl debug and trace from the outside: what they write into each registry view is
+// read back through the library's own initialisation in this program (a 32-bit one in
+// the 32-bit build, a 64-bit one in the 64-bit build), and what they say is checked
+// against where the lines really went.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "zvsutil.h"
+
+namespace {
+
+const char kVendorKey[] = "SOFTWARE\\Vorlo";
+const char kCommonKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
+const char kDebugKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
+
+const bool k64 = sizeof(void *) == 8;
+// The view this program's library reads, and the one the other architecture reads.
+const REGSAM kMine = k64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+const REGSAM kOther = k64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+const char *const kMineName = k64 ? "64" : "32";
+const char *const kOtherName = k64 ? "32" : "64";
+
+bool SystemHasTwoViews()
+{
+    BOOL wow64 = FALSE;
+    return k64 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
+void ClearView(REGSAM view)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteTreeA(key, "RovuzoRUR1");
+    RegCloseKey(key);
+}
+
+void SetValue(REGSAM view, const char *path, const char *name, DWORD type, const void *data, DWORD size)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &key, NULL),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, name, 0, type, (const BYTE *)data, size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// A value of one view: its type and bytes, or type REG_NONE and nothing when absent.
+struct Value {
+    DWORD type = REG_NONE;
+    std::string bytes;
+    bool operator==(const Value &o) const { return type == o.type && bytes == o.bytes; }
+};
+
+Value Read(REGSAM view, const char *path, const char *name)
+{
+    Value v;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return v;
+    char data[512];
+    DWORD size = sizeof(data), type = REG_NONE;
+    if (RegQueryValueExA(key, name, NULL, &type, (BYTE *)data, &size) == ERROR_SUCCESS) {
+        v.type = type;
+        v.bytes.assign(data, size);
+    }
+    RegCloseKey(key);
+    return v;
+}
+
+Value Dword(DWORD number)
+{
+    Value v;
+    v.type = REG_DWORD;
+    v.bytes.assign((const char *)&number, sizeof(number));
+    return v;
+}
+
+Value Text(const std::string &text)
+{
+    Value v;
+    v.type = REG_SZ;
+    v.bytes = text + '\0';
+    return v;
+}
+
+int Zvsctl(const std::string &args, std::string *output = nullptr)
+{
+    std::string ignored;
+    if (output)
+        output->clear();
+    return zvs::RunProgram("zvsctl.exe", args, 30000, output ? output : &ignored);
+}
+
+// The lines of a log, without their time stamps.
+std::vector<std::string> Logged(const std::string &path)
+{
+    std::vector<std::string> messages;
+    for (const std::string &line : zvs::SplitLines(zvs::ReadFileText(path)))
+        messages.push_back(line.size() > 16 ? line.substr(16) : line);
+    return messages;
+}
+
+// Every test starts and ends with no debug settings in either view, and tracing off in
+// this process.
+class ZvsctlDebug : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SystemHasTwoViews())
+            GTEST_SKIP() << "this system has one registry view";
+        Clear();
+        dir_ = zvs::FreshDir(testing::UnitTest::GetInstance()->current_test_info()->name());
+        quoted_ = "\"" + dir_ + "\"";
+    }
+    void TearDown() override { Clear(); }
+    static void Clear()
+    {
+        ClearView(KEY_WOW64_32KEY);
+        ClearView(KEY_WOW64_64KEY);
+        ZvsUtilDebugInitialize(UTIL_DBG_ALL, "TraceOff");
+    }
+    std::string Log(const std::string &module) const { return dir_ + "\\" + module + ".log"; }
+
+    std::string dir_;
+    std::string quoted_;
+};
+
+TEST_F(ZvsctlDebug, WritesBothViewsAndTheLibraryReadsThem)
+{
+    std::string output;
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_, &output), 0) << output;
+    EXPECT_NE(output.find("in the 64-bit and the 32-bit registry view"), std::string::npos) << output;
+    ASSERT_EQ(Zvsctl("debug on", &output), 0) << output;
+    EXPECT_NE(output.find("master switch on"), std::string::npos) << output;
+    ASSERT_EQ(Zvsctl("debug on zvsmgr 0x0100", &output), 0) << output;
+    EXPECT_NE(output.find("ZvsMgr (0x0008) on"), std::string::npos) << output;
+    EXPECT_NE(output.find("PortMon (0x0100) on"), std::string::npos) << output;
+    ASSERT_EQ(Zvsctl("debug level 2", &output), 0) << output;
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        SCOPED_TRACE(view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view");
+        EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Text(dir_));
+        EXPECT_TRUE(Read(view, kDebugKey, "Zvdbwin") == Dword(1));
+        EXPECT_TRUE(Read(view, kDebugKey, "ZvsMgr") == Dword(1));
+        EXPECT_TRUE(Read(view, kDebugKey, "PortMon") == Dword(1));
+        EXPECT_TRUE(Read(view, kDebugKey, "level") == Dword(2));
+        EXPECT_TRUE(Read(view, kDebugKey, "ZvTrans") == Value());
+    }
+
+    // This program's library reads what was written.
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "DbgViews");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 1, "low\n");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 2, "high\n");
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 3, "port\n");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 3, "off\n");
+    EXPECT_EQ(Logged(Log("DbgViews")), (std::vector<std::string>{"high", "port"}));
+
+    // Switching a module off, then the master switch.
+    ASSERT_EQ(Zvsctl("debug off ZVSMGR", &output), 0) << output;
+    EXPECT_TRUE(Read(kOther, kDebugKey, "ZvsMgr") == Dword(0));
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "DbgModuleOff");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 5, "dropped\n");
+    EXPECT_FALSE(zvs::FileExists(Log("DbgModuleOff")));
+    ASSERT_EQ(Zvsctl("debug off", &output), 0) << output;
+    EXPECT_TRUE(Read(kOther, kDebugKey, "Zvdbwin") == Dword(0));
+    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, "DbgMasterOff");
+    ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 5, "dropped\n");
+    EXPECT_FALSE(zvs::FileExists(Log("DbgMasterOff")));
+}
+
+TEST_F(ZvsctlDebug, OneViewAloneAndShowSaysWhoReadsWhich)
+{
+    std::string output, view = std::string(" --view ") + kOtherName;
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_ + view), 0);
+    ASSERT_EQ(Zvsctl("debug on" + view), 0);
+    ASSERT_EQ(Zvsctl("debug on --view " + std::string(kOtherName) + " ZvsMgr", &output), 0);
+    EXPECT_NE(output.find(std::string("in the ") + kOtherName + "-bit registry view"), std::string::npos) << output;
+    EXPECT_TRUE(Read(kOther, kDebugKey, "ZvsMgr") == Dword(1));
+    EXPECT_TRUE(Read(kMine, kDebugKey, "ZvsMgr") == Value());
+    EXPECT_TRUE(Read(kMine, kCommonKey, "ProgramFolder") == Value());
+
+    // The other view's settings do not reach this program's library.
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "DbgOther");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "not for me\n");
+    EXPECT_FALSE(zvs::FileExists(Log("DbgOther")));
+
+    ASSERT_EQ(Zvsctl("debug show", &output), 0);
+    EXPECT_NE(output.find("The two registry views differ: 64-bit programs read the first, 32-bit programs the "
+                          "second."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Debug settings in the 64-bit registry view (64-bit programs read them):\r\n"
+                          "  key:           HKLM\\SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Debug settings in the 32-bit registry view (32-bit programs read them):\r\n"
+                          "  key:           HKLM\\SOFTWARE\\WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): to the log " + Log("ZvsMgr")), std::string::npos) << output;
+    ASSERT_EQ(Zvsctl(std::string("debug show --view ") + kMineName, &output), 0);
+    EXPECT_NE(output.find("master switch: off (Zvdbwin = absent)"), std::string::npos) << output;
+    EXPECT_EQ(output.find("differ"), std::string::npos) << output;
+
+    // Written into this program's view as well, the views agree and the library traces.
+    view = std::string(" --view ") + kMineName;
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_ + view), 0);
+    ASSERT_EQ(Zvsctl("debug on" + view), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr" + view), 0);
+    ASSERT_EQ(Zvsctl("debug show", &output), 0);
+    EXPECT_NE(output.find("Debug settings, alike in the 64-bit and the 32-bit registry view"), std::string::npos)
+        << output;
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "DbgMine");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "mine\n");
+    EXPECT_EQ(Logged(Log("DbgMine")), std::vector<std::string>{"mine"});
+}
+
+TEST_F(ZvsctlDebug, ValuesOfTheWrongTypeAreReportedAsTheLibraryReadsThem)
+{
+    const BYTE eight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    const BYTE one[1] = {1};
+    const DWORD two = 2;
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, dir_.c_str(), (DWORD)dir_.size() + 1);
+        SetValue(view, kDebugKey, "Zvdbwin", REG_SZ, "1", 2);
+        SetValue(view, kDebugKey, "level", REG_BINARY, eight, sizeof(eight));
+        SetValue(view, kDebugKey, "ZvsMgr", REG_DWORD, &two, sizeof(two));
+        SetValue(view, kDebugKey, "PortMon", REG_BINARY, one, sizeof(one));
+    }
+    std::string output;
+    ASSERT_EQ(Zvsctl("debug show", &output), 0);
+    const char *pieces[] = {
+        "master switch: off (Zvdbwin = REG_SZ of 2 bytes, not a REG_DWORD: the library reads it as 49)",
+        "level:         0 (level = REG_BINARY of 8 bytes, too long for a number: the library counts it as absent)",
+        "ZvsMgr    0x0008  off (2)",
+        "PortMon   0x0100  on (REG_BINARY of 1 bytes, not a REG_DWORD: the library reads it as 1)",
+        "ZvTrans   0x0001  off\r\n",
+    };
+    for (const char *piece : pieces)
+        EXPECT_NE(output.find(piece), std::string::npos) << piece << "\n" << output;
+
+    // The library makes the same of them: the text "1" leaves tracing off, and the
+    // one-byte 1 switches PortMon on once the master switch is a true 1.
+    EXPECT_EQ(Zvsctl("trace 0x0100 DbgOdd 0 first", &output), 1);
+    EXPECT_NE(output.find("dropped: tracing is off (the master switch Zvdbwin is REG_SZ"), std::string::npos)
+        << output;
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    EXPECT_EQ(Zvsctl("trace 0x0100 DbgOdd 0 second", &output), 0) << output;
+    EXPECT_EQ(Logged(Log("DbgOdd")), std::vector<std::string>{"second"});
+    EXPECT_EQ(Zvsctl("trace 0x0008 DbgOdd 0 third", &output), 1);
+    EXPECT_NE(output.find("dropped: module bits 0x0008 are switched off (on: 0x0100)"), std::string::npos) << output;
+}
+
+// Serves a module's mailslot in this process, as the viewer would.
+struct Slot {
+    HANDLE slot;
+    explicit Slot(const std::string &module)
+        : slot(CreateMailslotA(("\\\\.\\mailslot\\Zvdbwin\\" + module).c_str(), 0, 0, NULL))
+    {
+    }
+    ~Slot() { CloseHandle(slot); }
+    std::vector<std::string> Messages()
+    {
+        std::vector<std::string> got;
+        DWORD next = 0;
+        while (GetMailslotInfo(slot, NULL, &next, NULL, NULL) && next != MAILSLOT_NO_MESSAGE) {
+            std::string message(next, '\0');
+            DWORD read = 0;
+            if (!ReadFile(slot, &message[0], next, &read, NULL))
+                break;
+            got.push_back(message.substr(16, read - 16));
+        }
+        return got;
+    }
+};
+
+TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
+{
+    std::string output;
+    EXPECT_EQ(Zvsctl("trace 8 DbgT 1 x", &output), 1);
+    EXPECT_NE(output.find("dropped: tracing is off (the master switch Zvdbwin is absent, not 1)"), std::string::npos)
+        << output;
+
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    ASSERT_EQ(Zvsctl("debug level 2"), 0);
+    const zvs::CommandCase toTheLog[] = {
+        {"module off", "trace 16 DbgT 5 x", 1, "dropped: module bits 0x0010 are switched off (on: 0x0008)"},
+        {"level below", "trace 8 DbgT 1 x", 1, "dropped: level 1 is below the threshold 2"},
+        {"written", "trace 0x0008 DbgT 2 one line", 0, "written to the log "},
+        {"a separator in the name", "trace 8 ..\\DbgT 2 x", 2,
+         "zvsctl: trace: MODULENAME '..\\DbgT' contains \\, / or :"},
+        {"a folder name", "trace 8 .. 2 x", 2, "MODULENAME '..' names a folder"},
+        {"a bad level", "trace 8 DbgT 0100x x", 2, "LEVEL '0100x' is not a number"},
+    };
+    zvs::ExpectCommands(toTheLog, 30000);
+    EXPECT_EQ(Logged(Log("DbgT")), std::vector<std::string>{"one line"});
+    EXPECT_EQ(Zvsctl("trace 8 DbgT 2 x", &output), 0);
+    EXPECT_NE(output.find("written to the log " + Log("DbgT")), std::string::npos) << output;
+
+    // With the viewer installed (a folder of its name: nothing can be started from it)
+    // the line goes to the mailslot or nowhere. The marker mutexes held here stand for
+    // a running viewer's, so that the library starts none.
+    ASSERT_TRUE(CreateDirectoryA((dir_ + "\\Zvdbwin.exe").c_str(), NULL));
+    HANDLE markers[] = {CreateMutexA(NULL, FALSE, "DbgUnserved"), CreateMutexA(NULL, FALSE, "DbgServed")};
+    EXPECT_EQ(Zvsctl("trace 8 DbgUnserved 2 lost", &output), 1);
+    EXPECT_NE(output.find("dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\DbgUnserved"), std::string::npos)
+        << output;
+    {
+        Slot slot("DbgServed");
+        EXPECT_EQ(Zvsctl("trace 8 DbgServed 2 arrives", &output), 0);
+        EXPECT_NE(output.find("sent to the viewer's mailslot \\\\.\\mailslot\\Zvdbwin\\DbgServed"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(slot.Messages(), std::vector<std::string>{"arrives\n"});
+        ASSERT_EQ(Zvsctl("debug show ZvsMgr DbgServed", &output), 0);
+        EXPECT_NE(output.find("lines of ZvsMgr (0x0008, traced as DbgServed): to the viewer through "
+                              "\\\\.\\mailslot\\Zvdbwin\\DbgServed, which a viewer serves"),
+                  std::string::npos)
+            << output;
+    }
+    ASSERT_EQ(Zvsctl("debug show ZvsMgr DbgUnserved", &output), 0);
+    EXPECT_NE(output.find("dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\DbgUnserved; its marker mutex exists, "
+                          "so no viewer is started for it"),
+              std::string::npos)
+        << output;
+    for (HANDLE marker : markers)
+        CloseHandle(marker);
+
+    // Without a program folder, what it says matches what became of the line.
+    ClearView(KEY_WOW64_32KEY);
+    ClearView(KEY_WOW64_64KEY);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof(temp), temp);
+    DeleteFileA((std::string(temp, length) + "DbgNoFolder.log").c_str());
+    int status = Zvsctl("trace 8 DbgNoFolder 0 somewhere", &output);
+    size_t at = output.find("written to the log ");
+    if (status == 0) {
+        ASSERT_NE(at, std::string::npos) << output;
+        std::string path = output.substr(at + 19, output.find(" (ProgramFolder cannot be read") - at - 19);
+        EXPECT_EQ(Logged(path), std::vector<std::string>{"somewhere"}) << path;
+        DeleteFileA(path.c_str());
+    } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(output.find("dropped: "), std::string::npos) << output;
+    }
+}
+
+TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
+{
+    const std::string longPath(256, 'p');
+    const std::string longFolder = "debug folder C:\\" + longPath;
+    const zvs::CommandCase cases[] = {
+        {"no verb", "debug", 2, "zvsctl: usage: zvsctl debug show [MODULE [NAME]] [--view 32|64]"},
+        {"an unknown verb", "debug frob", 2, "zvsctl: debug: verb 'frob' is not one of show, on, off, level, folder"},
+        {"an unknown module", "debug on Foo", 2, "zvsctl: debug on: MODULE 'Foo' is neither a module"},
+        {"a bit of no module", "debug off 0x4000", 2, "MODULE '0x4000' holds bits of no module"},
+        {"bit 0", "debug on 0", 2, "MODULE '0' holds bits of no module"},
+        {"a level too large", "debug level 65536", 2, "zvsctl: debug level: N '65536' is larger than 65535"},
+        {"a level that is no number", "debug level three", 2, "N 'three' is not a number"},
+        {"no level", "debug level", 2, "usage: zvsctl debug level N [--view 32|64]"},
+        {"no folder", "debug folder", 2, "usage: zvsctl debug folder PATH"},
+        {"an empty folder", "debug folder \"\"", 2, "PATH '' is empty"},
+        {"a folder too long", longFolder.c_str(), 2, "is longer than the 255 characters the library reads"},
+        {"an unknown view", "debug show --view 48", 2, "--view '48' is neither 32 nor 64"},
+        {"a view without a number", "debug on --view", 2, "usage: zvsctl debug on"},
+        {"a name with a slash", "debug show ZvsMgr a/b", 2, "NAME 'a/b' contains \\, / or :"},
+        {"a name that is a folder", "debug show ZvsMgr .", 2, "NAME '.' names a folder"},
+        {"too many words", "debug show ZvsMgr X Y", 2, "usage: zvsctl debug show"},
+        {"help of one form", "debug on --help", 0, "zvsctl debug on [MODULE...] [--view 32|64]"},
+    };
+    zvs::ExpectCommands(cases, 30000);
+    // None of them wrote anything.
+    EXPECT_TRUE(Read(KEY_WOW64_32KEY, kDebugKey, "Zvdbwin") == Value());
+    EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "Zvdbwin") == Value());
+}
+
+// Replaces a key's access list; the key is opened with the right to do so alone.
+void SetAccess(REGSAM view, const char *path, const char *sddl)
+{
+    PSECURITY_DESCRIPTOR sd = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, NULL));
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC | view, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    RegCloseKey(key);
+    LocalFree(sd);
+}
+
+TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
+{
+    const DWORD zero = 0;
+    // Keys that everyone may read, and change the access list of, but not write: what an
+    // account without administrator's rights meets.
+    const char readOnly[] = "D:P(A;;KRWDSD;;;WD)";
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        SetValue(view, kDebugKey, "Zvdbwin", REG_DWORD, &zero, sizeof(zero));
+        SetAccess(view, kDebugKey, readOnly);
+        SetAccess(view, kCommonKey, readOnly);
+    }
+    const struct {
+        const char *args;
+        const char *key;
+    } cases[] = {
+        {"debug on", "Common\\Debug"},
+        {"debug on ZvsMgr --view 32", "WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug"},
+        {"debug level 3", "Common\\Debug"},
+        {"debug folder C:\\Elsewhere", "Common"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string output;
+        EXPECT_EQ(Zvsctl(c.args, &output), 1);
+        EXPECT_EQ(zvs::SplitLines(output).size(), 1u) << output;
+        EXPECT_NE(output.find(std::string(c.key) + " ("), std::string::npos) << output;
+        EXPECT_NE(output.find("denied: changing the debug settings needs an administrator"), std::string::npos)
+            << output;
+    }
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        EXPECT_TRUE(Read(view, kDebugKey, "Zvdbwin") == Dword(0));
+        EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Value());
+        SetAccess(view, kDebugKey, "D:P(A;;KA;;;WD)");
+        SetAccess(view, kCommonKey, "D:P(A;;KA;;;WD)");
+    }
+}
+
+}  // namespace

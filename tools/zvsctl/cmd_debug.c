@@ -1,0 +1,673 @@
+/* zvsctl's tracing commands: the debug settings without a registry editor, and a trace
+ * line that says where it went.
+ *
+ * On 64-bit Windows the registry has two views of HKLM\SOFTWARE: 64-bit programs read
+ * the settings in one, 32-bit programs in the other (WOW6432Node). The suite has
+ * programs of both kinds, so the settings are written into both views unless the
+ * administrator names one, and shown per view whenever the two differ. */
+#include <stdio.h>
+#include <string.h>
+#include "zvsctl.h"
+#include "debug_settings.h"
+
+#define VIEWER_START_WAIT_MS 5000
+#define VIEWER_POLL_MS 50
+
+typedef enum { VALUE_ABSENT, VALUE_READ, VALUE_UNREADABLE } ValueState;
+
+/* One value as the library reads it: any type of at most 4 bytes is read as a number
+ * (fewer bytes fill its low end); a longer one cannot be read and counts as absent. */
+typedef struct NumberValue {
+    ValueState state;
+    DWORD type;
+    DWORD size;
+    DWORD number;
+} NumberValue;
+
+typedef struct Settings {
+    ValueState folderState;
+    DWORD folderType;
+    DWORD folderSize;
+    char folder[DBG_PATH_SIZE];
+    BOOL viewerPresent;
+    NumberValue master;
+    NumberValue level;
+    NumberValue modules[DBG_MODULE_COUNT];
+    /* What the library makes of the values above. */
+    BOOL enabled;
+    WORD threshold;
+    WORD mask;
+} Settings;
+
+typedef struct View {
+    REGSAM sam;
+    const char *name;    /* as --view gives it */
+    const char *title;   /* in the show's heading */
+    const char *readers; /* the programs that read this view */
+    const char *root;    /* where the keys are, as a registry editor shows them */
+} View;
+
+static const View VIEW_64 = {KEY_WOW64_64KEY, "64", "the 64-bit registry view", "64-bit programs",
+                             "HKLM\\SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common"};
+static const View VIEW_32 = {KEY_WOW64_32KEY, "32", "the 32-bit registry view", "32-bit programs",
+                             "HKLM\\SOFTWARE\\WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common"};
+/* A 32-bit system has one view, which every program reads. */
+static const View VIEW_ONLY = {0, "32", "the registry", "every program of the suite",
+                               "HKLM\\SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common"};
+
+/* The views this system has: two on 64-bit Windows, one otherwise. */
+static int SystemViews(const View **views)
+{
+    BOOL wow64 = sizeof(void *) == 8;
+    if (!wow64) {
+        typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, BOOL *);
+        /* Looked up rather than imported: older systems of the 9x family lack it. */
+        IsWow64Fn isWow64 = (IsWow64Fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+        if (isWow64 == NULL || !isWow64(GetCurrentProcess(), &wow64))
+            wow64 = FALSE;
+    }
+    if (!wow64) {
+        views[0] = &VIEW_ONLY;
+        return 1;
+    }
+    views[0] = &VIEW_64;
+    views[1] = &VIEW_32;
+    return 2;
+}
+
+static void ReadNumber(HKEY key, const char *name, NumberValue *out)
+{
+    DWORD value = 0, size = sizeof(value), type = REG_NONE;
+    LONG result = RegQueryValueExA(key, name, NULL, &type, (BYTE *)&value, &size);
+    out->type = type;
+    out->size = size;
+    out->number = value;
+    out->state = result == ERROR_SUCCESS ? VALUE_READ : result == ERROR_MORE_DATA ? VALUE_UNREADABLE : VALUE_ABSENT;
+}
+
+/* Reads the settings of one view (`sam` 0: the view this process's library reads). */
+static void ReadSettings(REGSAM sam, Settings *s)
+{
+    HKEY key;
+    memset(s, 0, sizeof(*s));
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DBG_COMMON_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
+        DWORD size = DBG_PATH_SIZE, type = REG_NONE;
+        LONG result = RegQueryValueExA(key, DBG_FOLDER_VALUE, NULL, &type, (BYTE *)s->folder, &size);
+        s->folderType = type;
+        s->folderSize = size;
+        if (result == ERROR_SUCCESS) {
+            /* As the library takes it: a text of at most 255 characters, terminated or
+             * not; 256 bytes without a terminator cannot be read. */
+            s->folderState = VALUE_READ;
+            if (size == 0)
+                s->folder[0] = '\0';
+            else if (s->folder[size - 1] != '\0' && size < DBG_PATH_SIZE)
+                s->folder[size] = '\0';
+            else if (s->folder[size - 1] != '\0')
+                s->folderState = VALUE_UNREADABLE;
+        } else if (result == ERROR_MORE_DATA) {
+            s->folderState = VALUE_UNREADABLE;
+        }
+        RegCloseKey(key);
+    }
+    if (s->folderState != VALUE_READ)
+        s->folder[0] = '\0';
+    if (s->folderState == VALUE_READ && strlen(s->folder) + 1 + strlen(DBG_VIEWER_FILE) < DBG_PATH_SIZE) {
+        char viewer[DBG_PATH_SIZE];
+        sprintf(viewer, "%s\\%s", s->folder, DBG_VIEWER_FILE);
+        s->viewerPresent = GetFileAttributesA(viewer) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DBG_DEBUG_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
+        ReadNumber(key, DBG_MASTER_VALUE, &s->master);
+        ReadNumber(key, DBG_LEVEL_VALUE, &s->level);
+        for (int i = 0; i < DBG_MODULE_COUNT; i++)
+            ReadNumber(key, DEBUG_MODULES[i].name, &s->modules[i]);
+        RegCloseKey(key);
+    }
+    s->enabled = s->master.state == VALUE_READ && s->master.number == 1;
+    s->threshold = s->level.state == VALUE_READ ? (WORD)(s->level.number & 0xFFFF) : 0;
+    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+        if (s->modules[i].state == VALUE_READ && s->modules[i].number == 1)
+            s->mask |= DEBUG_MODULES[i].bit;
+    }
+}
+
+static BOOL SameNumber(const NumberValue *a, const NumberValue *b)
+{
+    return a->state == b->state && (a->state == VALUE_ABSENT || (a->type == b->type && a->size == b->size &&
+                                                                  (a->state != VALUE_READ || a->number == b->number)));
+}
+
+static BOOL SameSettings(const Settings *a, const Settings *b)
+{
+    if (a->folderState != b->folderState || strcmp(a->folder, b->folder) != 0 ||
+        (a->folderState != VALUE_ABSENT && a->folderType != b->folderType) || a->viewerPresent != b->viewerPresent ||
+        !SameNumber(&a->master, &b->master) || !SameNumber(&a->level, &b->level))
+        return FALSE;
+    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+        if (!SameNumber(&a->modules[i], &b->modules[i]))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+static const char *TypeName(DWORD type)
+{
+    switch (type) {
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    case REG_NONE: return "REG_NONE";
+    default: return "a value of an unknown type";
+    }
+}
+
+/* Describes a number value as the library reads it, naming a wrong type or size. */
+static void DescribeNumber(const NumberValue *v, char *out)
+{
+    if (v->state == VALUE_ABSENT)
+        strcpy(out, "absent");
+    else if (v->state == VALUE_UNREADABLE)
+        sprintf(out, "%s of %lu bytes, too long for a number: the library counts it as absent",
+                TypeName(v->type), (unsigned long)v->size);
+    else if (v->type == REG_DWORD && v->size == 4)
+        sprintf(out, "%lu", (unsigned long)v->number);
+    else
+        sprintf(out, "%s of %lu bytes, not a REG_DWORD: the library reads it as %lu", TypeName(v->type),
+                (unsigned long)v->size, (unsigned long)v->number);
+}
+
+static BOOL SlotServed(const char *slotName)
+{
+    HANDLE slot = CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              NULL);
+    if (slot == INVALID_HANDLE_VALUE)
+        return FALSE;
+    CloseHandle(slot);
+    return TRUE;
+}
+
+static BOOL MarkerExists(const char *name)
+{
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    if (marker == NULL)
+        return FALSE;
+    CloseHandle(marker);
+    return TRUE;
+}
+
+typedef enum { ROUTE_DROPPED, ROUTE_VIEWER, ROUTE_LOG, ROUTE_TEMP_LOG } Route;
+
+/* Where a line of module `name` with `bits` and `level` goes under settings `s` (a
+ * level of -1: any level that passes), with the reason in `why` when it is dropped
+ * and the mailslot's or log's name in `where`. */
+static Route RouteLine(const Settings *s, WORD bits, const char *name, long level, char *where, char *why)
+{
+    where[0] = why[0] = '\0';
+    if (!s->enabled) {
+        char master[160];
+        DescribeNumber(&s->master, master);
+        sprintf(why, "tracing is off (the master switch %s is %s, not 1)", DBG_MASTER_VALUE, master);
+        return ROUTE_DROPPED;
+    }
+    if ((s->mask & bits) == 0) {
+        sprintf(why, "module bits 0x%04X are switched off (on: 0x%04X)", bits, s->mask);
+        return ROUTE_DROPPED;
+    }
+    if (level >= 0 && level < s->threshold) {
+        sprintf(why, "level %ld is below the threshold %u", level, s->threshold);
+        return ROUTE_DROPPED;
+    }
+    if (s->viewerPresent) {
+        sprintf(where, "%s%s", DBG_SLOT_PREFIX, name);
+        if (SlotServed(where))
+            return ROUTE_VIEWER;
+        sprintf(why, "no viewer serves %s", where);
+        return ROUTE_DROPPED;
+    }
+    if (s->folderState != VALUE_READ) {
+        char temp[DBG_PATH_SIZE];
+        DWORD length = GetTempPathA(sizeof(temp), temp);
+        if (length == 0 || length >= sizeof(temp))
+            temp[0] = '\0';
+        else if (temp[length - 1] == '\\')
+            temp[length - 1] = '\0';
+        sprintf(where, "%.200s\\%s.log", temp, name);
+        return ROUTE_TEMP_LOG;
+    }
+    if (strlen(s->folder) + 1 + strlen(name) + 4 >= DBG_PATH_SIZE) {
+        sprintf(why, "the log's path would be longer than %d characters", DBG_PATH_SIZE - 1);
+        return ROUTE_DROPPED;
+    }
+    sprintf(where, "%s\\%s.log", s->folder, name);
+    return ROUTE_LOG;
+}
+
+/* A module argument: a name of the table in any case, or a mask of the table's bits. */
+static int ModuleArgument(const char *command, const char *text, WORD *mask)
+{
+    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+        if (lstrcmpiA(text, DEBUG_MODULES[i].name) == 0) {
+            *mask = DEBUG_MODULES[i].bit;
+            return 0;
+        }
+    }
+    unsigned long bits;
+    if (!LooksNumeric(text))
+        return BadArgument(command, "MODULE", text, "is neither a module of the debug settings nor a bit");
+    if (ParseNumber(text, 0xFFFF, &bits) != 0 || bits == 0 || (bits & ~DBG_MODULE_BITS) != 0)
+        return BadArgument(command, "MODULE", text, "holds bits of no module (the modules' bits are 0x0001 .. 0x2000)");
+    *mask = (WORD)bits;
+    return 0;
+}
+
+/* Shows one view's settings and where the lines of the modules asked about go. */
+static void ShowSettings(const Settings *s, const char *heading, const char *root, WORD asked, const char *name)
+{
+    char text[320];
+    if (heading != NULL)
+        printf("%s\n", heading);
+    printf("  key:           %s\\Debug\n", root);
+    DescribeNumber(&s->master, text);
+    printf("  master switch: %s (%s = %s)\n", s->enabled ? "on" : "off", DBG_MASTER_VALUE, text);
+    DescribeNumber(&s->level, text);
+    printf("  level:         %u (%s = %s): lines of level %u and above are written\n", s->threshold, DBG_LEVEL_VALUE,
+           text, s->threshold);
+    printf("  modules:\n");
+    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+        const NumberValue *v = &s->modules[i];
+        DescribeNumber(v, text);
+        printf("    %-9s 0x%04X  %s", DEBUG_MODULES[i].name, DEBUG_MODULES[i].bit,
+               (s->mask & DEBUG_MODULES[i].bit) ? "on" : "off");
+        if (v->state != VALUE_ABSENT && !(v->state == VALUE_READ && v->type == REG_DWORD && v->size == 4 &&
+                                          (v->number == 0 || v->number == 1)))
+            printf(" (%s)", text);
+        printf("\n");
+    }
+    if (s->folderState == VALUE_READ && s->folderType == REG_SZ)
+        printf("  ProgramFolder: %s\n", s->folder);
+    else if (s->folderState == VALUE_READ)
+        printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", s->folder,
+               TypeName(s->folderType));
+    else if (s->folderState == VALUE_UNREADABLE)
+        printf("  ProgramFolder: unreadable (%s of %lu bytes; the library reads at most 255 characters)\n",
+               TypeName(s->folderType), (unsigned long)s->folderSize);
+    else
+        printf("  ProgramFolder: absent\n");
+    if (s->viewerPresent)
+        printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log\n", s->folder,
+               DBG_VIEWER_FILE);
+    else
+        printf("  viewer:        no %s in the program folder: lines go to log files\n", DBG_VIEWER_FILE);
+
+    WORD mask = asked ? asked : s->mask;
+    if (mask == 0) {
+        printf("  no module is switched on\n");
+        return;
+    }
+    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+        WORD bit = DEBUG_MODULES[i].bit;
+        if ((mask & bit) == 0)
+            continue;
+        const char *lineName = name ? name : DEBUG_MODULES[i].name;
+        char where[DBG_PATH_SIZE + 64], why[DBG_PATH_SIZE + 200];
+        Route route = RouteLine(s, bit, lineName, -1, where, why);
+        printf("  lines of %s (0x%04X", DEBUG_MODULES[i].name, bit);
+        if (name)
+            printf(", traced as %s", name);
+        printf("): ");
+        switch (route) {
+        case ROUTE_VIEWER:
+            printf("to the viewer through %s, which a viewer serves\n", where);
+            break;
+        case ROUTE_LOG:
+            printf("to the log %s\n", where);
+            break;
+        case ROUTE_TEMP_LOG:
+            printf("ProgramFolder cannot be read, so the log goes to the temporary folder of the program's user "
+                   "(for this user %s)\n", where);
+            break;
+        default:
+            printf("dropped: %s", why);
+            if (s->viewerPresent && s->enabled && (s->mask & bit))
+                printf("%s", MarkerExists(lineName) ? "; its marker mutex exists, so no viewer is started for it"
+                                                    : "; the next program that initialises it starts the viewer");
+            printf("\n");
+        }
+    }
+}
+
+/* The words of a debug command without its --view option; the views to work on. */
+typedef struct DebugArgs {
+    int argc;
+    char *argv[64];
+    const View *views[2];
+    int viewCount;
+    BOOL oneView;
+} DebugArgs;
+
+static int ParseDebugArgs(const char *command, int argc, char **argv, DebugArgs *args)
+{
+    const View *all[2];
+    int count = SystemViews(all);
+    args->argc = 0;
+    args->viewCount = count;
+    args->views[0] = all[0];
+    args->views[1] = count > 1 ? all[1] : NULL;
+    args->oneView = FALSE;
+    for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--view") != 0) {
+            if (args->argc == (int)(sizeof(args->argv) / sizeof(args->argv[0])))
+                return UsageError(command);
+            args->argv[args->argc++] = argv[i];
+            continue;
+        }
+        if (i + 1 >= argc)
+            return UsageError(command);
+        const char *which = argv[++i];
+        if (strcmp(which, "32") != 0 && strcmp(which, "64") != 0)
+            return BadArgument(command, "--view", which, "is neither 32 nor 64");
+        const View *found = NULL;
+        for (int v = 0; v < count; v++) {
+            if (strcmp(all[v]->name, which) == 0)
+                found = all[v];
+        }
+        if (found == NULL)
+            return BadArgument(command, "--view", which, "does not exist here: this system has one registry view");
+        args->views[0] = found;
+        args->viewCount = 1;
+        args->oneView = TRUE;
+    }
+    return 0;
+}
+
+static int DebugShow(int argc, char **argv)
+{
+    DebugArgs args;
+    WORD asked = 0;
+    const char *name = NULL;
+    int status = ParseDebugArgs("debug show", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.argc > 2)
+        return UsageError("debug show");
+    if (args.argc >= 1 && ModuleArgument("debug show", args.argv[0], &asked) != 0)
+        return EXIT_USAGE;
+    if (args.argc == 2) {
+        const char *problem = ModuleNameProblem(args.argv[1]);
+        if (problem != NULL)
+            return BadArgument("debug show", "NAME", args.argv[1], problem);
+        name = args.argv[1];
+    }
+
+    Settings settings[2];
+    for (int v = 0; v < args.viewCount; v++)
+        ReadSettings(args.views[v]->sam, &settings[v]);
+    char heading[320];
+    if (args.viewCount == 2 && SameSettings(&settings[0], &settings[1])) {
+        printf("Debug settings, alike in the 64-bit and the 32-bit registry view (every program of the suite "
+               "reads them):\n");
+        ShowSettings(&settings[0], NULL, VIEW_64.root, asked, name);
+        printf("  (32-bit programs read the same from %s)\n", VIEW_32.root);
+        return EXIT_OK;
+    }
+    if (args.viewCount == 2)
+        printf("The two registry views differ: 64-bit programs read the first, 32-bit programs the second.\n");
+    for (int v = 0; v < args.viewCount; v++) {
+        sprintf(heading, "%sDebug settings in %s (%s read them):", v > 0 ? "\n" : "", args.views[v]->title,
+                args.views[v]->readers);
+        ShowSettings(&settings[v], heading, args.views[v]->root, asked, name);
+    }
+    return EXIT_OK;
+}
+
+/* Writes one value into each view asked for; reports a refusal in one line. */
+typedef struct Write {
+    BOOL debugKey;    /* the Debug key, or the Common key above it */
+    const char *name; /* the value */
+    DWORD type;
+    const void *data;
+    DWORD size;
+} Write;
+
+static int WriteValues(const char *command, const DebugArgs *args, const Write *writes, int count)
+{
+    for (int v = 0; v < args->viewCount; v++) {
+        const View *view = args->views[v];
+        for (int w = 0; w < count; w++) {
+            HKEY key;
+            char where[400];
+            sprintf(where, "%s%s (%s)", view->root, writes[w].debugKey ? "\\Debug" : "", view->title);
+            LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DBG_DEBUG_KEY : DBG_COMMON_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
+                                          KEY_SET_VALUE | view->sam, NULL, &key, NULL);
+            if (result == ERROR_SUCCESS) {
+                result = RegSetValueExA(key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data,
+                                        writes[w].size);
+                RegCloseKey(key);
+            }
+            if (result == ERROR_ACCESS_DENIED) {
+                fprintf(stderr, "zvsctl: %s: access to %s denied: changing the debug settings needs an "
+                                "administrator\n", command, where);
+                return EXIT_FAIL;
+            }
+            if (result != ERROR_SUCCESS) {
+                char what[480];
+                sprintf(what, "%s: cannot write %s in %s", command, writes[w].name, where);
+                PrintSystemError(what, (DWORD)result);
+                return EXIT_FAIL;
+            }
+        }
+    }
+    return EXIT_OK;
+}
+
+static const char *ViewsWritten(const DebugArgs *args)
+{
+    if (args->viewCount == 2)
+        return "in the 64-bit and the 32-bit registry view";
+    return args->views[0] == &VIEW_ONLY ? "in the registry" : args->views[0] == &VIEW_64 ? "in the 64-bit registry view" : "in the 32-bit registry view";
+}
+
+static int DebugSwitch(int argc, char **argv, DWORD value)
+{
+    const char *command = value ? "debug on" : "debug off";
+    DebugArgs args;
+    int status = ParseDebugArgs(command, argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.argc == 0) {
+        Write write = {TRUE, DBG_MASTER_VALUE, REG_DWORD, &value, sizeof(value)};
+        status = WriteValues(command, &args, &write, 1);
+        if (status == EXIT_OK)
+            printf("master switch %s %s\n", value ? "on" : "off", ViewsWritten(&args));
+        return status;
+    }
+    WORD mask = 0;
+    for (int i = 0; i < args.argc; i++) {
+        WORD bits;
+        if (ModuleArgument(command, args.argv[i], &bits) != 0)
+            return EXIT_USAGE;
+        mask |= bits;
+    }
+    Write writes[DBG_MODULE_COUNT];
+    WORD bits[DBG_MODULE_COUNT];
+    int count = 0;
+    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+        if (mask & DEBUG_MODULES[i].bit) {
+            bits[count] = DEBUG_MODULES[i].bit;
+            writes[count++] = (Write){TRUE, DEBUG_MODULES[i].name, REG_DWORD, &value, sizeof(value)};
+        }
+    }
+    status = WriteValues(command, &args, writes, count);
+    if (status != EXIT_OK)
+        return status;
+    for (int i = 0; i < count; i++)
+        printf("%s (0x%04X) %s %s\n", writes[i].name, bits[i], value ? "on" : "off", ViewsWritten(&args));
+    for (int v = 0; value && v < args.viewCount; v++) {
+        Settings written;
+        ReadSettings(args.views[v]->sam, &written);
+        if (!written.enabled) {
+            printf("note: the master switch is off; zvsctl debug on switches it on\n");
+            break;
+        }
+    }
+    return EXIT_OK;
+}
+
+static int DebugLevel(int argc, char **argv)
+{
+    DebugArgs args;
+    unsigned long level;
+    int status = ParseDebugArgs("debug level", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.argc != 1)
+        return UsageError("debug level");
+    if (NumberArgument("debug level", "N", args.argv[0], 0xFFFF, &level) != 0)
+        return EXIT_USAGE;
+    DWORD value = (DWORD)level;
+    Write write = {TRUE, DBG_LEVEL_VALUE, REG_DWORD, &value, sizeof(value)};
+    status = WriteValues("debug level", &args, &write, 1);
+    if (status == EXIT_OK)
+        printf("level %lu %s: lines of a lower level are dropped\n", level, ViewsWritten(&args));
+    return status;
+}
+
+static int DebugFolder(int argc, char **argv)
+{
+    DebugArgs args;
+    int status = ParseDebugArgs("debug folder", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.argc != 1)
+        return UsageError("debug folder");
+    const char *path = args.argv[0];
+    size_t length = strlen(path);
+    if (length == 0)
+        return BadArgument("debug folder", "PATH", path, "is empty");
+    if (length >= DBG_PATH_SIZE)
+        return BadArgument("debug folder", "PATH", path, "is longer than the 255 characters the library reads");
+    Write write = {FALSE, DBG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
+    status = WriteValues("debug folder", &args, &write, 1);
+    if (status != EXIT_OK)
+        return status;
+    printf("ProgramFolder %s %s\n", path, ViewsWritten(&args));
+    if (length + 1 + strlen(DBG_VIEWER_FILE) >= DBG_PATH_SIZE)
+        printf("note: the folder is too long for the viewer's path; programs count the viewer as absent\n");
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        printf("note: there is no folder %s yet; no log file can be opened there\n", path);
+    return EXIT_OK;
+}
+
+int CmdDebug(int argc, char **argv)
+{
+    if (argc < 1)
+        return UsageError("debug");
+    if (strcmp(argv[0], "show") == 0)
+        return DebugShow(argc - 1, argv + 1);
+    if (strcmp(argv[0], "on") == 0)
+        return DebugSwitch(argc - 1, argv + 1, 1);
+    if (strcmp(argv[0], "off") == 0)
+        return DebugSwitch(argc - 1, argv + 1, 0);
+    if (strcmp(argv[0], "level") == 0)
+        return DebugLevel(argc - 1, argv + 1);
+    if (strcmp(argv[0], "folder") == 0)
+        return DebugFolder(argc - 1, argv + 1);
+    BadArgument("debug", "verb", argv[0], "is not one of show, on, off, level, folder");
+    return UsageError("debug");
+}
+
+static BOOL FileSize(const char *path, ULONGLONG *size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        *size = 0;
+        return FALSE;
+    }
+    *size = ((ULONGLONG)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    return TRUE;
+}
+
+/* Traces one line as a program does, and says what became of it. It reads the settings
+ * of its own registry view, the one its library reads, and checks the outcome where it
+ * can be seen: a viewer must serve the mailslot just before the line, a log must have
+ * grown by it. */
+int CmdTrace(int argc, char **argv)
+{
+    unsigned long bit, level;
+    if (argc < 4)
+        return UsageError("trace");
+    if (NumberArgument("trace", "MODULEBIT", argv[0], 0xFFFF, &bit) != 0 ||
+        NumberArgument("trace", "LEVEL", argv[2], 0xFFFF, &level) != 0)
+        return EXIT_USAGE;
+    const char *name = argv[1];
+    const char *problem = ModuleNameProblem(name);
+    if (problem != NULL)
+        return BadArgument("trace", "MODULENAME", name, problem);
+    char text[1024];
+    size_t used = 0;
+    text[0] = '\0';
+    for (int i = 3; i < argc; i++) {
+        size_t length = strlen(argv[i]);
+        if (used + length + 2 >= sizeof(text))
+            return BadArgument("trace", "TEXT", "...", "is longer than 1021 characters");
+        if (i > 3)
+            text[used++] = ' ';
+        memcpy(text + used, argv[i], length + 1);
+        used += length;
+    }
+
+    Settings s;
+    ReadSettings(0, &s);
+    char where[DBG_PATH_SIZE + 64], why[DBG_PATH_SIZE + 200];
+    Route route = RouteLine(&s, (WORD)bit, name, (long)level, where, why);
+    BOOL startsViewer = s.enabled && (s.mask & bit) && s.viewerPresent && !MarkerExists(name);
+    ULONGLONG before = 0, after = 0;
+    if (route == ROUTE_LOG || route == ROUTE_TEMP_LOG)
+        FileSize(where, &before);
+
+    ZvsUtilDebugInitialize((WORD)bit, name);
+    if (s.enabled && (s.mask & bit) && level >= s.threshold && s.viewerPresent) {
+        /* A viewer that this initialisation started needs a moment to serve its
+         * mailslot; the line waits for it rather than being lost. The mailslot is only
+         * looked at, not held: a writer's handle would keep the library from opening it. */
+        sprintf(where, "%s%s", DBG_SLOT_PREFIX, name);
+        DWORD start = GetTickCount();
+        BOOL served;
+        while (!(served = SlotServed(where)) && startsViewer && GetTickCount() - start <= VIEWER_START_WAIT_MS)
+            Sleep(VIEWER_POLL_MS);
+        route = served ? ROUTE_VIEWER : ROUTE_DROPPED;
+        if (!served)
+            sprintf(why, "no viewer serves %s%s", where,
+                    startsViewer ? " (the viewer was started, but did not serve it within 5 seconds)" : "");
+    }
+    ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text);
+
+    if (route == ROUTE_LOG || route == ROUTE_TEMP_LOG) {
+        if (!FileSize(where, &after) || after <= before) {
+            sprintf(why, "%s could not be opened%s", where,
+                    route == ROUTE_TEMP_LOG ? " (ProgramFolder cannot be read, and no log stands in for it)" : "");
+            route = ROUTE_DROPPED;
+        }
+    }
+    switch (route) {
+    case ROUTE_VIEWER:
+        printf("sent to the viewer's mailslot %s\n", where);
+        return EXIT_OK;
+    case ROUTE_LOG:
+        printf("written to the log %s\n", where);
+        return EXIT_OK;
+    case ROUTE_TEMP_LOG:
+        printf("written to the log %s (ProgramFolder cannot be read; the temporary folder stands in)\n", where);
+        return EXIT_OK;
+    default:
+        printf("dropped: %s\n", why);
+        return EXIT_FAIL;
+    }
+}

@@ -253,6 +253,7 @@ TEST(Viewer, ByHandItReadsItsCommandLine)
         {"a separator", "..\\escaped", 2, "contains \\, / or :"},
         {"a drive colon", "C:x", 2, "contains \\, / or :"},
         {"a folder name", "..", 2, "names a folder"},
+        {"a device name", "com1.x", 2, "name of a device"},
         {"a control character", "Bell\x07", 2, "control character"},
         {"longer than the library keeps", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", 2, "longer than the 31 characters"},
         {"an out file in no folder", "--out C:\\no\\such\\folder\\f.txt Mod", 1, "cannot open C:\\no\\such\\folder\\f.txt: error 3 ("},

@@ -297,6 +297,7 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
         {"a separator in the name", "trace 8 ..\\DbgT 2 x", 2,
          "zvsctl: trace: MODULENAME '..\\DbgT' contains \\, / or :"},
         {"a folder name", "trace 8 .. 2 x", 2, "MODULENAME '..' names a folder"},
+        {"a device name", "trace 8 NUL 2 x", 2, "MODULENAME 'NUL' is the name of a device"},
         {"a bad level", "trace 8 DbgT 0100x x", 2, "LEVEL '0100x' is not a number"},
     };
     zvs::ExpectCommands(toTheLog, 30000);
@@ -333,25 +334,23 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     for (HANDLE marker : markers)
         CloseHandle(marker);
 
-    // Without a program folder, what it says matches what became of the line.
+    // Without a program folder the library opens no log anywhere, and both commands say so.
     ClearView(KEY_WOW64_32KEY);
     ClearView(KEY_WOW64_64KEY);
     ASSERT_EQ(Zvsctl("debug on"), 0);
     ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    ASSERT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: ProgramFolder cannot be read, so no log file is opened"),
+              std::string::npos)
+        << output;
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(sizeof(temp), temp);
-    DeleteFileA((std::string(temp, length) + "DbgNoFolder.log").c_str());
-    int status = Zvsctl("trace 8 DbgNoFolder 0 somewhere", &output);
-    size_t at = output.find("written to the log ");
-    if (status == 0) {
-        ASSERT_NE(at, std::string::npos) << output;
-        std::string path = output.substr(at + 19, output.find(" (ProgramFolder cannot be read") - at - 19);
-        EXPECT_EQ(Logged(path), std::vector<std::string>{"somewhere"}) << path;
-        DeleteFileA(path.c_str());
-    } else {
-        EXPECT_EQ(status, 1);
-        EXPECT_NE(output.find("dropped: "), std::string::npos) << output;
-    }
+    const std::string stray = std::string(temp, length) + "DbgNoFolder.log";
+    DeleteFileA(stray.c_str());
+    EXPECT_EQ(Zvsctl("trace 8 DbgNoFolder 0 somewhere", &output), 1);
+    EXPECT_NE(output.find("dropped: ProgramFolder cannot be read, so no log file is opened"), std::string::npos)
+        << output;
+    EXPECT_EQ(GetFileAttributesA(stray.c_str()), INVALID_FILE_ATTRIBUTES) << stray;
 }
 
 TEST_F(ZvsctlDebug, BadArgumentsAreNamed)

@@ -2,6 +2,7 @@
  * marker mutex, and time-stamped lines to the viewer's mailslot or a module log file. */
 #include <string.h>
 #include "zvsutil.h"
+#include "module_name.h"
 
 #define MODULE_NAME_SIZE   32   /* 31 characters and a terminator */
 #define TRACE_PATH_SIZE    256  /* program folder, viewer, log file and mailslot paths */
@@ -90,37 +91,6 @@ static UINT NameCodePage(void)
     return SUITE_CODE_PAGE;
 }
 
-static char UpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
-}
-
-/* True when "<name>.log" would be one of the system's reserved device names, which
- * name the device itself in any folder, not a file: a log of module "COM1" would be
- * written to the serial port. The system ignores what follows the first dot and trailing blanks before
- * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after
- * COM and LPT as well. */
-static BOOL IsDeviceName(const char *name)
-{
-    static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    size_t base = strcspn(name, ".");
-    while (base > 0 && name[base - 1] == ' ')
-        base--;
-    for (size_t i = 0; i < sizeof(DEVICES) / sizeof(DEVICES[0]); i++) {
-        size_t n = 0;
-        while (DEVICES[i][n] != '\0' && n < base && UpperAscii(name[n]) == DEVICES[i][n])
-            n++;
-        if (DEVICES[i][n] == '\0' && n == base)
-            return TRUE;
-    }
-    if (base != 4)
-        return FALSE;
-    char prefix[4] = {UpperAscii(name[0]), UpperAscii(name[1]), UpperAscii(name[2]), '\0'};
-    unsigned char digit = (unsigned char)name[3];
-    return (strcmp(prefix, "COM") == 0 || strcmp(prefix, "LPT") == 0) &&
-           ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
-}
-
 /* Takes `name` as the module name, cut to whole characters of at most 31 bytes. The name
  * becomes part of a file path, a mailslot name and a mutex name, so a name that could
  * reach outside them is refused: one holding a path separator, a colon or a control
@@ -129,10 +99,8 @@ static BOOL IsDeviceName(const char *name)
  * character and is cut. */
 static BOOL TakeModuleName(const char *name)
 {
-    for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
-        if (*c < 0x20 || *c == 0x7F || *c == '\\' || *c == '/' || *c == ':')
-            return FALSE;
-    }
+    if (ModuleNameByteProblem(name) != NULL)
+        return FALSE;
     UINT page = NameCodePage();
     size_t kept = 0;
     while (name[kept] != '\0') {
@@ -149,7 +117,7 @@ static BOOL TakeModuleName(const char *name)
     char cut[MODULE_NAME_SIZE];
     memcpy(cut, name, kept);
     cut[kept] = '\0';
-    if (kept == 0 || strcmp(cut, ".") == 0 || strcmp(cut, "..") == 0 || IsDeviceName(cut))
+    if (ModuleNameWholeProblem(cut) != NULL)
         return FALSE;
     memcpy(traceState.moduleName, cut, kept + 1);
     return TRUE;

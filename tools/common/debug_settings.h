@@ -6,6 +6,7 @@
 #define ZVS_DEBUG_SETTINGS_H
 
 #include <windows.h>
+#include "module_name.h"
 
 #define DBG_COMMON_KEY "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common"
 #define DBG_DEBUG_KEY DBG_COMMON_KEY "\\Debug"
@@ -36,24 +37,17 @@ static const DebugModule DEBUG_MODULES[DBG_MODULE_COUNT] = {
 };
 
 /* Why a module name cannot name a log file, mailslot and mutex of the suite's own, or
- * NULL when it can. The library refuses the same names and leaves tracing off for
- * them: a separator or a drive colon would reach outside the program folder and the
- * suite's mailslots, and "." or ".." name folders. */
+ * NULL when it can. The library refuses the same names, by the same rules, and leaves
+ * tracing off for them; the tools also refuse what the library would cut, so that the
+ * name an administrator typed is the name that is served. */
 static const char *ModuleNameProblem(const char *name)
 {
-    if (name[0] == '\0')
-        return "is empty";
-    if (lstrcmpA(name, ".") == 0 || lstrcmpA(name, "..") == 0)
-        return "names a folder, not a module";
-    for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
-        if (*c == '\\' || *c == '/' || *c == ':')
-            return "contains \\, / or :, which would reach outside the suite's names";
-        if (*c < 0x20 || *c == 0x7F)
-            return "contains a control character";
-    }
-    if (lstrlenA(name) > DBG_MODULE_NAME_MAX)
-        return "is longer than the 31 characters the library keeps";
-    return NULL;
+    const char *problem = ModuleNameByteProblem(name);
+    if (problem == NULL)
+        problem = ModuleNameWholeProblem(name);
+    if (problem == NULL && lstrlenA(name) > DBG_MODULE_NAME_MAX)
+        problem = "is longer than the 31 characters the library keeps";
+    return problem;
 }
 
 #endif

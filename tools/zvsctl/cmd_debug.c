@@ -201,7 +201,7 @@ static BOOL MarkerExists(const char *name)
     return TRUE;
 }
 
-typedef enum { ROUTE_DROPPED, ROUTE_VIEWER, ROUTE_LOG, ROUTE_TEMP_LOG } Route;
+typedef enum { ROUTE_DROPPED, ROUTE_VIEWER, ROUTE_LOG } Route;
 
 /* Where a line of module `name` with `bits` and `level` goes under settings `s` (a
  * level of -1: any level that passes), with the reason in `why` when it is dropped
@@ -231,14 +231,10 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
         return ROUTE_DROPPED;
     }
     if (s->folderState != VALUE_READ) {
-        char temp[DBG_PATH_SIZE];
-        DWORD length = GetTempPathA(sizeof(temp), temp);
-        if (length == 0 || length >= sizeof(temp))
-            temp[0] = '\0';
-        else if (temp[length - 1] == '\\')
-            temp[length - 1] = '\0';
-        sprintf(where, "%.200s\\%s.log", temp, name);
-        return ROUTE_TEMP_LOG;
+        /* The library opens no log in a folder of its own choosing: a shared temporary
+         * folder would let another account create the log first and read it. */
+        sprintf(why, "%s cannot be read, so no log file is opened", DBG_FOLDER_VALUE);
+        return ROUTE_DROPPED;
     }
     if (strlen(s->folder) + 1 + strlen(name) + 4 >= DBG_PATH_SIZE) {
         sprintf(why, "the log's path would be longer than %d characters", DBG_PATH_SIZE - 1);
@@ -327,10 +323,6 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             break;
         case ROUTE_LOG:
             printf("to the log %s\n", where);
-            break;
-        case ROUTE_TEMP_LOG:
-            printf("ProgramFolder cannot be read, so the log goes to the temporary folder of the program's user "
-                   "(for this user %s)\n", where);
             break;
         default:
             printf("dropped: %s", why);
@@ -629,7 +621,7 @@ int CmdTrace(int argc, char **argv)
     Route route = RouteLine(&s, (WORD)bit, name, (long)level, where, why);
     BOOL startsViewer = s.enabled && (s.mask & bit) && s.viewerPresent && !MarkerExists(name);
     ULONGLONG before = 0, after = 0;
-    if (route == ROUTE_LOG || route == ROUTE_TEMP_LOG)
+    if (route == ROUTE_LOG)
         FileSize(where, &before);
 
     ZvsUtilDebugInitialize((WORD)bit, name);
@@ -649,10 +641,9 @@ int CmdTrace(int argc, char **argv)
     }
     ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text);
 
-    if (route == ROUTE_LOG || route == ROUTE_TEMP_LOG) {
+    if (route == ROUTE_LOG) {
         if (!FileSize(where, &after) || after <= before) {
-            sprintf(why, "%s could not be opened%s", where,
-                    route == ROUTE_TEMP_LOG ? " (ProgramFolder cannot be read, and no log stands in for it)" : "");
+            sprintf(why, "%s could not be opened", where);
             route = ROUTE_DROPPED;
         }
     }
@@ -662,9 +653,6 @@ int CmdTrace(int argc, char **argv)
         return EXIT_OK;
     case ROUTE_LOG:
         printf("written to the log %s\n", where);
-        return EXIT_OK;
-    case ROUTE_TEMP_LOG:
-        printf("written to the log %s (ProgramFolder cannot be read; the temporary folder stands in)\n", where);
         return EXIT_OK;
     default:
         printf("dropped: %s\n", why);

@@ -1,0 +1,68 @@
+/* The rules for trace module names, shared by the library and the tools that explain and
+ * serve its settings. A module name becomes part of a log file's path, a mailslot's name
+ * and a mutex's name, so a name that could reach outside the suite's own names is refused.
+ * Platform-free, so that the tools' answers and the library's can never disagree. */
+#ifndef ZVS_MODULE_NAME_H
+#define ZVS_MODULE_NAME_H
+
+#include <string.h>
+
+static char ModuleNameUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+}
+
+/* Why a byte of `name` makes it no name of the suite's, or NULL. A path separator, a
+ * drive colon or a control character is refused as a byte, wherever it stands, so that
+ * no code page can read one into the name. */
+static const char *ModuleNameByteProblem(const char *name)
+{
+    for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
+        if (*c == '\\' || *c == '/' || *c == ':')
+            return "contains \\, / or :, which would reach outside the suite's names";
+        if (*c < 0x20 || *c == 0x7F)
+            return "contains a control character";
+    }
+    return NULL;
+}
+
+/* True when "<name>.log" would be one of the system's reserved device names, which name
+ * the device itself in any folder, not a file: a log of module "COM1" would be written to
+ * the serial port. The system ignores what follows the first dot and the blanks before
+ * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after COM
+ * and LPT as well. */
+static int ModuleNameIsDevice(const char *name)
+{
+    static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    size_t base = strcspn(name, ".");
+    while (base > 0 && name[base - 1] == ' ')
+        base--;
+    for (size_t i = 0; i < sizeof(DEVICES) / sizeof(DEVICES[0]); i++) {
+        size_t n = 0;
+        while (DEVICES[i][n] != '\0' && n < base && ModuleNameUpper(name[n]) == DEVICES[i][n])
+            n++;
+        if (DEVICES[i][n] == '\0' && n == base)
+            return 1;
+    }
+    if (base != 4)
+        return 0;
+    char prefix[4] = {ModuleNameUpper(name[0]), ModuleNameUpper(name[1]), ModuleNameUpper(name[2]), '\0'};
+    unsigned char digit = (unsigned char)name[3];
+    return (strcmp(prefix, "COM") == 0 || strcmp(prefix, "LPT") == 0) &&
+           ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
+}
+
+/* Why the whole of a name, as it is kept after the cut to whole characters, names no
+ * module of the suite's, or NULL: it is empty, a folder's name, or a device's. */
+static const char *ModuleNameWholeProblem(const char *name)
+{
+    if (name[0] == '\0')
+        return "is empty";
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+        return "names a folder, not a module";
+    if (ModuleNameIsDevice(name))
+        return "is the name of a device, which the system opens in place of a log file";
+    return NULL;
+}
+
+#endif

@@ -44,7 +44,7 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"ini del again", "profile del Public ZvsTest.Del", 1, "there is no such entry"},
         {"base-path", "base-path", 0, base_ + "\r\n"},
         {"is-nt", "is-nt", 0, "1 (NT family)"},
-        {"fix-keys", "fix-keys", 0, "repaired 3 keys, skipped 0"},
+        {"fix-keys", "fix-keys", 0, "repaired 4 keys, skipped 0"},
         {"where listed", "profile where \"window placement/Main\"", 0,
          "root:     HKEY_CURRENT_USER\r\nkey path: Software\\" + base_ + "\\Shared\r\n"},
         {"where server", "profile where SETUP", 0, "row:      2 (setup)"},

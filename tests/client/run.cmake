@@ -16,7 +16,9 @@ step(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${client} -G Ninja
 step(${CMAKE_COMMAND} --build ${client})
 file(COPY ${prefix}/bin/zvsutil.dll DESTINATION ${client})
 step(${EMULATOR} ${client}/client.exe)
-if(NOT step_output MATCHES "client ok 1")
-  message(FATAL_ERROR "client printed: ${step_output}")
+# The client's status alone does not show that it ran to its end (under this Wine a stack
+# overflow also ends a program with 0): its closing line, printed after every check, does.
+if(NOT step_output MATCHES "client ok 1\r?\n?$")
+  message(FATAL_ERROR "the client did not end with its closing line; it printed: ${step_output}")
 endif()
 message(STATUS "client: ${step_output}")

@@ -3,9 +3,11 @@
  * initialises tracing for MODULE with BIT, then THREADS threads each trace LINES lines
  * "TAG t<thread> n<line>". With the two event names it sets READY_EVENT after
  * initialising and tracing, then waits for HOLD_EVENT before it exits, so a test can
- * keep it alive (and its marker mutex held) for as long as it needs. */
+ * keep it alive (and its marker mutex held) for as long as it needs. A run that reached
+ * its end exits with PEER_COMPLETED. */
 #include <stdio.h>
 #include <stdlib.h>
+#include "peer.h"
 #include "zvsutil.h"
 
 static WORD moduleBit;
@@ -50,5 +52,5 @@ int main(int argc, char **argv)
         if (WaitForSingleObject(hold, 120000) != WAIT_OBJECT_0)
             return 4;
     }
-    return 0;
+    return PEER_COMPLETED;
 }

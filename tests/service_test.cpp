@@ -347,6 +347,11 @@ public:
     {
         SetEvent(quit_);
         WaitForExit();
+        // Each peer's closing line shows that it ran to its end; its exit status could not.
+        std::string text = zvs::ReadFileText(log_);
+        std::vector<std::string> lines = zvs::SplitLines(text);
+        EXPECT_EQ((size_t)std::count(lines.begin(), lines.end(), "exit"), Lines("start").size())
+            << "a device-service peer did not run to its end:\n" << text;
         zvs::WaitUntil([] { return ServiceWindow() == NULL; }, 10000);
     }
 

@@ -6,7 +6,7 @@ foreach(ending overflow early_exit complete)
   zvs_add_test_program(harness_${ending} SOURCES harness/ending.cpp)
   string(TOUPPER ${ending} macro)
   target_compile_definitions(harness_${ending} PRIVATE ZVS_ENDING_${macro})
-  # The sample's infinite recursion is the point; keep the compiler from faulting it.
+  # The infinite recursion is the point of one sample; no warning about it.
   target_compile_options(harness_${ending} PRIVATE -Wno-infinite-recursion)
 endforeach()
 list(JOIN ZVS_TEST_ARGUMENTS "|" harness_args)

@@ -9,8 +9,3 @@ zvs_add_test(config_test
 zvs_add_test(config_zvsctl_test SOURCES config_fixture.cpp config_zvsctl_test.cpp
              LOCKS profile-store DEPENDS zvsctl)
 
-# Under Wine a program whose stack overflows can end with exit status 0, as if it had
-# passed (a walk that recursed without end once did). These programs pass only when
-# GoogleTest says so at the end of its run and names no failed test.
-set_tests_properties(${ZVS_ARCH}.config_test ${ZVS_ARCH}.config_test_9x ${ZVS_ARCH}.config_zvsctl_test PROPERTIES
-                     PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]" FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")

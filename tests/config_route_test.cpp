@@ -97,6 +97,49 @@ TEST_F(Routing, EveryRowAndHeadGoesToItsStorage)
     EXPECT_EQ(subkeys, unlisted + 1);
 }
 
+// Only A to Z fold, but every one of them must: each routed name in upper case, in lower
+// case and with the case of every letter swapped lands where the name as listed does.
+TEST_F(Routing, EveryRoutedNameInAnyCaseGoesToItsRowsStorage)
+{
+    const struct {
+        const char *label;
+        int (*change)(int);
+    } kCases[] = {
+        {"upper", [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }},
+        {"lower", [](int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }},
+        {"swapped", [](int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }},
+    };
+    for (const RouteCase &row : kRoutes) {
+        if (row.recorded)
+            continue;
+        for (const auto &casing : kCases) {
+            std::string section = row.section;
+            for (char &c : section)
+                c = (char)casing.change((unsigned char)c);
+            SCOPED_TRACE(section);
+            OwnIni(section, "ZvsTest.Probe");
+            ASSERT_EQ(ZvsUtilWrtProfileString(section.c_str(), "ZvsTest.Probe", section.c_str()), UTIL_OK);
+            for (Place place : {INI, MACHINE_SHARED, MACHINE_SERVER, USER_SHARED}) {
+                SCOPED_TRACE(place);
+                if (place == row.place)
+                    EXPECT_EQ(StoredAt(place, section, "ZvsTest.Probe"), section);
+                else
+                    EXPECT_EQ(StoredAt(place, section, "ZvsTest.Probe"), std::nullopt);
+            }
+            EXPECT_FALSE(Recorded(section));
+        }
+    }
+    // Nothing fell back: "Missing Section" holds only its own probe.
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Branch("Shared").append("\\Missing Section").c_str(), 0, KEY_READ,
+                            &key),
+              ERROR_SUCCESS);
+    DWORD subkeys = 0;
+    RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+    RegCloseKey(key);
+    EXPECT_EQ(subkeys, 1u);
+}
+
 TEST_F(Routing, EveryOperationOnAnUnlistedSectionRecordsItFirst)
 {
     char out[512];

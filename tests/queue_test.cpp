@@ -50,6 +50,64 @@ TEST(Queue, CapacityOneRefusesTheSecondPut)
     EXPECT_EQ(ZvsUtilQueueDestroy(queue), UTIL_OK);
 }
 
+// A put refused for a full queue gives the lock back: while the thread that made it is
+// still alive (a lock kept by a thread that ended would be handed on as abandoned), the
+// put and get of another thread complete at once.
+TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
+{
+    UTIL_QUEUE *queue = ZvsUtilQueueCreate(1);
+    ASSERT_NE(queue, nullptr);
+    ASSERT_EQ(ZvsUtilQueuePut(queue, 1, 1, 1), UTIL_OK);
+    struct Refused {
+        UTIL_QUEUE *queue;
+        HANDLE done, release;
+        WORD status;
+    } refused = {queue, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
+    HANDLE refuser = ZvsUtilThreadCreate(
+        [](void *p) -> DWORD WINAPI {
+            Refused *r = (Refused *)p;
+            r->status = ZvsUtilQueuePut(r->queue, 2, 2, 2);
+            SetEvent(r->done);
+            WaitForSingleObject(r->release, INFINITE);
+            return 0;
+        },
+        &refused);
+    ASSERT_NE(refuser, nullptr);
+    ASSERT_EQ(WaitForSingleObject(refused.done, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(refused.status, UTIL_ERR_QUEUE_FULL);
+
+    struct Other {
+        UTIL_QUEUE *queue;
+        WORD got, put, again;
+        UTIL_QUEUE_MSG first, second;
+    } other = {queue, 0xFFFF, 0xFFFF, 0xFFFF, {}, {}};
+    HANDLE worker = ZvsUtilThreadCreate(
+        [](void *p) -> DWORD WINAPI {
+            Other *o = (Other *)p;
+            o->got = ZvsUtilQueueGet(o->queue, &o->first, 0);
+            o->put = ZvsUtilQueuePut(o->queue, 3, 3, 3);
+            o->again = ZvsUtilQueueGet(o->queue, &o->second, 0);
+            return 0;
+        },
+        &other);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(WaitForSingleObject(worker, HANDSHAKE_MS), WAIT_OBJECT_0) << "the refused put kept the lock";
+    SetEvent(refused.release);
+    ASSERT_EQ(WaitForSingleObject(refuser, HANDSHAKE_MS), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(worker, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(other.got, UTIL_OK);
+    EXPECT_EQ(other.first.code, 1);
+    EXPECT_EQ(other.put, UTIL_OK);
+    EXPECT_EQ(other.again, UTIL_OK);
+    EXPECT_EQ(other.second.code, 3);
+    Get(queue, UTIL_ERR_TIMEOUT);  // the refused message was not stored after all
+    ZvsUtilThreadDestroy(worker);
+    ZvsUtilThreadDestroy(refuser);
+    CloseHandle(refused.done);
+    CloseHandle(refused.release);
+    ZvsUtilQueueDestroy(queue);
+}
+
 TEST(Queue, MessagesComeOutInOrderAcrossTheEndOfTheRing)
 {
     UTIL_QUEUE *queue = ZvsUtilQueueCreate(3);

@@ -244,7 +244,7 @@ HWND ServiceWindow()
 // the test or by the library) inherit, and ends every one of them afterwards.
 class DevicePeer {
 public:
-    DevicePeer(const std::string &tag, const std::string &delay)
+    DevicePeer(const std::string &tag, const std::string &delay, const char *stopMs = "0")
     {
         dir_ = zvs::FreshDir("service-" + tag);
         log_ = dir_ + "\\messages.log";
@@ -253,6 +253,7 @@ public:
         SetEnvironmentVariableA(DEVICE_PEER_ENV_DELAY, delay.c_str());
         SetEnvironmentVariableA(DEVICE_PEER_ENV_LOG, log_.c_str());
         SetEnvironmentVariableA(DEVICE_PEER_ENV_QUIT, quitName_.c_str());
+        SetEnvironmentVariableA(DEVICE_PEER_ENV_STOP_MS, stopMs);
     }
     ~DevicePeer()
     {
@@ -260,6 +261,7 @@ public:
         SetEnvironmentVariableA(DEVICE_PEER_ENV_DELAY, NULL);
         SetEnvironmentVariableA(DEVICE_PEER_ENV_LOG, NULL);
         SetEnvironmentVariableA(DEVICE_PEER_ENV_QUIT, NULL);
+        SetEnvironmentVariableA(DEVICE_PEER_ENV_STOP_MS, NULL);
         CloseHandle(quit_);
         zvs::RemoveTree(dir_);
     }
@@ -309,6 +311,16 @@ public:
         return ServiceMessages();
     }
 
+    // The log's stop and close messages and the end of the stop handler, in their order.
+    std::vector<std::string> StopAndClose() const
+    {
+        std::vector<std::string> found;
+        for (const std::string &line : zvs::SplitLines(zvs::ReadFileText(log_)))
+            if (line == "stopped" || line.rfind("msg 402 ", 0) == 0 || line.rfind("msg 2 ", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
     // Tick at which the peer's window was created, or 0.
     DWORD WindowTick() const
     {
@@ -335,6 +347,11 @@ public:
     {
         SetEvent(quit_);
         WaitForExit();
+        // Each peer's closing line shows that it ran to its end; its exit status could not.
+        std::string text = zvs::ReadFileText(log_);
+        std::vector<std::string> lines = zvs::SplitLines(text);
+        EXPECT_EQ((size_t)std::count(lines.begin(), lines.end(), "exit"), Lines("start").size())
+            << "a device-service peer did not run to its end:\n" << text;
         zvs::WaitUntil([] { return ServiceWindow() == NULL; }, 10000);
     }
 
@@ -532,6 +549,16 @@ TEST_F(Stop, SendsStopThenCloseAndGivesTheCloseResult)
     EXPECT_EQ(peer.ServiceMessages(),
               (std::vector<PeerMessage>{{UTIL_WM_SERVICE_STOP, 0, 0}, {WM_DESTROY, 0, 0}}));
     EXPECT_TRUE(peer.WaitForExit()) << "the peer ends on the close message";
+}
+
+TEST_F(Stop, ReturnsOnlyAfterTheWindowHasAnsweredTheStop)
+{
+    // The window's stop takes 300 ms and answers sent messages meanwhile: a stop that was
+    // posted, or not waited for, would have the close message handled before it ended.
+    DevicePeer peer("slowstop", "0", "300");
+    ASSERT_NE(peer.LaunchAndWaitForWindow(), nullptr);
+    EXPECT_EQ(ZvsUtilStopService(), DEVICE_PEER_CLOSE_RESULT);
+    EXPECT_EQ(peer.StopAndClose(), (std::vector<std::string>{"msg 402 0 0", "stopped", "msg 2 0 0"}));
 }
 
 TEST_F(Stop, NoWindowGivesZero)

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "import_patch.h"
+#include "peers/peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
@@ -391,9 +393,9 @@ TEST_F(Trace, LogFileIsCreatedThenAppendedToByTheNextRun)
     std::string dir = zvs::FreshDir("tworuns");
     WriteSettings(dir, 1, -1, {{"Netos32", 1}});
     ASSERT_FALSE(zvs::FileExists(LogOf(dir, "TwoRuns")));
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 first"), 0);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 first"), (int)PEER_COMPLETED);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "TwoRuns"))), std::vector<std::string>{"first t0 n0"});
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 second"), 0);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 second"), (int)PEER_COMPLETED);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "TwoRuns"))),
               (std::vector<std::string>{"first t0 n0", "second t0 n0"}));
 }
@@ -419,7 +421,7 @@ TEST_F(Trace, ConcurrentWritersLoseNoLine)
         EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
         DWORD code = 99;
         GetExitCodeProcess(child, &code);
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, PEER_COMPLETED);
         CloseHandle(child);
     }
     std::vector<std::string> got = Messages(zvs::ReadFileText(LogOf(dir, "Shared")));
@@ -523,7 +525,7 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     EXPECT_EQ(startsLines(), std::vector<std::string>{module});  // the command line is the name alone
 
     // Second process, while the first still runs: finds the mutex and starts nothing.
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), 0);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), (int)PEER_COMPLETED);
     EXPECT_EQ(viewers(), 1u);
 
     // Once nobody holds the mutex, the next traced initialisation starts it again.
@@ -651,7 +653,7 @@ TEST_F(Trace, TheRealViewerStartedByTheLibraryServesItsModule)
     ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\Zvdbwin.exe").c_str(), viewer.c_str(), FALSE));
     WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
     // A child initialises, so that this process holds no marker mutex of that name.
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0400 LibStarted 0 1 x"), 0);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0400 LibStarted 0 1 x"), (int)PEER_COMPLETED);
     EXPECT_TRUE(zvs::WaitUntil([] { return MailslotServed("LibStarted"); }));
     for (HANDLE p : ProcessesRunning(viewer)) {
         TerminateProcess(p, 0);
@@ -959,9 +961,64 @@ TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
     EXPECT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeProcess(holder, &code);
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, PEER_COMPLETED);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Locked"))),
               (std::vector<std::string>{"before", "during 0", "during 1", "during 2"}));
+}
+
+// The paths the library asks the file system about, through its import of the attribute query.
+std::vector<std::string> askedPaths;
+
+DWORD WINAPI RecordingGetFileAttributesA(LPCSTR path)
+{
+    askedPaths.push_back(path);
+    return GetFileAttributesA(path);
+}
+
+TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
+{
+    // A folder of 243 characters and "\Zvdbwin.exe" make 255, all that the 256-byte path
+    // buffer holds: the viewer is found there and gets the lines. One character more counts
+    // as having no viewer, and the lines go to the log in the folder, which still fits.
+    const struct {
+        size_t folderLength;
+        bool viewer;
+    } rows[] = {{243, true}, {244, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "folder of " << row.folderLength << " characters");
+        std::string folder = zvs::FreshDir("viewerpath" + std::to_string(row.folderLength));
+        while (folder.size() < row.folderLength) {
+            size_t left = row.folderLength - folder.size();
+            ASSERT_GE(left, 2u);
+            folder += "\\" + std::string(left > 150 ? 100 : left - 1, 'v');
+            ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL)) << folder << " error " << GetLastError();
+        }
+        ASSERT_EQ(folder.size(), row.folderLength);
+        // A folder of the viewer's name counts as installed and cannot be started.
+        std::string viewer = folder + "\\Zvdbwin.exe";
+        ASSERT_TRUE(CreateDirectoryA(viewer.c_str(), NULL)) << "error " << GetLastError();
+        WriteSettings(folder, 1, -1, {{"Monitor", 1}});
+        Mailslot slot("Bound");
+        ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
+        askedPaths.clear();
+        {
+            zvs::ImportPatch attributes("KERNEL32.dll", "GetFileAttributesA", (void *)RecordingGetFileAttributesA);
+            ASSERT_TRUE(attributes.ok());
+            ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Bound");
+        }
+        ZvsUtilDebugTrace(UTIL_DBG_MONITOR, 0, "bound %d\n", (int)row.folderLength);
+
+        const std::vector<std::string> line = {"bound " + std::to_string(row.folderLength)}, none;
+        std::vector<std::string> viewed;
+        for (const std::string &message : slot.Read())
+            for (const std::string &text : Messages(message))
+                viewed.push_back(text);
+        EXPECT_EQ(viewed, row.viewer ? line : none);
+        EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(folder, "Bound"))), row.viewer ? none : line);
+        EXPECT_EQ(std::count(askedPaths.begin(), askedPaths.end(), viewer), row.viewer ? 1 : 0);
+        for (const std::string &path : askedPaths)
+            EXPECT_LE(path.size(), 255u) << "a path longer than the buffer: " << path;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
@@ -212,14 +213,14 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", 1);
     zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "ZvPrint", 1);
     // A child initialises, so that this process holds no marker mutex of that name.
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 x"), 0);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 x"), (int)PEER_COMPLETED);
     EXPECT_TRUE(zvs::WaitUntil([] { return Served("Print Job"); }));
     EXPECT_FALSE(Served("Job"));
     EXPECT_FALSE(Served("Print"));
     // The program that started it has ended; the viewer's own hold on the marker mutex
     // keeps the next program of that module from starting a second viewer.
     EXPECT_TRUE(MarkerExists("Print Job"));
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), 0);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), (int)PEER_COMPLETED);
     EXPECT_EQ(EndProcessesOf(copy), 1);
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
 }

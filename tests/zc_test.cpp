@@ -455,6 +455,49 @@ TEST(ZeroCopy, AWaitingWriterSleepsUntilEnoughRoomIsFree)
     EXPECT_EQ(w.offer.length, 30u);
 }
 
+// A want is met by exactly as many bytes as it names: the commit that makes the count
+// reach it wakes the waiting side, not only one that goes past it.
+TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
+{
+    const struct {
+        const char *label;
+        LPTHREAD_START_ROUTINE side;
+        DWORD want;
+        void (*prepare)(UTIL_ZC *);
+        WORD (*approach)(UTIL_ZC *, DWORD);  // the other side moves on by that many bytes
+    } rows[] = {
+        {"reader waiting for 50 stored bytes", ReadOnce, 50, [](UTIL_ZC *) {},
+         [](UTIL_ZC *zc, DWORD n) { return ZvsUtilZCPutCommit(zc, n, 0); }},
+        {"writer waiting for 30 free bytes", WriteOnce, 30,
+         [](UTIL_ZC *zc) {
+             // Full, with the writer at 40 and 60 bytes to the end of storage.
+             ZvsUtilZCPutCommit(zc, 100, 0);
+             ZvsUtilZCGetCommit(zc, 40);
+             ZvsUtilZCPutCommit(zc, 40, 0);
+         },
+         [](UTIL_ZC *zc, DWORD n) { return ZvsUtilZCGetCommit(zc, n); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        Ring zc(100);
+        row.prepare(zc);
+        Reader r = {zc, row.want, nullptr, {}};
+        HANDLE thread = Start(row.side, &r);
+        ASSERT_EQ(row.approach(zc, row.want - 1), UTIL_OK);
+        EXPECT_TRUE(StillWaiting(thread));  // one byte short
+        ASSERT_EQ(row.approach(zc, 1), UTIL_OK);
+        bool woken = WaitForSingleObject(thread, HANDSHAKE_MS) == WAIT_OBJECT_0;
+        EXPECT_TRUE(woken) << "the commit that met the want exactly woke nobody";
+        if (!woken)
+            ZvsUtilZCAbort(zc);  // lets the thread go before the ring is destroyed
+        Finish(thread, &r);
+        if (woken) {
+            EXPECT_EQ(r.offer.status, UTIL_OK);
+            EXPECT_EQ(r.offer.length, row.want);
+        }
+    }
+}
+
 TEST(ZeroCopy, AbortWakesBothSidesAndHoldsUntilAReset)
 {
     Ring zc(100);

@@ -25,14 +25,16 @@ macro(zvs_client_begin)
   endif()
 endmacro()
 
-# Runs a client program under Wine beside a copy of the package's DLL, and checks that it
-# printed `expect`.
+# Runs a client program under Wine beside a copy of the package's DLL, and checks that its
+# output ends with the closing line `expect`. The exit status alone does not show that it
+# ran to its end (under this Wine a stack overflow can also end a program with 0); the
+# closing line, printed after every check, does.
 function(zvs_client_run exe expect)
   get_filename_component(dir ${exe} DIRECTORY)
   file(COPY ${prefix}/bin/zvsutil.dll DESTINATION ${dir})
   step(${EMULATOR} ${exe})
-  if(NOT step_output MATCHES "${expect}")
-    message(FATAL_ERROR "${exe} printed: ${step_output}")
+  if(NOT step_output MATCHES "${expect}\r?\n?$")
+    message(FATAL_ERROR "${exe} did not end with its closing line '${expect}'; it printed: ${step_output}")
   endif()
   message(STATUS "${exe}: ${step_output}")
 endfunction()

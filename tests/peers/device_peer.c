@@ -6,6 +6,7 @@
  *   start PID TICK        the program runs
  *   window TICK           the window exists
  *   msg MSG WPARAM LPARAM a message reached the window procedure (hexadecimal)
+ *   stopped               the stop handler has ended
  *   exit                  the program ends
  */
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include "device_peer.h"
 
 static HANDLE logFile = INVALID_HANDLE_VALUE;
+static DWORD stopMs;
 
 static void LogLine(const char *format, ...)
 {
@@ -36,8 +38,17 @@ static LRESULT CALLBACK PeerWindowProc(HWND window, UINT msg, WPARAM wParam, LPA
 {
     LogLine("msg %x %llx %llx", msg, (unsigned long long)wParam, (unsigned long long)lParam);
     switch (msg) {
-    case WM_USER + 2:
+    case WM_USER + 2: {
+        /* Sent messages are answered while the stop takes its time; posted ones wait. */
+        DWORD start = GetTickCount();
+        for (DWORD used = 0; used < stopMs; used = GetTickCount() - start) {
+            MSG sent;
+            MsgWaitForMultipleObjects(0, NULL, FALSE, stopMs - used, QS_SENDMESSAGE);
+            PeekMessageA(&sent, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        LogLine("stopped");
         return DEVICE_PEER_STOP_RESULT;
+    }
     case WM_DESTROY:
         /* The library sends this as its close request; the window itself stays until
          * the process ends, so the log shows only the library's close. */
@@ -72,8 +83,9 @@ static const char *EnvOr(const char *name, char *buffer, DWORD size, const char 
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
 {
-    char delayText[32], logPath[MAX_PATH], quitName[128];
+    char delayText[32], logPath[MAX_PATH], quitName[128], stopText[32];
     EnvOr(DEVICE_PEER_ENV_DELAY, delayText, sizeof(delayText), "0");
+    stopMs = (DWORD)strtoul(EnvOr(DEVICE_PEER_ENV_STOP_MS, stopText, sizeof(stopText), "0"), NULL, 10);
     if (EnvOr(DEVICE_PEER_ENV_LOG, logPath, sizeof(logPath), NULL) != NULL)
         logFile = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               NULL, OPEN_ALWAYS, 0, NULL);

@@ -11,6 +11,9 @@
 #define DEVICE_PEER_ENV_LOG "ZVS_DEVICE_PEER_LOG"
 /* Name of a manual-reset event that makes the peer end. */
 #define DEVICE_PEER_ENV_QUIT "ZVS_DEVICE_PEER_QUIT"
+/* Milliseconds that the window's stop handler takes (0 when unset). Meanwhile it answers
+ * the messages sent to it, as a device service waiting for its workers to end does. */
+#define DEVICE_PEER_ENV_STOP_MS "ZVS_DEVICE_PEER_STOP_MS"
 
 #define DEVICE_PEER_CLASS "ZvsDeviceComp"
 /* What the window returns for the stop message and for the close message. */

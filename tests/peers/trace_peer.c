@@ -7,10 +7,12 @@
  *   trace_peer --lock FILE READY_EVENT HOLD_EVENT
  * plays a process that may only read a log: it opens FILE for reading, takes an
  * exclusive lock over everything from the library's lock byte on, sets READY_EVENT and
- * holds the lock until HOLD_EVENT is set. */
+ * holds the lock until HOLD_EVENT is set.
+ * A run of either kind that reached its end exits with PEER_COMPLETED. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include "peer.h"
 #include "zvsutil.h"
 
 static WORD moduleBit;
@@ -54,7 +56,7 @@ static int HoldLogLock(const char *path, const char *readyName, const char *hold
     int result = HandShake(readyName, holdName);
     UnlockFileEx(file, 0, 0xFFFFFFFFu, 0x3FFFFFFFu, &range);
     CloseHandle(file);
-    return result;
+    return result == 0 ? PEER_COMPLETED : result;
 }
 
 int main(int argc, char **argv)
@@ -81,5 +83,10 @@ int main(int argc, char **argv)
     for (int t = 0; t < threadCount; t++)
         CloseHandle(threads[t]);
 
-    return argc == 8 ? HandShake(argv[6], argv[7]) : 0;
+    if (argc == 8) {
+        int held = HandShake(argv[6], argv[7]);
+        if (held != 0)
+            return held;
+    }
+    return PEER_COMPLETED;
 }

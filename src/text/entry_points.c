@@ -1,5 +1,6 @@
-/* Exported number formatting and blank handling: thin entry points over the
- * platform-free routines of number_core.c. */
+/* The exported text utilities: number formatting, blank handling and phone-number
+ * normalisation, each a thin entry point over the platform-free routines of
+ * number_core.c and phone_core.c. */
 #include "zvsutil.h"
 #include "text_core.h"
 
@@ -63,4 +64,20 @@ void WINAPI ZvsUtilStripStr(char *text)
 void WINAPI ZvsUtilRmBlanks(char *text)
 {
     RemoveBlanks(text);
+}
+
+/*
+ * ZvsUtilNormPhone
+ *   [I]   prefix  dial prefix of at most 16 characters, or NULL (same as empty)
+ *   [I/O] number  the number as typed, at most 120 characters, in a buffer of at least
+ *                 121 bytes, which receives the dial string
+ *   [I]   type    line type: decides double-byte handling, '.', and 'R' and 'T'
+ * RETURNS
+ *   1 when the number buffer holds the dial string.
+ *   0 when the prefix or number is too long, the number is NULL, or the dial string
+ *   would be empty or longer than 120 characters; the buffer is then left untouched.
+ */
+BOOL WINAPI ZvsUtilNormPhone(const char *prefix, char *number, DWORD type)
+{
+    return NormalisePhone(prefix, number, type);
 }

@@ -1,7 +1,7 @@
 /* The process-wide handle table: its making and ending, and the exported operations,
  * which lock with the library's mutex and leave the arithmetic to handle_core.c. */
 #include "zvsutil.h"
-#include "handle_core.h"
+#include "handle_unlocked.h"
 
 /* Making and ending the table take no lock: callers do both from one thread, before
  * any other thread uses handles and after all have stopped. */

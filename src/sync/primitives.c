@@ -6,28 +6,40 @@
 
 /* ---- Threads --------------------------------------------------------------------- */
 
-/*
- * ZvsUtilThreadCreate
- *   [I] start  the thread's start routine
- *   [I] param  handed to the start routine unchanged
+/***********************************************************************
+ *      ZvsUtilThreadCreate
+ *
+ * Starts a thread at once, with the default stack.
+ *
+ * PARAMS
+ *  start [I] The thread's start routine.
+ *  param [I] Handed to the start routine unchanged.
+ *
  * RETURNS
- *   Success: the handle of the new thread, which is already running.
- *   Failure: NULL.
+ *  Success: the thread's handle.
+ *  Failure: NULL.
  */
 HANDLE WINAPI ZvsUtilThreadCreate(LPTHREAD_START_ROUTINE start, void *param)
 {
+    /* Nobody needs the thread's id, but the 9x family fails the call without somewhere
+     * to put it. */
     DWORD threadId;
 
     return CreateThread(NULL, 0, start, param, 0, &threadId);
 }
 
-/*
- * ZvsUtilThreadCreateEx
- *   [I] start   the thread's start routine
- *   [I] param   handed to the start routine unchanged
- *   [I] unused  accepted for the callers that pass it; it has no effect
+/***********************************************************************
+ *      ZvsUtilThreadCreateEx
+ *
+ * ZvsUtilThreadCreate with a third argument that callers pass.
+ *
+ * PARAMS
+ *  start  [I] The thread's start routine.
+ *  param  [I] Handed to the start routine unchanged.
+ *  unused [I] Accepted for the callers that pass it; it has no effect.
+ *
  * RETURNS
- *   As ZvsUtilThreadCreate.
+ *  As ZvsUtilThreadCreate.
  */
 HANDLE WINAPI ZvsUtilThreadCreateEx(LPTHREAD_START_ROUTINE start, void *param, DWORD unused)
 {
@@ -35,23 +47,32 @@ HANDLE WINAPI ZvsUtilThreadCreateEx(LPTHREAD_START_ROUTINE start, void *param, D
     return ZvsUtilThreadCreate(start, param);
 }
 
-/*
- * ZvsUtilThreadDestroy
- *   [I] thread  a thread handle
- * Gives up the caller's handle only: the thread neither stops nor is waited for.
+/***********************************************************************
+ *      ZvsUtilThreadDestroy
+ *
+ * Closes the caller's handle only: the thread neither stops nor is waited for.
+ *
+ * PARAMS
+ *  thread [I] A thread handle.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_CLOSE_FAILED when the system refuses to close the handle.
+ *  UTIL_OK, or UTIL_ERR_CLOSE_FAILED when the system refuses to close the handle.
  */
 WORD WINAPI ZvsUtilThreadDestroy(HANDLE thread)
 {
     return CloseHandle(thread) ? UTIL_OK : UTIL_ERR_CLOSE_FAILED;
 }
 
-/*
- * ZvsUtilThreadRelinquish
- *   [I] milliseconds  how long to sleep; 0 gives up the rest of the time slice
+/***********************************************************************
+ *      ZvsUtilThreadRelinquish
+ *
+ * Sleeps; 0 gives up the rest of the time slice.
+ *
+ * PARAMS
+ *  milliseconds [I] How long to sleep.
+ *
  * RETURNS
- *   UTIL_OK, always.
+ *  UTIL_OK, always: a sleep cannot fail.
  */
 WORD WINAPI ZvsUtilThreadRelinquish(DWORD milliseconds)
 {
@@ -83,50 +104,67 @@ WORD WaitForHandle(HANDLE object, DWORD timeout)
 
 /* ---- Semaphores ------------------------------------------------------------------ */
 
-/*
- * ZvsUtilSemCreate
- *   [I] maxCount  the highest count the semaphore can reach
+/***********************************************************************
+ *      ZvsUtilSemCreate
+ *
+ * Makes an unnamed semaphore whose count starts at 0.
+ *
+ * PARAMS
+ *  maxCount [I] The highest count the semaphore can reach.
+ *
  * RETURNS
- *   Success: the handle of a new unnamed semaphore whose count is 0.
- *   Failure: NULL.
+ *  Success: the semaphore's handle.
+ *  Failure: NULL.
  */
 HANDLE WINAPI ZvsUtilSemCreate(DWORD maxCount)
 {
     return CreateSemaphoreA(NULL, 0, (LONG)maxCount, NULL);
 }
 
-/*
- * ZvsUtilSemDestroy
- *   [I] sem  a semaphore handle
+/***********************************************************************
+ *      ZvsUtilSemDestroy
+ *
+ * Closes a semaphore handle.
+ *
+ * PARAMS
+ *  sem [I] A semaphore handle.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_CLOSE_FAILED when the system refuses to close the handle.
+ *  UTIL_OK, or UTIL_ERR_CLOSE_FAILED when the system refuses to close the handle.
  */
 WORD WINAPI ZvsUtilSemDestroy(HANDLE sem)
 {
     return CloseHandle(sem) ? UTIL_OK : UTIL_ERR_CLOSE_FAILED;
 }
 
-/*
- * ZvsUtilSemSignal
- *   [I] sem  a semaphore handle
+/***********************************************************************
+ *      ZvsUtilSemSignal
+ *
  * Raises the count by one.
+ *
+ * PARAMS
+ *  sem [I] A semaphore handle.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_SYSTEM when the system refuses (among others when the count
- *   is already at its maximum; it then stays there).
+ *  UTIL_OK, or UTIL_ERR_SYSTEM when the system refuses (among others at the maximum
+ *  count, which then stays).
  */
 WORD WINAPI ZvsUtilSemSignal(HANDLE sem)
 {
     return ReleaseSemaphore(sem, 1, NULL) ? UTIL_OK : UTIL_ERR_SYSTEM;
 }
 
-/*
- * ZvsUtilSemTake
- *   [I] sem      a semaphore handle
- *   [I] timeout  milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 only tests
+/***********************************************************************
+ *      ZvsUtilSemTake
+ *
  * Lowers the count by one, waiting while it is 0.
+ *
+ * PARAMS
+ *  sem     [I] A semaphore handle.
+ *  timeout [I] Milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 only tests.
+ *
  * RETURNS
- *   UTIL_OK, UTIL_ERR_TIMEOUT when the time ran out, UTIL_ERR_SYSTEM when the wait
- *   failed (a null, closed or invalid handle).
+ *  What WaitForHandle returns: UTIL_OK, UTIL_ERR_TIMEOUT or UTIL_ERR_SYSTEM.
  */
 WORD WINAPI ZvsUtilSemTake(HANDLE sem, DWORD timeout)
 {
@@ -135,47 +173,64 @@ WORD WINAPI ZvsUtilSemTake(HANDLE sem, DWORD timeout)
 
 /* ---- Mutexes --------------------------------------------------------------------- */
 
-/*
- * ZvsUtilMutexCreate
+/***********************************************************************
+ *      ZvsUtilMutexCreate
+ *
+ * Makes an unnamed mutex that nobody owns.
+ *
  * RETURNS
- *   Success: the handle of a new unnamed mutex that nobody owns.
- *   Failure: NULL.
+ *  Success: the mutex's handle.
+ *  Failure: NULL.
  */
 HANDLE WINAPI ZvsUtilMutexCreate(void)
 {
     return CreateMutexA(NULL, FALSE, NULL);
 }
 
-/*
- * ZvsUtilMutexDestroy
- *   [I] mutex  a mutex handle
+/***********************************************************************
+ *      ZvsUtilMutexDestroy
+ *
+ * Closes a mutex handle.
+ *
+ * PARAMS
+ *  mutex [I] A mutex handle.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_CLOSE_FAILED when the system refuses to close the handle.
+ *  UTIL_OK, or UTIL_ERR_CLOSE_FAILED when the system refuses to close the handle.
  */
 WORD WINAPI ZvsUtilMutexDestroy(HANDLE mutex)
 {
     return CloseHandle(mutex) ? UTIL_OK : UTIL_ERR_CLOSE_FAILED;
 }
 
-/*
- * ZvsUtilMutexTake
- *   [I] mutex    a mutex handle
- *   [I] timeout  milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 only tests
- * The owner may take the mutex again; it must release it as often as it took it.
+/***********************************************************************
+ *      ZvsUtilMutexTake
+ *
+ * Takes a mutex; the system's mutexes are recursive for their owner.
+ *
+ * PARAMS
+ *  mutex   [I] A mutex handle.
+ *  timeout [I] Milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 only tests.
+ *
  * RETURNS
- *   UTIL_OK (also when the previous owner ended while holding it), UTIL_ERR_TIMEOUT,
- *   or UTIL_ERR_SYSTEM when the wait failed.
+ *  What WaitForHandle returns: UTIL_OK (also for an abandoned mutex),
+ *  UTIL_ERR_TIMEOUT or UTIL_ERR_SYSTEM.
  */
 WORD WINAPI ZvsUtilMutexTake(HANDLE mutex, DWORD timeout)
 {
     return WaitForHandle(mutex, timeout);
 }
 
-/*
- * ZvsUtilMutexRelease
- *   [I] mutex  a mutex handle that the calling thread owns
+/***********************************************************************
+ *      ZvsUtilMutexRelease
+ *
+ * Releases a mutex once.
+ *
+ * PARAMS
+ *  mutex [I] A mutex handle that the calling thread owns.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_SYSTEM when the system refuses (the caller is not the owner).
+ *  UTIL_OK, or UTIL_ERR_SYSTEM when the system refuses (the caller is not the owner).
  */
 WORD WINAPI ZvsUtilMutexRelease(HANDLE mutex)
 {

@@ -4,78 +4,105 @@
 #include "zvsutil.h"
 #include "text_core.h"
 
-/*
- * ZvsUtilInt2Str
- *   [I] value  the number, taken as unsigned 32-bit
- *   [O] out    at least 11 bytes; receives the decimal text and a terminator
+/***********************************************************************
+ *      ZvsUtilInt2Str
+ *
+ * Decimal text of a number, without leading zeros.
+ *
+ * PARAMS
+ *  value [I] The number.
+ *  out   [O] At least 11 bytes; NULL is ignored.
+ *
  * RETURNS
- *   Nothing. The text has no leading zeros; 0 gives "0". A null `out` is ignored.
+ *  Nothing.
  */
 void WINAPI ZvsUtilInt2Str(DWORD value, char *out)
 {
     FormatNumber(value, out, 0, &NUMBER_FORM_DEC);
 }
 
-/*
- * ZvsUtilInt2StrPad
- *   [I] value  the number, taken as unsigned 32-bit
- *   [O] out    at least 11 bytes; receives the decimal text and a terminator
- *   [I] width  minimum digit count; leading zeros fill up to it, at most 10 digits
+/***********************************************************************
+ *      ZvsUtilInt2StrPad
+ *
+ * Decimal text of a number, with leading zeros up to a width.
+ *
+ * PARAMS
+ *  value [I] The number.
+ *  out   [O] At least 11 bytes; NULL is ignored.
+ *  width [I] Minimum digit count, at most 10.
+ *
  * RETURNS
- *   Nothing. A width below the number's own digit count never shortens it.
+ *  Nothing.
  */
 void WINAPI ZvsUtilInt2StrPad(DWORD value, char *out, WORD width)
 {
     FormatNumber(value, out, width, &NUMBER_FORM_DEC);
 }
 
-/*
- * ZvsUtilInt2Hex
- *   [I] value  the number, taken as unsigned 32-bit
- *   [O] out    at least 9 bytes; receives upper-case hexadecimal and a terminator
- *   [I] width  minimum digit count; leading zeros fill up to it, at most 8 digits
+/***********************************************************************
+ *      ZvsUtilInt2Hex
+ *
+ * Upper-case hexadecimal text of a number, with leading zeros up to a width.
+ *
+ * PARAMS
+ *  value [I] The number.
+ *  out   [O] At least 9 bytes; NULL is ignored.
+ *  width [I] Minimum digit count, at most 8.
+ *
  * RETURNS
- *   Nothing. There is no prefix and no suffix.
+ *  Nothing.
  */
 void WINAPI ZvsUtilInt2Hex(DWORD value, char *out, WORD width)
 {
     FormatNumber(value, out, width, &NUMBER_FORM_HEX);
 }
 
-/*
- * ZvsUtilStripStr
- *   [I/O] text  a terminated string
+/***********************************************************************
+ *      ZvsUtilStripStr
+ *
+ * Removes white space from both ends, in place.
+ *
+ * PARAMS
+ *  text [I/O] A terminated string; NULL is ignored.
+ *
  * RETURNS
- *   Nothing. Tab, line feed, vertical tab, form feed, carriage return and space are
- *   removed from both ends in place; nothing past the terminator is written.
+ *  Nothing. Nothing past the terminator is written.
  */
 void WINAPI ZvsUtilStripStr(char *text)
 {
     StripBlanks(text);
 }
 
-/*
- * ZvsUtilRmBlanks
- *   [I/O] text  a terminated string
+/***********************************************************************
+ *      ZvsUtilRmBlanks
+ *
+ * Removes every white-space byte, in place.
+ *
+ * PARAMS
+ *  text [I/O] A terminated string; NULL is ignored.
+ *
  * RETURNS
- *   Nothing. Every whitespace byte, inner ones included, is removed in place; the
- *   other bytes keep their order.
+ *  Nothing. Nothing past the terminator is written.
  */
 void WINAPI ZvsUtilRmBlanks(char *text)
 {
     RemoveBlanks(text);
 }
 
-/*
- * ZvsUtilNormPhone
- *   [I]   prefix  dial prefix of at most 16 characters, or NULL (same as empty)
- *   [I/O] number  the number as typed, at most 120 characters, in a buffer of at least
- *                 121 bytes, which receives the dial string
- *   [I]   type    line type: decides double-byte handling, '.', and 'R' and 'T'
+/***********************************************************************
+ *      ZvsUtilNormPhone
+ *
+ * Turns a typed phone number into a dial string, in the number's own buffer.
+ *
+ * PARAMS
+ *  prefix [I]   Dial prefix of at most 16 characters, or NULL (same as empty).
+ *  number [I/O] At most 120 characters in a buffer of at least 121 bytes, which
+ *               receives the dial string.
+ *  type   [I]   Line type: decides double-byte handling, '.', and 'R' and 'T'.
+ *
  * RETURNS
- *   1 when the number buffer holds the dial string.
- *   0 when the prefix or number is too long, the number is NULL, or the dial string
- *   would be empty or longer than 120 characters; the buffer is then left untouched.
+ *  Success: 1, with the dial string in `number`.
+ *  Failure: 0, and the buffer is left untouched.
  */
 BOOL WINAPI ZvsUtilNormPhone(const char *prefix, char *number, DWORD type)
 {

@@ -160,11 +160,14 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * "ProgramFolder") and its subkey "Debug" (the switch "Zvdbwin", "level" and one switch
  * per module), and prepares trace output for the calling module: `moduleBit` is its bit
  * (UTIL_DBG_...), `moduleName` its name, cut to 31 characters. When the module is
- * switched on, it opens "<program folder>\<name>.log" for appending (in the temporary
- * folder when the program folder cannot be read) or, when Zvdbwin.exe is in the program
- * folder, starts that viewer once per mutex named after the module.
- * A NULL name does nothing. The settings are process-wide and the latest call wins;
- * call it once, before threads start tracing. No result. */
+ * switched on, it opens "<program folder>\<name>.log" for appending (no log when the
+ * program folder cannot be read) or, when Zvdbwin.exe is in the program folder, starts
+ * that viewer once per mutex named after the module. A NULL name does nothing; a name
+ * that could reach outside the module's own file, mailslot and mutex (one with a path
+ * separator, a colon or a control character, one that is empty, "." or "..", or a
+ * device name such as COM1) switches tracing off for the process. The settings are
+ * process-wide and the latest call wins; call it once, before threads start tracing.
+ * No result. */
 ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName);
 
 /* Writes one line, "[hh:mm:ss.mmm]: " and the message formatted from `format` (wsprintf
@@ -348,8 +351,12 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
  * default value of a key named after the entry, below a key named after the whole
  * section. On the NT family every registry write gives the keys it touches an access list
  * that lets every authenticated user read, change and delete them. Names too long for the
- * 256-byte path buffers, and NULL sections, are refused: reads give the default, writes
- * UTIL_ERR_SYSTEM, the existence test 0. */
+ * 256-byte path buffers, NULL sections, section names that are empty or only backslashes
+ * (the registry would take them for the key above) and such key names on the registry
+ * path are refused: reads give the default, writes UTIL_ERR_SYSTEM, the existence test 0.
+ * A write to the ini file that would start another line or section there (a line break
+ * anywhere, "]" in the section, "=" in the key, a key that starts with "[" or ";") is
+ * refused with UTIL_ERR_SYSTEM and writes nothing. */
 
 /* Reads a text entry into `out` and returns its length; when it cannot be read, copies
  * `defaultText` (never NULL) and returns the default's length. `out` must hold at least
@@ -407,10 +414,12 @@ ZVSAPI DWORD ZVSCALL ZvsUtilReadLocalProfileInt(const char *section, const char 
 ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
 
 /* On the NT family, gives HKLM\Software\<base path> and every key below it the access
- * list that registry writes give; keys that do not open with all access rights are
- * skipped with their subtrees. Nothing is created or deleted. Returns 0 when done and on
- * the 9x family (where nothing is touched), 0xFFFF when the repair cannot start (no base
- * key, no right to change it). 0xFFFF is not a status word. */
+ * list that registry writes give; keys that do not open with all access rights, registry
+ * links and keys deeper than the registry allows are skipped with their subtrees. Nothing
+ * is created or deleted. Returns 0 when done and on the 9x family (where nothing is
+ * touched), 0xFFFF when the repair cannot start (no base key, a base path that names no
+ * key of its own below Software, a base key that is a link, no right to change it).
+ * 0xFFFF is not a status word. */
 ZVSAPI WORD ZVSCALL ZvsUtilZvFixAllRegKeys(void);
 
 /* ---- Intrusive lists ------------------------------------------------------------- */

@@ -16,6 +16,7 @@
 static BOOL BuildLocalIniPath(char *path)
 {
     char directory[CFG_NAME_SIZE];
+    /* The length is not needed: `directory` holds the entry or the default. */
     ZvsUtilReadProfileStr(LOCAL_DIR_SECTION, LOCAL_DIR_KEY, directory, CFG_NAME_SIZE, LOCAL_DIR_DEFAULT);
     path[0] = '\0';
     return AppendPath(path, CFG_NAME_SIZE, directory) && AppendPath(path, CFG_NAME_SIZE, LOCAL_INI_NAME);
@@ -61,11 +62,16 @@ DWORD WINAPI ZvsUtilReadLocalProfileString(const char *section, const char *key,
 /***********************************************************************
  *      ZvsUtilReadLocalProfileInt
  *
- * Reads a number entry of the local ini file.
+ * Reads a number entry of the local ini file; the section name is used as given.
+ *
+ * PARAMS
+ *  section      [I] Ini section.
+ *  key          [I] Entry name.
+ *  defaultValue [I] Given when the entry cannot be read; 0xFFFF is 65535.
  *
  * RETURNS
- *  The profile service's number, or `defaultValue` (0xFFFF is 65535) when the entry
- *  cannot be read, the section is null or the root directory is too long.
+ *  The profile service's number, or `defaultValue` when the entry cannot be read, the
+ *  section is null or the root directory is too long.
  */
 DWORD WINAPI ZvsUtilReadLocalProfileInt(const char *section, const char *key, WORD defaultValue)
 {

@@ -17,6 +17,8 @@ static BOOL LookupSection(const char *name, uint32_t *flags)
     int row = MatchSection(name, flags);
     if (row == SECT_ROW_REFUSED)
         return FALSE;
+    /* The record is a note for the administrator; whether it could be written does
+     * not change the caller's operation, so its result is not examined. */
     if (row == SECT_ROW_UNLISTED)
         ZvsUtilWrtProfileString(SECT_MISSING_NAME, name, "1");
     return TRUE;
@@ -91,9 +93,8 @@ static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *
  *  defaultText [I] Text given when the entry cannot be read.
  *
  * RETURNS
- *  The length of the text left in `out`. A registry text of `len` characters or more
- *  is cut to `len` - 1 characters and a terminator; with `len` 0 nothing is written and
- *  0 is returned. A null section or key, an empty section name or one of backslashes
+ *  The length of the text left in `out`, cut at `len` on the registry path as the
+ *  header says. A null section or key, an empty section name or one of backslashes
  *  alone (and such a key name on the registry path), or a section or base path too
  *  long for the buffers, gives the default.
  */
@@ -131,8 +132,9 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
 
 /* Writes or, for a null text, deletes an entry of a registry-routed section. On the NT
  * family the key path's key, the section key and the entry key get the key security
- * descriptor; failures to apply it go unreported. Keys created stay when a later step
- * fails. */
+ * descriptor; failures to apply it go unreported, since the entry is written either way
+ * and ZvsUtilZvFixAllRegKeys gives the keys their access list later. Keys created stay
+ * when a later step fails. */
 static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *key, const char *text)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
@@ -174,6 +176,8 @@ static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *
         entryKey = NULL;
 
 done:
+    /* The result is settled by now; a key that would not close leaves the caller
+     * nothing to do, so the closes are not examined. */
     if (entryKey != NULL)
         RegCloseKey(entryKey);
     if (sectionKey != NULL)
@@ -255,6 +259,7 @@ LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD def
     char text[CFG_NUMBER_SIZE];
     wsprintfA(defaultText, "%d", (int)defaultValue);
     memset(text, 0, sizeof(text));
+    /* The length is not needed: `text` holds the entry or the default either way. */
     ZvsUtilReadProfileStr(section, key, text, sizeof(text), defaultText);
     return ParseDecimal(text, sizeof(text));
 }
@@ -262,7 +267,12 @@ LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD def
 /***********************************************************************
  *      ZvsUtilWrtProfileInt
  *
- * Writes `value` as decimal text; 0xFFFF is written as "65535".
+ * Writes a number entry as decimal text through ZvsUtilWrtProfileString.
+ *
+ * PARAMS
+ *  section [I] Section name.
+ *  key     [I] Entry name.
+ *  value   [I] The number; 0xFFFF is written as "65535".
  *
  * RETURNS
  *  What ZvsUtilWrtProfileString returns for that text.
@@ -277,7 +287,11 @@ WORD WINAPI ZvsUtilWrtProfileInt(const char *section, const char *key, WORD valu
 /***********************************************************************
  *      ZvsUtilDeleteProfileKey
  *
- * Deletes an entry of a routed section.
+ * Deletes an entry of a routed section through ZvsUtilWrtProfileString.
+ *
+ * PARAMS
+ *  section [I] Section name.
+ *  key     [I] Entry name.
  *
  * RETURNS
  *  What ZvsUtilWrtProfileString returns for a null text.
@@ -314,6 +328,7 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         return 0;
     if (flags == SECT_INI_ROUTED) {
         char text[CFG_NAME_SIZE];
+        /* The answer is the text, not the length: the default "-1" stands for absent. */
         GetPrivateProfileStringA(section, key, "-1", text, sizeof(text), CFG_INI_FILE);
         return strcmp(text, "-1") != 0;
     }

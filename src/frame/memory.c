@@ -2,13 +2,18 @@
  * millisecond clock. Every record the library makes comes from here. */
 #include "zvsutil.h"
 
-/*
- * ZvsUtilMemAlloc
- *   [I] reserved  has no effect; the library's own calls pass 1
- *   [I] size      number of bytes
+/***********************************************************************
+ *      ZvsUtilMemAlloc
+ *
+ * Allocates a fixed, zero-filled block from the global heap.
+ *
+ * PARAMS
+ *  reserved [I] No effect; the library's own calls pass 1.
+ *  size     [I] Bytes wanted.
+ *
  * RETURNS
- *   Success: a fixed block of `size` bytes, every byte 0.
- *   Failure: NULL, after a level-1 trace line for every module.
+ *  Success: the block.
+ *  Failure: NULL, after a level-1 trace line for every module.
  */
 void *WINAPI ZvsUtilMemAlloc(DWORD reserved, DWORD size)
 {
@@ -22,11 +27,17 @@ void *WINAPI ZvsUtilMemAlloc(DWORD reserved, DWORD size)
     return block;
 }
 
-/*
- * ZvsUtilMemFree
- *   [I] block  a block from ZvsUtilMemAlloc
+/***********************************************************************
+ *      ZvsUtilMemFree
+ *
+ * Releases a block from ZvsUtilMemAlloc.
+ *
+ * PARAMS
+ *  block [I] The block.
+ *
  * RETURNS
- *   1 when the block was released; 0 when the system refused, after a trace line.
+ *  Success: 1.
+ *  Failure: 0, after a level-1 trace line.
  */
 BOOL WINAPI ZvsUtilMemFree(void *block)
 {
@@ -40,7 +51,14 @@ BOOL WINAPI ZvsUtilMemFree(void *block)
     return 0;
 }
 
-/* Returns the system's tick count unchanged; it wraps to 0 after about 49.7 days. */
+/***********************************************************************
+ *      ZvsUtilGetTime
+ *
+ * The system's tick count, unchanged; it wraps after about 49.7 days.
+ *
+ * RETURNS
+ *  The milliseconds since the system started, modulo 2^32.
+ */
 DWORD WINAPI ZvsUtilGetTime(void)
 {
     return GetTickCount();

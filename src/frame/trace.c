@@ -244,6 +244,8 @@ static void StartViewer(const char *viewerPath)
     memset(&startup, 0, sizeof(startup));
     startup.cb = sizeof(startup);
     memset(&process, 0, sizeof(process));
+    /* A viewer that does not start leaves the lines unseen, not the program stopped;
+     * the handles stay null then and are not closed. */
     CreateProcessA(viewerPath, commandLine, NULL, NULL, FALSE, CREATE_NEW_CONSOLE, NULL, NULL,
                    &startup, &process);
     if (process.hProcess)
@@ -252,15 +254,23 @@ static void StartViewer(const char *viewerPath)
         CloseHandle(process.hThread);
 }
 
-/*
- * ZvsUtilDebugInitialize
- *   [I] moduleBit   the caller's module bit
- *   [I] moduleName  the caller's module name; names longer than 31 bytes are cut to
- *                   whole characters
- * Re-reads every setting. When the module is traced, opens its log file or, with the
- * viewer program installed, starts the viewer once per marker mutex. A NULL name leaves
- * everything as it was; a name that could reach outside the module's own file, mailslot
- * or mutex switches tracing off for the process.
+/***********************************************************************
+ *      ZvsUtilDebugInitialize
+ *
+ * Re-reads every setting and prepares the trace output of the calling module. When
+ * the module is traced, opens its log file or, with the viewer program installed,
+ * starts the viewer once per marker mutex. A NULL name leaves everything as it was;
+ * a name that could reach outside the module's own file, mailslot or mutex switches
+ * tracing off for the process.
+ *
+ * PARAMS
+ *  moduleBit  [I] The caller's module bit.
+ *  moduleName [I] The caller's module name; longer names are cut to 31 bytes of
+ *                 whole characters.
+ *
+ * RETURNS
+ *  Nothing: tracing has no one to report to, and a program must run the same whether
+ *  or not its trace output could be prepared.
  */
 void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
 {
@@ -311,6 +321,7 @@ static void SendToViewer(const char *line, DWORD length)
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (slot == INVALID_HANDLE_VALUE)
         return;
+    /* A line that cannot be sent is lost: tracing reports to nobody. */
     WriteFile(slot, line, length, &written, NULL);
     CloseHandle(slot);
 }
@@ -347,6 +358,7 @@ static void AppendToLog(HANDLE file, const char *line, DWORD length)
     memset(&lockRange, 0, sizeof(lockRange));
     lockRange.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
     BOOL locked = LockLogLine(file, &lockRange);
+    /* As for the viewer, a line that cannot be written is lost, not reported. */
     WriteFile(file, line, length, &written, NULL);
     if (locked)
         UnlockFileEx(file, 0, 1, 0, &lockRange);
@@ -379,12 +391,20 @@ static __attribute__((noinline, cold)) void WriteLine(const char *format, va_lis
         AppendToLog(traceState.logFile, line, length);
 }
 
-/*
- * ZvsUtilDebugTrace
- *   [I] moduleBits  mask of the modules the line belongs to
- *   [I] lineLevel   the line's level; lines below the configured level are dropped
- *   [I] format      wsprintf format and its arguments
- * Writes "[hh:mm:ss.mmm]: " and the message, cut to 1023 characters, as one write.
+/***********************************************************************
+ *      ZvsUtilDebugTrace
+ *
+ * Writes "[hh:mm:ss.mmm]: " and the formatted message, cut to 1023 characters, as
+ * one write, when the module and the level pass the filter.
+ *
+ * PARAMS
+ *  moduleBits [I] Mask of the modules the line belongs to.
+ *  lineLevel  [I] The line's level; lines below the configured level are dropped.
+ *  format     [I] wsprintf format, followed by its arguments.
+ *
+ * RETURNS
+ *  Nothing: a line that cannot be written is lost rather than reported, so that
+ *  tracing never changes what the traced program does.
  */
 void WINAPIV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *format, ...)
 {

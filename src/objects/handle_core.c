@@ -1,7 +1,7 @@
 /* Arithmetic of the handle table, free of the platform: which slot a handle lives in,
  * how the probe counter issues handles, and the scans. */
 #include <stddef.h>
-#include "handle_core.h"
+#include "handle_unlocked.h"
 
 #define HANDLE_COUNTER_LAST 0xFFFFFFFFu
 
@@ -47,6 +47,17 @@ uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
     return table->counter;
 }
 
+/* The slot holding `handle`, or null when the handle is 0 or not in the table. The
+ * caller holds the table's lock. */
+static HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle)
+{
+    /* Handle 0 must not match a free slot, whose handle field is 0 as well. */
+    if (table->slots == NULL || handle == 0)
+        return NULL;
+    HandleSlot *slot = &table->slots[HandleSlotIndex(table, handle - 1)];
+    return slot->handle == handle ? slot : NULL;
+}
+
 uint32_t HandleTableRelease(HandleTable *table, uint32_t handle)
 {
     HandleSlot *slot = HandleTableFind(table, handle);
@@ -75,9 +86,9 @@ uint32_t HandleTableByParam(const HandleTable *table, uint32_t param)
             ;
         /* A slot without a handle is free, and a free slot's param is 0 even while an
          * issue, which stores the param first, is half-way through it. */
-        uint32_t slotParam = state.fields.handle != 0 ? state.fields.param : 0;
+        uint32_t slotParam = state.handle != 0 ? state.param : 0;
         if (slotParam == param)
-            return state.fields.handle;
+            return state.handle;
     }
     return 0;
 }

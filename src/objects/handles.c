@@ -1,7 +1,7 @@
 /* The process-wide handle table: its making and ending, and the exported operations,
  * which lock with the library's mutex and leave the arithmetic to handle_core.c. */
 #include "zvsutil.h"
-#include "handle_core.h"
+#include "handle_unlocked.h"
 
 /* Making and ending the table take no lock: callers do both from one thread, before
  * any other thread uses handles and after all have stopped. */
@@ -10,14 +10,18 @@ static HandleTable handleTable;
 static uint64_t handleInitCount;
 static HANDLE handleMutex;
 
-/*
- * ZvsUtilInitializeHandleFuncs
- *   [I] size  slots wanted: 0 gives 4096; any other value is halved, dropping any
- *             remainder, while it is 8192 or more
+/***********************************************************************
+ *      ZvsUtilInitializeHandleFuncs
+ *
+ * Makes the process's table on the first call; every call opens one count.
+ *
+ * PARAMS
+ *  size [I] Slots wanted, as HandleCapacityFor takes it.
+ *
  * RETURNS
- *   1 when this call made the table or an earlier call's count is still open.
- *   0 when this call had to make the table and could not. Every call, either way,
- *   needs its own ZvsUtilShutdownHandleFuncs.
+ *  Success: 1, when this call made the table or the count was already open.
+ *  Failure: 0, when the table or its mutex could not be made. The count stays open
+ *           either way and needs its own ZvsUtilShutdownHandleFuncs.
  */
 WORD WINAPI ZvsUtilInitializeHandleFuncs(WORD size)
 {
@@ -37,11 +41,13 @@ WORD WINAPI ZvsUtilInitializeHandleFuncs(WORD size)
     return 1;
 }
 
-/*
- * ZvsUtilShutdownHandleFuncs
+/***********************************************************************
+ *      ZvsUtilShutdownHandleFuncs
+ *
+ * Closes one count; the last frees the table and its mutex.
+ *
  * RETURNS
- *   Nothing. Matches one ZvsUtilInitializeHandleFuncs; the last one frees the table
- *   and drops every handle still in it. Without an open count it does nothing.
+ *  Nothing. Without an open count it does nothing.
  */
 void WINAPI ZvsUtilShutdownHandleFuncs(void)
 {
@@ -49,6 +55,8 @@ void WINAPI ZvsUtilShutdownHandleFuncs(void)
         return;
     if (--handleInitCount > 0)
         return;
+    /* The table is gone whatever the frees answer: there is no result to report a
+     * failure in, and a failed free of the slots is traced by the allocator. */
     if (handleTable.slots != NULL) {
         ZvsUtilMemFree(handleTable.slots);
         handleTable.slots = NULL;
@@ -73,47 +81,65 @@ static DWORD ChangeLocked(uint32_t (*change)(HandleTable *table, uint32_t value)
     return result;
 }
 
-/*
- * ZvsUtilNewHandle
- *   [I] param  the caller's value for the handle; 0 is allowed
+/***********************************************************************
+ *      ZvsUtilNewHandle
+ *
+ * Issues a handle under the table's mutex.
+ *
+ * PARAMS
+ *  param [I] The caller's value for the handle; 0 is allowed.
+ *
  * RETURNS
- *   Success: a new nonzero handle.
- *   Failure: 0, when no table exists or every slot is occupied.
+ *  Success: the new handle, never 0.
+ *  Failure: 0, when no table exists or every slot is occupied.
  */
 DWORD WINAPI ZvsUtilNewHandle(DWORD param)
 {
     return ChangeLocked(HandleTableIssue, param);
 }
 
-/*
- * ZvsUtilCheckHandle
- *   [I] handle  a handle from ZvsUtilNewHandle
+/***********************************************************************
+ *      ZvsUtilCheckHandle
+ *
+ * The param of a handle, read without the lock (handle_unlocked.h).
+ *
+ * PARAMS
+ *  handle [I] A handle from ZvsUtilNewHandle.
+ *
  * RETURNS
- *   The handle's param; 0 when the handle is not in the table (or its param is 0).
- *   Takes no lock.
+ *  The param; 0 when the handle is not in the table.
  */
 DWORD WINAPI ZvsUtilCheckHandle(DWORD handle)
 {
     return HandleTableParam(&handleTable, handle);
 }
 
-/*
- * ZvsUtilDeleteHandle
- *   [I] handle  a handle from ZvsUtilNewHandle
+/***********************************************************************
+ *      ZvsUtilDeleteHandle
+ *
+ * Frees a handle's slot under the table's mutex.
+ *
+ * PARAMS
+ *  handle [I] A handle from ZvsUtilNewHandle.
+ *
  * RETURNS
- *   The param the handle had; 0 when the handle is not in the table.
+ *  The param the handle had; 0 when it is not in the table.
  */
 DWORD WINAPI ZvsUtilDeleteHandle(DWORD handle)
 {
     return ChangeLocked(HandleTableRelease, handle);
 }
 
-/*
- * ZvsUtilGetHandleByParam
- *   [I] param  the value sought
+/***********************************************************************
+ *      ZvsUtilGetHandleByParam
+ *
+ * Scans the slots in order without the lock (handle_unlocked.h).
+ *
+ * PARAMS
+ *  param [I] The value sought.
+ *
  * RETURNS
- *   The handle in the lowest-numbered slot whose param is `param` (slot order, not
- *   age); 0 when there is none. Takes no lock.
+ *  The handle in the lowest-numbered slot holding `param`; 0 when there is none.
  */
 DWORD WINAPI ZvsUtilGetHandleByParam(DWORD param)
 {

@@ -8,14 +8,19 @@ ZVS_STATIC_ASSERT(sizeof(LinkNode) == sizeof(UTIL_LINK), link_node_size);
 ZVS_STATIC_ASSERT(offsetof(LinkNode, next) == offsetof(UTIL_LINK, next), link_node_next);
 ZVS_STATIC_ASSERT(offsetof(LinkNode, prev) == offsetof(UTIL_LINK, prev), link_node_prev);
 
-/*
- * ZvsUtilLinkToList
- *   [I/O] head    the list's head record
- *   [I/O] record  the record to link; it must be in no list
- *   [I]   mode    0 links it first, directly after the head; any other value links it
- *                 after the last member (found by walking)
+/***********************************************************************
+ *      ZvsUtilLinkToList
+ *
+ * Links a record first or last in a list.
+ *
+ * PARAMS
+ *  head   [I/O] The list's head record.
+ *  record [I/O] The record to link; it must be in no list.
+ *  mode   [I]   0: directly after the head; any other value: after the last
+ *               member, found by walking.
+ *
  * RETURNS
- *   Nothing. A null head or record is ignored.
+ *  Nothing. A null head or record is ignored.
  */
 void WINAPI ZvsUtilLinkToList(UTIL_LINK *head, UTIL_LINK *record, WORD mode)
 {
@@ -24,12 +29,16 @@ void WINAPI ZvsUtilLinkToList(UTIL_LINK *head, UTIL_LINK *record, WORD mode)
     LinkNodeInto((LinkNode *)head, (LinkNode *)record, mode);
 }
 
-/*
- * ZvsUtilUnlinkFromList
- *   [I/O] record  a member of a list, or a record in none (both fields null)
+/***********************************************************************
+ *      ZvsUtilUnlinkFromList
+ *
+ * Unlinks a record from whatever list holds it and clears both of its fields.
+ *
+ * PARAMS
+ *  record [I/O] A member of a list, or a record in none (both fields null).
+ *
  * RETURNS
- *   Nothing. The neighbours are joined and both of the record's fields cleared; a
- *   null record is ignored.
+ *  Nothing. A null record is ignored.
  */
 void WINAPI ZvsUtilUnlinkFromList(UTIL_LINK *record)
 {
@@ -38,13 +47,18 @@ void WINAPI ZvsUtilUnlinkFromList(UTIL_LINK *record)
     LinkNodeUnlink((LinkNode *)record);
 }
 
-/*
- * ZvsUtilIsEntryInList
- *   [I/O] head    the list's head record, or NULL
- *   [I/O] record  the record sought; the head itself counts as found
- *   [I]   option  exactly 1 unlinks the record when it is found; other values only test
+/***********************************************************************
+ *      ZvsUtilIsEntryInList
+ *
+ * Looks for a record by walking from the head itself.
+ *
+ * PARAMS
+ *  head   [I/O] The list's head record, or NULL.
+ *  record [I/O] The record sought; the head itself counts as found.
+ *  option [I]   Exactly 1 unlinks the record found; other values only test.
+ *
  * RETURNS
- *   1 when the record was found; 0 when it was not or the head is null.
+ *  1 when the record was found; 0 when not or for a null head.
  */
 WORD WINAPI ZvsUtilIsEntryInList(UTIL_LINK *head, UTIL_LINK *record, WORD option)
 {

@@ -26,7 +26,8 @@ static HWND FindServiceWindow(void)
     return FindWindowA(SVC_WINDOW_CLASS, NULL);
 }
 
-/* Wakes the device service's window and gives it time to settle. */
+/* Wakes the device service's window and gives it time to settle. A post is answered by
+ * nobody; a window that went away in between is found missing by the next start. */
 static BOOL PostStartAndSettle(HWND window)
 {
     PostMessageA(window, UTIL_WM_SERVICE_START, 0, 0);
@@ -56,6 +57,8 @@ static BOOL StartThroughManager(void)
                 result = 1;
             }
         }
+        /* The start's own result is the answer; closing what this call opened has
+         * nothing to add to it. */
         CloseServiceHandle(service);
     }
     CloseServiceHandle(manager);
@@ -80,6 +83,7 @@ static BOOL LaunchProgram(STARTUPINFOA *startup, PROCESS_INFORMATION *process)
     if (!CreateProcessA(path, commandLine, NULL, NULL, FALSE, CREATE_NEW_CONSOLE, NULL, NULL,
                         startup, process))
         return 0;
+    /* The program runs on without these handles; its window is what is looked for. */
     CloseHandle(process->hProcess);
     CloseHandle(process->hThread);
     return 1;
@@ -111,16 +115,15 @@ static BOOL StartProgramAndWindow(void)
     return result;
 }
 
-/*
- * ZvsUtilStartService
- *   Makes sure the device service runs. NT family: through the service control
- *   manager, starting "ZeVaridid" unless it runs already. 9x family: wakes the
- *   service's window, or starts "ZVS.EXE" from the system folder and waits up to
- *   about 5 seconds for its window.
+/***********************************************************************
+ *      ZvsUtilStartService
+ *
+ * Makes sure the device service runs: through the service control manager on the
+ * NT family, through its window or its program on the 9x family.
+ *
  * RETURNS
- *   1: the service was running, or it was asked to start and given 500 ms to settle.
- *   0: the manager or the service is out of reach, the manager refused to start it,
- *      the program could not be started, or its window did not show up.
+ *  1 when the service runs or was asked to start and given time to settle; 0 when
+ *  it is out of reach, its start was refused or its window never showed up.
  */
 BOOL WINAPI ZvsUtilStartService(void)
 {
@@ -129,19 +132,21 @@ BOOL WINAPI ZvsUtilStartService(void)
     return StartProgramAndWindow();
 }
 
-/*
- * ZvsUtilStopService
- *   Asks the device service's window to stop (message 0x402), waits until it has
- *   handled that, then sends it the close message (WM_DESTROY), both with
- *   parameters 0.
+/***********************************************************************
+ *      ZvsUtilStopService
+ *
+ * Sends the device service's window the stop message and then WM_DESTROY.
+ *
  * RETURNS
- *   The value the window returned for the close message; 0 when there is no window.
+ *  The window's answer to WM_DESTROY; 0 when there is no such window.
  */
 DWORD WINAPI ZvsUtilStopService(void)
 {
     HWND window = FindServiceWindow();
     if (window == NULL)
         return 0;
+    /* The stop message's answer is not part of the result: only the answer to the
+     * destroy is the caller's. */
     SendMessageA(window, UTIL_WM_SERVICE_STOP, 0, 0);
     return (DWORD)SendMessageA(window, WM_DESTROY, 0, 0);
 }

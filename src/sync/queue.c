@@ -5,13 +5,19 @@
 
 #include "sync/sync.h"
 
-/*
- * ZvsUtilQueueCreate
- *   [I] capacity  number of messages the queue holds; not 0
+/***********************************************************************
+ *      ZvsUtilQueueCreate
+ *
+ * Makes an empty queue: its slots, the semaphore that counts its messages and the
+ * mutex that guards it.
+ *
+ * PARAMS
+ *  capacity [I] Messages the queue holds; not 0.
+ *
  * RETURNS
- *   Success: a new, empty queue.
- *   Failure: NULL (capacity 0, or an allocation, the semaphore or the mutex could not
- *            be made); nothing is left behind.
+ *  Success: the queue.
+ *  Failure: NULL, for a capacity of 0 or when a part cannot be made; the parts made
+ *           are released.
  */
 UTIL_QUEUE *WINAPI ZvsUtilQueueCreate(WORD capacity)
 {
@@ -30,6 +36,7 @@ UTIL_QUEUE *WINAPI ZvsUtilQueueCreate(WORD capacity)
     if (queue->msgSem != NULL)
         queue->mutex = ZvsUtilMutexCreate();
     if (queue->mutex == NULL) {
+        /* Not examined: for a queue that exists the destroy answers UTIL_OK. */
         ZvsUtilQueueDestroy(queue);
         return NULL;
     }
@@ -37,13 +44,17 @@ UTIL_QUEUE *WINAPI ZvsUtilQueueCreate(WORD capacity)
     return queue;
 }
 
-/*
- * ZvsUtilQueueDestroy
- *   [I] queue  a queue from ZvsUtilQueueCreate; no thread may be inside or waiting in
- *              another operation on it
- * Messages still held are dropped. Takes no lock and wakes nobody.
+/***********************************************************************
+ *      ZvsUtilQueueDestroy
+ *
+ * Releases a queue and the messages it holds. Takes no lock and wakes nobody: no
+ * thread may be inside or waiting in another call on the queue.
+ *
+ * PARAMS
+ *  queue [I] A queue from ZvsUtilQueueCreate, or one that failed part-way there.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_NULL_OBJECT for a null queue.
+ *  UTIL_OK, or UTIL_ERR_NULL_OBJECT for a null queue.
  */
 WORD WINAPI ZvsUtilQueueDestroy(UTIL_QUEUE *queue)
 {
@@ -61,16 +72,20 @@ WORD WINAPI ZvsUtilQueueDestroy(UTIL_QUEUE *queue)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilQueuePut
- *   [I] queue       the queue
- *   [I] code        stored unchanged
- *   [I] shortParam  stored unchanged
- *   [I] longParam   stored unchanged
- * Never waits for room.
+/***********************************************************************
+ *      ZvsUtilQueuePut
+ *
+ * Stores a message at the tail under the lock; never waits for room.
+ *
+ * PARAMS
+ *  queue      [I] The queue.
+ *  code       [I] Stored unchanged.
+ *  shortParam [I] Stored unchanged.
+ *  longParam  [I] Stored unchanged.
+ *
  * RETURNS
- *   UTIL_OK when the message is stored, UTIL_ERR_QUEUE_FULL when the queue is full
- *   (nothing changes), UTIL_ERR_NULL_OBJECT, or UTIL_ERR_SYSTEM when the lock failed.
+ *  UTIL_OK; UTIL_ERR_QUEUE_FULL (nothing changes); UTIL_ERR_NULL_OBJECT;
+ *  UTIL_ERR_SYSTEM when the lock failed.
  */
 WORD WINAPI ZvsUtilQueuePut(UTIL_QUEUE *queue, WORD code, WORD shortParam, DWORD longParam)
 {
@@ -97,19 +112,25 @@ WORD WINAPI ZvsUtilQueuePut(UTIL_QUEUE *queue, WORD code, WORD shortParam, DWORD
          * since it counts exactly the messages held. */
         ZvsUtilSemSignal(queue->msgSem);
     }
+    /* This thread took the mutex above and owns it, so the release cannot be refused. */
     ZvsUtilMutexRelease(queue->mutex);
     return status;
 }
 
-/*
- * ZvsUtilQueueGet
- *   [I] queue    the queue
- *   [O] msg      receives the oldest message, 8 bytes
- *   [I] timeout  milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 does not wait
+/***********************************************************************
+ *      ZvsUtilQueueGet
+ *
+ * Waits for a message on the semaphore, then takes the oldest under the lock.
+ *
+ * PARAMS
+ *  queue   [I] The queue.
+ *  msg     [O] Receives the message, 8 bytes.
+ *  timeout [I] Milliseconds; UTIL_WAIT_FOREVER waits without limit, 0 not at all.
+ *
  * RETURNS
- *   UTIL_OK with the message copied out; UTIL_ERR_TIMEOUT when no message came in time;
- *   UTIL_ERR_NULL_OBJECT, UTIL_ERR_BAD_PARAM (null msg, nothing taken); UTIL_ERR_SYSTEM
- *   when a wait failed; UTIL_ERR_QUEUE_EMPTY when no message was there after all.
+ *  UTIL_OK; UTIL_ERR_TIMEOUT; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null
+ *  `msg`; UTIL_ERR_SYSTEM when a wait failed; UTIL_ERR_QUEUE_EMPTY when the
+ *  semaphore let the call through but no message was there.
  */
 WORD WINAPI ZvsUtilQueueGet(UTIL_QUEUE *queue, UTIL_QUEUE_MSG *msg, DWORD timeout)
 {
@@ -135,6 +156,7 @@ WORD WINAPI ZvsUtilQueueGet(UTIL_QUEUE *queue, UTIL_QUEUE_MSG *msg, DWORD timeou
             queue->getIndex = 0;
         queue->count--;
     }
+    /* As in a put: the mutex is this thread's, so the release cannot be refused. */
     ZvsUtilMutexRelease(queue->mutex);
     return status;
 }

@@ -56,7 +56,7 @@ static int HoldLogLock(const char *path, const char *readyName, const char *hold
     int result = HandShake(readyName, holdName);
     UnlockFileEx(file, 0, 0xFFFFFFFFu, 0x3FFFFFFFu, &range);
     CloseHandle(file);
-    return result == 0 ? PEER_COMPLETED : result;
+    return result == 0 ? (int)PEER_COMPLETED : result;
 }
 
 int main(int argc, char **argv)

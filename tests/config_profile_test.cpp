@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "export_list.h"
 #include "import_patch.h"
 
 namespace zvs {
@@ -383,24 +384,9 @@ namespace {
 
 TEST(ConfigExports, TheElevenOperationsAreExportedByNameAndOrdinal)
 {
-    HMODULE module = GetModuleHandleA("zvsutil.dll");
-    const struct {
-        const char *name;
-        WORD ordinal;
-    } kExports[] = {
-        {"ZvsUtilReadProfileStr", 440},         {"ZvsUtilWrtProfileString", 450},
-        {"ZvsUtilReadProfileInt", 460},         {"ZvsUtilWrtProfileInt", 470},
-        {"ZvsUtilDeleteProfileKey", 480},       {"ZvsUtilProfileKeyExist", 490},
-        {"ZvsUtilGetRegBasePath", 500},         {"ZvsUtilReadLocalProfileString", 510},
-        {"ZvsUtilReadLocalProfileInt", 520},    {"ZvsUtilIsNT", 550},
-        {"ZvsUtilZvFixAllRegKeys", 560},
-    };
-    for (const auto &e : kExports) {
-        SCOPED_TRACE(e.name);
-        FARPROC byName = GetProcAddress(module, e.name);
-        ASSERT_NE(byName, nullptr);
-        EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)), byName);
-    }
+    std::vector<ZvsExportEntry> run = ListedRun("ZvsUtilReadProfileStr", "ZvsUtilZvFixAllRegKeys");
+    ASSERT_EQ(run.size(), 11u);
+    ExpectExportedByNameAndOrdinal(run);
 }
 
 // Platform calls made to fail once they are reached, to see each failure reported.

@@ -85,6 +85,20 @@ TEST(Exports, EveryOperationIsExportedByNameAndOrdinal)
     EXPECT_EQ(GetProcAddress(module, "ZvsUtilMemAlloc@8"), nullptr);
 }
 
+// Clients that bind by ordinal depend on the numbering: the list's ordinals run from 110
+// in steps of 10 in its order, and 530 and 540 are left unassigned.
+TEST(Exports, OrdinalsRunInStepsOfTenInTheListsOrder)
+{
+    WORD expected = 110;
+    for (const ZvsExportEntry &entry : ZVS_EXPORTS) {
+        if (expected == 530)
+            expected = 550;
+        EXPECT_EQ(entry.ordinal, expected) << entry.name;
+        expected += 10;
+    }
+    EXPECT_EQ(expected, 740);
+}
+
 TEST(Imports, OnlySystemLibraries)
 {
     PeView pe(Library());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "export_list.h"
 #include "import_patch.h"
 #include "peers/device_peer.h"
 #include "testutil.h"
@@ -395,10 +396,22 @@ TEST(ServiceExports, ByNameAndByOrdinal)
 {
     HMODULE module = GetModuleHandleA("zvsutil.dll");
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ((void *)GetProcAddress(module, MAKEINTRESOURCEA(720)), (void *)&ZvsUtilStartService);
-    EXPECT_EQ((void *)GetProcAddress(module, MAKEINTRESOURCEA(730)), (void *)&ZvsUtilStopService);
-    EXPECT_EQ((void *)GetProcAddress(module, "ZvsUtilStartService"), (void *)&ZvsUtilStartService);
-    EXPECT_EQ((void *)GetProcAddress(module, "ZvsUtilStopService"), (void *)&ZvsUtilStopService);
+    // The operations this program calls through the import library, found again by name
+    // and by the ordinal the export list gives them.
+    const struct {
+        const char *name;
+        void *imported;
+    } kImports[] = {
+        {"ZvsUtilStartService", (void *)&ZvsUtilStartService},
+        {"ZvsUtilStopService", (void *)&ZvsUtilStopService},
+    };
+    for (const auto &e : kImports) {
+        SCOPED_TRACE(e.name);
+        WORD ordinal = zvs::ListedOrdinal(e.name);
+        ASSERT_NE(ordinal, 0);
+        EXPECT_EQ((void *)GetProcAddress(module, MAKEINTRESOURCEA(ordinal)), e.imported);
+        EXPECT_EQ((void *)GetProcAddress(module, e.name), e.imported);
+    }
 }
 
 TEST_F(StartOn9x, WindowPresentIsWokenAndNoProgramStarted)

@@ -1,6 +1,7 @@
 // Threads, semaphores and mutexes: the wrappers against the system's own objects.
 #include <gtest/gtest.h>
 
+#include "export_list.h"
 #include "import_patch.h"
 #include "zvsutil.h"
 
@@ -29,26 +30,11 @@ template <typename Body> WORD OnOtherThread(Body body)
 
 TEST(Exports, EverySynchronisationOperationByNameAndOrdinal)
 {
-    HMODULE module = GetModuleHandleA("zvsutil.dll");
-    // Ordinals 150 to 420 in steps of 10, in this order.
-    const char *names[] = {
-        "ZvsUtilThreadCreate", "ZvsUtilThreadCreateEx", "ZvsUtilThreadDestroy", "ZvsUtilThreadRelinquish",
-        "ZvsUtilQueueCreate",  "ZvsUtilQueueDestroy",   "ZvsUtilQueuePut",      "ZvsUtilQueueGet",
-        "ZvsUtilSemCreate",    "ZvsUtilSemDestroy",     "ZvsUtilSemSignal",     "ZvsUtilSemTake",
-        "ZvsUtilMutexCreate",  "ZvsUtilMutexDestroy",   "ZvsUtilMutexTake",     "ZvsUtilMutexRelease",
-        "ZvsUtilZCCreate",     "ZvsUtilZCDestroy",      "ZvsUtilZCReset",       "ZvsUtilZCGet",
-        "ZvsUtilZCGetExtent",  "ZvsUtilZCGetCommit",    "ZvsUtilZCPut",         "ZvsUtilZCPutExtent",
-        "ZvsUtilZCPutCommit",  "ZvsUtilZCAbort",        "ZvsUtilZCSize",        "ZvsUtilZCCount",
-    };
-    static_assert(sizeof(names) / sizeof(names[0]) == 28, "twenty-eight operations");
-    WORD ordinal = 150;
-    for (const char *name : names) {
-        SCOPED_TRACE(name);
-        FARPROC byName = GetProcAddress(module, name);
-        EXPECT_NE(byName, nullptr);
-        EXPECT_EQ(byName, GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
-        ordinal += 10;
-    }
+    // The twenty-eight operations of threads, queues, semaphores, mutexes and the
+    // zero-copy buffer are one run of the export list.
+    std::vector<ZvsExportEntry> run = zvs::ListedRun("ZvsUtilThreadCreate", "ZvsUtilZCCount");
+    ASSERT_EQ(run.size(), 28u);
+    zvs::ExpectExportedByNameAndOrdinal(run);
 }
 
 // ---- Threads ----------------------------------------------------------------------

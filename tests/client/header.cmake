@@ -1,8 +1,10 @@
 # Compiles the installed header with -Wall -Wextra -pedantic -Werror as C89, C99, C11,
 # C++98, C++11 and C++17 with the mingw compilers (C_COMPILER, CXX_COMPILER), and as C
 # and C++ in MSVC mode with clang for MSVC_ARCH (i686 or x86_64). VERSION is the
-# package's version, which the header must carry.
+# package's version, which the header must carry. Then checks that the header declares
+# exactly the operations of the export list.
 include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/export-list.cmake)
 zvs_client_begin()
 string(REPLACE "." ";" parts ${VERSION})
 list(GET parts 0 major)
@@ -34,3 +36,33 @@ foreach(mode
     message(STATUS "zvsutil.h compiles cleanly as ${name}")
   endif()
 endforeach()
+
+# The header is written by hand, so it is held against the export list: the C compiler
+# writes out every function the header declares (-aux-info), as it read them, past
+# comments, line breaks and macros, and that set must be the list's names, each once.
+file(MAKE_DIRECTORY ${WORK})
+step(${C_COMPILER} -x c -std=c99 ${common} -aux-info ${WORK}/declared.txt ${source})
+file(STRINGS ${WORK}/declared.txt lines REGEX "zvsutil\\.h:[0-9]+:")
+set(declared "")
+foreach(line IN LISTS lines)
+  if(NOT line MATCHES "^/\\* .*[/\\]zvsutil\\.h:[0-9]+:[A-Z]+ \\*/ [^(]*[ *]([A-Za-z_][A-Za-z0-9_]*) \\(")
+    message(FATAL_ERROR "cannot tell which function this declaration of zvsutil.h names: ${line}")
+  endif()
+  list(APPEND declared ${CMAKE_MATCH_1})
+endforeach()
+zvs_read_exports(${ZVS_EXPORT_DEF} listed ordinals)
+list(SORT declared)
+list(SORT listed)
+if(NOT declared STREQUAL listed)
+  set(extra ${declared})
+  list(REMOVE_ITEM extra ${listed})
+  set(missing ${listed})
+  if(declared)
+    list(REMOVE_ITEM missing ${declared})
+  endif()
+  message(SEND_ERROR "zvsutil.h must declare each export of ${ZVS_EXPORT_DEF} once:"
+          " missing [${missing}], not exported [${extra}], declared: ${declared}")
+else()
+  list(LENGTH declared count)
+  message(STATUS "zvsutil.h declares exactly the ${count} exports")
+endif()

@@ -4,19 +4,22 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../client/steps.cmake)
 zvs_client_begin()
 
-# zvsutil.lib must import all 61 exports, and on 32-bit every stdcall one by its
-# decorated symbol: an export left undecorated there would fail to link in any client
-# that calls it, not only in this one.
+# zvsutil.lib must import every export of the list, and on 32-bit every stdcall one by
+# its decorated symbol: an export left undecorated there would fail to link in any client
+# that calls it, not only in this one. The decorated list must be the list itself, name
+# for name and ordinal for ordinal, with only the decorations added.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/export-list.cmake)
+zvs_read_exports(${ZVS_EXPORT_DEF} listed listed_ordinals)
+zvs_read_exports(${prefix}/lib/zvsutil-decorated.def decorated ordinals)
+string(REGEX REPLACE "@[0-9]+" "" undecorated "${decorated}")
+if(NOT undecorated STREQUAL listed OR NOT ordinals STREQUAL listed_ordinals)
+  message(FATAL_ERROR "zvsutil-decorated.def does not hold the exports of ${ZVS_EXPORT_DEF}:\n"
+          "${decorated}\n${ordinals}")
+endif()
 find_program(LLVM_NM NAMES llvm-nm llvm-nm-14 REQUIRED)
 step(${LLVM_NM} ${prefix}/lib/zvsutil.lib)
 set(symbols "${step_output}")
-file(STRINGS ${prefix}/lib/zvsutil-decorated.def exports REGEX "^[ \t]+ZvsUtil")
-list(LENGTH exports count)
-if(NOT count EQUAL 61)
-  message(FATAL_ERROR "zvsutil-decorated.def lists ${count} exports, not 61")
-endif()
-foreach(line IN LISTS exports)
-  string(REGEX MATCH "ZvsUtil[A-Za-z0-9]*(@[0-9]+)?" name "${line}")
+foreach(name IN LISTS decorated)
   if(MSVC_ARCH STREQUAL "i686")
     if(NOT name MATCHES "@" AND NOT name STREQUAL "ZvsUtilDebugTrace")
       message(FATAL_ERROR "${name} has no stdcall decoration in zvsutil-decorated.def")

@@ -64,6 +64,9 @@ TEST(Zvsctl, InfoListsOrdinalsFromTheLoadedLibrary)
     EXPECT_NE(output.find("version:  1.0.0.0"), std::string::npos) << output;
     EXPECT_NE(output.find("NT family"), std::string::npos) << output;
     EXPECT_EQ(output.find("mismatch"), std::string::npos) << output;
+    // The library it came with holds zvsctl's export list exactly.
+    EXPECT_EQ(output.find("export list"), std::string::npos) << output;
+    EXPECT_EQ(output.find("(missing)"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -22,7 +22,20 @@ static void PrintVersion(const char *path)
            (unsigned long)LOWORD(info->dwFileVersionLS));
 }
 
-/* Lists the export directory of the loaded module: every name with its ordinal. */
+/* The ordinal the export list this zvsctl was built with gives `name`, or 0 for a name
+ * it does not hold. */
+static WORD ListedOrdinal(const char *name)
+{
+    for (size_t i = 0; i < ZVS_EXPORT_COUNT; i++) {
+        if (strcmp(ZVS_EXPORTS[i].name, name) == 0)
+            return ZVS_EXPORTS[i].ordinal;
+    }
+    return 0;
+}
+
+/* Lists the export directory of the loaded module: every name with its ordinal. The
+ * module may not be the build zvsctl came with, so each export that the export list does
+ * not hold at that ordinal is marked, and each listed one the module lacks is shown. */
 static int PrintExports(HMODULE module)
 {
     const BYTE *base = (const BYTE *)module;
@@ -48,7 +61,17 @@ static int PrintExports(HMODULE module)
         }
         FARPROC byName = GetProcAddress(module, name);
         FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
-        printf("  %4u  %s%s\n", ordinal, name, byName == byOrdinal ? "" : "  (ordinal mismatch)");
+        WORD listed = ListedOrdinal(name);
+        printf("  %4u  %s%s", ordinal, name, byName == byOrdinal ? "" : "  (ordinal mismatch)");
+        if (listed == 0)
+            printf("  (not in zvsctl's export list)");
+        else if (listed != ordinal)
+            printf("  (zvsctl's export list has it at %u)", listed);
+        printf("\n");
+    }
+    for (size_t i = 0; i < ZVS_EXPORT_COUNT; i++) {
+        if (GetProcAddress(module, ZVS_EXPORTS[i].name) == NULL)
+            printf("  %4u  %s  (missing)\n", ZVS_EXPORTS[i].ordinal, ZVS_EXPORTS[i].name);
     }
     return (int)exports->NumberOfNames;
 }

@@ -1,6 +1,9 @@
 // zvsctl from the outside: exit statuses, messages and what it prints.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "export_table.h"
 #include "testutil.h"
 
 namespace {
@@ -58,8 +61,12 @@ TEST(Zvsctl, InfoListsOrdinalsFromTheLoadedLibrary)
 {
     std::string output;
     ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "info", 30000, &output), 0);
-    EXPECT_NE(output.find(" 110  ZvsUtilMemAlloc"), std::string::npos) << output;
-    EXPECT_NE(output.find(" 430  ZvsUtilGetTime"), std::string::npos) << output;
+    // Every listed export on a line of its own, at its ordinal and with no mark.
+    for (const ZvsExportEntry &entry : ZVS_EXPORTS) {
+        char line[96];
+        snprintf(line, sizeof(line), "  %4u  %s\r\n", (unsigned)entry.ordinal, entry.name);
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    }
     EXPECT_NE(output.find("zvsutil.dll"), std::string::npos) << output;
     EXPECT_NE(output.find("version:  1.0.0.0"), std::string::npos) << output;
     EXPECT_NE(output.find("NT family"), std::string::npos) << output;

@@ -231,38 +231,31 @@ static void CountInPlace(DWORD ring, DWORD piece, double *writerCalls, double *r
     *readerCalls = reader.calls / pieces;
 }
 
-enum StreamKind { STREAM_IN_PLACE, STREAM_PUT_GET, STREAM_PIPE };
+enum StreamKind { STREAM_IN_PLACE, STREAM_PUT_GET, STREAM_PIPE, STREAM_KINDS };
 
-/* The best of a few runs of one kind of stream, in MiB/s. For the pipe, the calls of
- * the last run are left in `pipeCalls` when it is not NULL. */
-static double BestStream(enum StreamKind kind, DWORD ring, DWORD piece, BYTE *source, BYTE *dest,
-                         StreamRun *pipeCalls)
+/* One run of one kind of stream, in MiB/s. The run's record is left in `done`, so that
+ * the pipe's calls can be read from it. */
+static double RunStream(enum StreamKind kind, DWORD ring, DWORD piece, BYTE *source, BYTE *dest, StreamRun *done)
 {
-    double best = 0;
-    for (int round = 0; round < STREAM_ROUNDS; round++) {
-        StreamRun run = {0};
-        double rate;
-        run.bytes = STREAM_BYTES;
-        run.piece = piece;
-        run.source = source;
-        run.dest = dest;
-        if (kind == STREAM_PIPE) {
-            CreatePipe(&run.pipeRead, &run.pipeWrite, NULL, ring);
-            rate = TimeStream(run.bytes, PipeWriter, &run, PipeReader, &run);
-            CloseHandle(run.pipeRead);
-            CloseHandle(run.pipeWrite);
-            if (pipeCalls != NULL)
-                *pipeCalls = run;
-        } else {
-            ZvsUtilZCCreate(&run.zc, ring, NULL);
-            rate = kind == STREAM_IN_PLACE ? TimeStream(run.bytes, InPlaceWriter, &run, InPlaceReader, &run)
-                                           : TimeStream(run.bytes, CopyingWriter, &run, CopyingReader, &run);
-            ZvsUtilZCDestroy(run.zc);
-        }
-        if (rate > best)
-            best = rate;
+    StreamRun run = {0};
+    double rate;
+    run.bytes = STREAM_BYTES;
+    run.piece = piece;
+    run.source = source;
+    run.dest = dest;
+    if (kind == STREAM_PIPE) {
+        CreatePipe(&run.pipeRead, &run.pipeWrite, NULL, ring);
+        rate = TimeStream(run.bytes, PipeWriter, &run, PipeReader, &run);
+        CloseHandle(run.pipeRead);
+        CloseHandle(run.pipeWrite);
+    } else {
+        ZvsUtilZCCreate(&run.zc, ring, NULL);
+        rate = kind == STREAM_IN_PLACE ? TimeStream(run.bytes, InPlaceWriter, &run, InPlaceReader, &run)
+                                       : TimeStream(run.bytes, CopyingWriter, &run, CopyingReader, &run);
+        ZvsUtilZCDestroy(run.zc);
     }
-    return best;
+    *done = run;
+    return rate;
 }
 
 static double BestMemcpy(DWORD piece, BYTE *source, BYTE *dest)
@@ -298,9 +291,20 @@ static void BenchStreams(void)
         DWORD piece = configs[i].piece, ring = configs[i].ring;
         char label[64];
         StreamRun pipeCalls = {0};
-        double inPlace = BestStream(STREAM_IN_PLACE, ring, piece, source, dest, NULL);
-        double copying = BestStream(STREAM_PUT_GET, ring, piece, source, dest, NULL);
-        double pipe = BestStream(STREAM_PIPE, ring, piece, source, dest, &pipeCalls);
+        double best[STREAM_KINDS] = {0};
+        /* The best of a few rounds of each kind, interleaved, so that a slow spell of
+         * the machine or the wine server falls on every kind alike. */
+        for (int round = 0; round < STREAM_ROUNDS; round++) {
+            for (int kind = 0; kind < STREAM_KINDS; kind++) {
+                StreamRun done;
+                double rate = RunStream((enum StreamKind)kind, ring, piece, source, dest, &done);
+                if (rate > best[kind])
+                    best[kind] = rate;
+                if (kind == STREAM_PIPE)
+                    pipeCalls = done;
+            }
+        }
+        double inPlace = best[STREAM_IN_PLACE], copying = best[STREAM_PUT_GET], pipe = best[STREAM_PIPE];
         double copy = BestMemcpy(piece, source, dest);
         double pipePieces = (double)(STREAM_BYTES / piece), writerCalls, readerCalls;
         CountInPlace(ring, piece, &writerCalls, &readerCalls);

@@ -39,8 +39,9 @@ struct SemCall {
 
 class SeamLedger {
 public:
-    // Patches GlobalAlloc, GlobalFree, CreateMutexA, CreateSemaphoreA and CloseHandle in
-    // zvsutil.dll for the life of the object. One ledger at a time, on one thread.
+    // Patches GlobalAlloc, GlobalFree, CreateMutexA, CreateSemaphoreA, CloseHandle,
+    // WaitForSingleObject, ReleaseMutex and ReleaseSemaphore in zvsutil.dll for the life
+    // of the object. One ledger at a time, on one thread.
     SeamLedger();
     ~SeamLedger();
     bool ok() const;
@@ -56,7 +57,7 @@ public:
     SIZE_T largestAlloc() const;        // bytes of the largest block asked for
 
     int calls(SyncCall kind) const;
-    int kernelCalls() const;                   // all the kinds above together
+    int kernelCalls() const;                   // calls of every SyncCall kind together
     const std::vector<SemCall> &semCalls() const;  // in the order made
     // Runs `hook` once, on the waiting thread, just before the next semaphore wait whose
     // timeout is not 0, or just after it returns and before the library sees its

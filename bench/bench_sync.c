@@ -3,7 +3,8 @@
  * hand and against thread messages, and the semaphore and mutex wrappers against the
  * bare calls. Under Wine every wait, release and signal of a kernel object is a round
  * trip to the wine server, far slower than on Windows; the ratios, measured side by
- * side in this one process, are what carries over. */
+ * side in this one process, are what carries over, and so does the number of kernel
+ * calls that each side of a stream makes for a piece. */
 #include <stdio.h>
 #include <string.h>
 
@@ -14,6 +15,7 @@
 #define MIB (1024UL * 1024)
 #define STREAM_BYTES (256UL * MIB)
 #define STREAM_ROUNDS 3
+#define COUNTED_BYTES (64UL * MIB) /* the stream whose kernel calls are counted */
 #define QUEUE_MESSAGES 100000UL
 #define QUEUE_CAPACITY 256
 #define WRAP_ITERATIONS 5000
@@ -24,21 +26,22 @@
 typedef struct StreamRun {
     UTIL_ZC *zc;
     HANDLE pipeRead, pipeWrite;
-    DWORD piece;
+    DWORD bytes, piece;
     BYTE *source, *dest; /* one piece each */
+    DWORD pipeWrites, pipeReads;
 } StreamRun;
 
 static DWORD WINAPI InPlaceWriter(void *param)
 {
     StreamRun *run = param;
     DWORD sent = 0;
-    while (sent < STREAM_BYTES) {
+    while (sent < run->bytes) {
         void *room;
         DWORD offered;
         if (ZvsUtilZCPutExtent(run->zc, &room, &offered, run->piece, UTIL_WAIT_FOREVER) != UTIL_OK)
             return 1;
         sent += offered;
-        ZvsUtilZCPutCommit(run->zc, offered, sent == STREAM_BYTES ? UTIL_ZC_LAST : 0);
+        ZvsUtilZCPutCommit(run->zc, offered, sent == run->bytes ? UTIL_ZC_LAST : 0);
     }
     return 0;
 }
@@ -61,8 +64,8 @@ static DWORD WINAPI CopyingWriter(void *param)
 {
     StreamRun *run = param;
     DWORD sent;
-    for (sent = 0; sent < STREAM_BYTES; sent += run->piece)
-        ZvsUtilZCPut(run->zc, run->source, run->piece, sent + run->piece == STREAM_BYTES ? UTIL_ZC_LAST : 0);
+    for (sent = 0; sent < run->bytes; sent += run->piece)
+        ZvsUtilZCPut(run->zc, run->source, run->piece, sent + run->piece == run->bytes ? UTIL_ZC_LAST : 0);
     return 0;
 }
 
@@ -81,9 +84,11 @@ static DWORD WINAPI PipeWriter(void *param)
 {
     StreamRun *run = param;
     DWORD sent, written;
-    for (sent = 0; sent < STREAM_BYTES; sent += run->piece)
+    for (sent = 0; sent < run->bytes; sent += run->piece) {
+        run->pipeWrites++;
         if (!WriteFile(run->pipeWrite, run->source, run->piece, &written, NULL) || written != run->piece)
             return 1;
+    }
     return 0;
 }
 
@@ -91,7 +96,8 @@ static DWORD WINAPI PipeReader(void *param)
 {
     StreamRun *run = param;
     DWORD received = 0, got;
-    while (received < STREAM_BYTES) {
+    while (received < run->bytes) {
+        run->pipeReads++;
         if (!ReadFile(run->pipeRead, run->dest, run->piece, &got, NULL) || got == 0)
             return 1;
         received += got;
@@ -99,47 +105,157 @@ static DWORD WINAPI PipeReader(void *param)
     return 0;
 }
 
-/* Runs one writer and one reader thread over the stream and returns MiB/s. */
-static double TimeStream(StreamRun *run, LPTHREAD_START_ROUTINE writer, LPTHREAD_START_ROUTINE reader)
+/* Runs one writer and one reader thread, each given its own parameter, over a stream of
+ * `bytes` and returns MiB/s. */
+static double TimeStream(DWORD bytes, LPTHREAD_START_ROUTINE writer, void *writerParam,
+                         LPTHREAD_START_ROUTINE reader, void *readerParam)
 {
     double start = BenchNow();
     HANDLE threads[2];
-    threads[0] = CreateThread(NULL, 0, writer, run, 0, NULL);
-    threads[1] = CreateThread(NULL, 0, reader, run, 0, NULL);
+    threads[0] = CreateThread(NULL, 0, writer, writerParam, 0, NULL);
+    threads[1] = CreateThread(NULL, 0, reader, readerParam, 0, NULL);
     WaitForMultipleObjects(2, threads, TRUE, INFINITE);
     double seconds = BenchNow() - start;
     CloseHandle(threads[0]);
     CloseHandle(threads[1]);
-    return (double)STREAM_BYTES / MIB / seconds;
+    return (double)bytes / MIB / seconds;
 }
 
-enum StreamKind { STREAM_IN_PLACE, STREAM_PUT_GET, STREAM_PIPE };
+/* ---- Counting the buffer's kernel calls ----------------------------------------------- */
 
-/* The best of a few runs of one kind of stream, in MiB/s. */
-static double BestStream(enum StreamKind kind, DWORD ring, DWORD piece, BYTE *source, BYTE *dest)
+/* One side of a counted stream. Its thread keeps it in a TLS slot, where the library's
+ * imports, pointed at the counters below for the counted stream, find it. Only that
+ * thread counts into it. */
+typedef struct CountedSide {
+    LPTHREAD_START_ROUTINE body;
+    StreamRun *run;
+    DWORD calls;
+} CountedSide;
+
+static DWORD sideSlot = TLS_OUT_OF_INDEXES;
+static DWORD(WINAPI *realWait)(HANDLE, DWORD);
+static BOOL(WINAPI *realReleaseMutex)(HANDLE);
+static BOOL(WINAPI *realReleaseSemaphore)(HANDLE, LONG, LONG *);
+
+static void CountCall(void)
 {
-    double best = 0;
-    for (int round = 0; round < STREAM_ROUNDS; round++) {
-        StreamRun run = {0};
-        double rate;
-        run.piece = piece;
-        run.source = source;
-        run.dest = dest;
-        if (kind == STREAM_PIPE) {
-            CreatePipe(&run.pipeRead, &run.pipeWrite, NULL, ring);
-            rate = TimeStream(&run, PipeWriter, PipeReader);
-            CloseHandle(run.pipeRead);
-            CloseHandle(run.pipeWrite);
-        } else {
-            ZvsUtilZCCreate(&run.zc, ring, NULL);
-            rate = kind == STREAM_IN_PLACE ? TimeStream(&run, InPlaceWriter, InPlaceReader)
-                                           : TimeStream(&run, CopyingWriter, CopyingReader);
-            ZvsUtilZCDestroy(run.zc);
+    CountedSide *side = TlsGetValue(sideSlot);
+    if (side != NULL)
+        side->calls++;
+}
+
+static DWORD WINAPI CountedWait(HANDLE object, DWORD timeout)
+{
+    CountCall();
+    return realWait(object, timeout);
+}
+
+static BOOL WINAPI CountedReleaseMutex(HANDLE mutex)
+{
+    CountCall();
+    return realReleaseMutex(mutex);
+}
+
+static BOOL WINAPI CountedReleaseSemaphore(HANDLE sem, LONG count, LONG *previous)
+{
+    CountCall();
+    return realReleaseSemaphore(sem, count, previous);
+}
+
+static DWORD WINAPI CountedThread(void *param)
+{
+    CountedSide *side = param;
+    TlsSetValue(sideSlot, side);
+    return side->body(side->run);
+}
+
+/* Points zvsutil.dll's import of the kernel32 function `name` at `replacement` and
+ * returns what it pointed at, or NULL when the library does not import it. */
+static void *PatchImport(const char *name, void *replacement)
+{
+    BYTE *base = (BYTE *)GetModuleHandleA("zvsutil.dll");
+    IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
+    IMAGE_IMPORT_DESCRIPTOR *desc =
+        (IMAGE_IMPORT_DESCRIPTOR *)(base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+
+    for (; desc->Name != 0; desc++) {
+        IMAGE_THUNK_DATA *names = (IMAGE_THUNK_DATA *)(base + desc->OriginalFirstThunk);
+        IMAGE_THUNK_DATA *slot = (IMAGE_THUNK_DATA *)(base + desc->FirstThunk);
+        if (lstrcmpiA((const char *)(base + desc->Name), "KERNEL32.dll") != 0)
+            continue;
+        for (; names->u1.AddressOfData != 0; names++, slot++) {
+            void *before = (void *)slot->u1.Function;
+            DWORD protect;
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal) ||
+                lstrcmpA((const char *)((IMAGE_IMPORT_BY_NAME *)(base + names->u1.AddressOfData))->Name, name) != 0)
+                continue;
+            VirtualProtect(&slot->u1.Function, sizeof(void *), PAGE_READWRITE, &protect);
+            slot->u1.Function = (UINT_PTR)replacement;
+            VirtualProtect(&slot->u1.Function, sizeof(void *), protect, &protect);
+            return before;
         }
-        if (rate > best)
-            best = rate;
     }
-    return best;
+    return NULL;
+}
+
+/* Streams COUNTED_BYTES in place and gives the kernel calls that the library made on
+ * each side's thread for a piece. */
+static void CountInPlace(DWORD ring, DWORD piece, double *writerCalls, double *readerCalls)
+{
+    StreamRun run = {0};
+    CountedSide writer = {0}, reader = {0};
+    double pieces = (double)(COUNTED_BYTES / piece);
+
+    if (sideSlot == TLS_OUT_OF_INDEXES)
+        sideSlot = TlsAlloc();
+    run.bytes = COUNTED_BYTES;
+    run.piece = piece;
+    writer.body = InPlaceWriter;
+    writer.run = &run;
+    reader.body = InPlaceReader;
+    reader.run = &run;
+    ZvsUtilZCCreate(&run.zc, ring, NULL);
+    realWait = PatchImport("WaitForSingleObject", (void *)CountedWait);
+    realReleaseMutex = PatchImport("ReleaseMutex", (void *)CountedReleaseMutex);
+    realReleaseSemaphore = PatchImport("ReleaseSemaphore", (void *)CountedReleaseSemaphore);
+    if (realWait != NULL && realReleaseMutex != NULL && realReleaseSemaphore != NULL)
+        TimeStream(run.bytes, CountedThread, &writer, CountedThread, &reader);
+    if (realWait != NULL)
+        PatchImport("WaitForSingleObject", (void *)realWait);
+    if (realReleaseMutex != NULL)
+        PatchImport("ReleaseMutex", (void *)realReleaseMutex);
+    if (realReleaseSemaphore != NULL)
+        PatchImport("ReleaseSemaphore", (void *)realReleaseSemaphore);
+    ZvsUtilZCDestroy(run.zc);
+    *writerCalls = writer.calls / pieces;
+    *readerCalls = reader.calls / pieces;
+}
+
+enum StreamKind { STREAM_IN_PLACE, STREAM_PUT_GET, STREAM_PIPE, STREAM_KINDS };
+
+/* One run of one kind of stream, in MiB/s. The run's record is left in `done`, so that
+ * the pipe's calls can be read from it. */
+static double RunStream(enum StreamKind kind, DWORD ring, DWORD piece, BYTE *source, BYTE *dest, StreamRun *done)
+{
+    StreamRun run = {0};
+    double rate;
+    run.bytes = STREAM_BYTES;
+    run.piece = piece;
+    run.source = source;
+    run.dest = dest;
+    if (kind == STREAM_PIPE) {
+        CreatePipe(&run.pipeRead, &run.pipeWrite, NULL, ring);
+        rate = TimeStream(run.bytes, PipeWriter, &run, PipeReader, &run);
+        CloseHandle(run.pipeRead);
+        CloseHandle(run.pipeWrite);
+    } else {
+        ZvsUtilZCCreate(&run.zc, ring, NULL);
+        rate = kind == STREAM_IN_PLACE ? TimeStream(run.bytes, InPlaceWriter, &run, InPlaceReader, &run)
+                                       : TimeStream(run.bytes, CopyingWriter, &run, CopyingReader, &run);
+        ZvsUtilZCDestroy(run.zc);
+    }
+    *done = run;
+    return rate;
 }
 
 static double BestMemcpy(DWORD piece, BYTE *source, BYTE *dest)
@@ -174,10 +290,24 @@ static void BenchStreams(void)
     for (size_t i = 0; i < sizeof(configs) / sizeof(configs[0]); i++) {
         DWORD piece = configs[i].piece, ring = configs[i].ring;
         char label[64];
-        double inPlace = BestStream(STREAM_IN_PLACE, ring, piece, source, dest);
-        double copying = BestStream(STREAM_PUT_GET, ring, piece, source, dest);
-        double pipe = BestStream(STREAM_PIPE, ring, piece, source, dest);
+        StreamRun pipeCalls = {0};
+        double best[STREAM_KINDS] = {0};
+        /* The best of a few rounds of each kind, interleaved, so that a slow spell of
+         * the machine or the wine server falls on every kind alike. */
+        for (int round = 0; round < STREAM_ROUNDS; round++) {
+            for (int kind = 0; kind < STREAM_KINDS; kind++) {
+                StreamRun done;
+                double rate = RunStream((enum StreamKind)kind, ring, piece, source, dest, &done);
+                if (rate > best[kind])
+                    best[kind] = rate;
+                if (kind == STREAM_PIPE)
+                    pipeCalls = done;
+            }
+        }
+        double inPlace = best[STREAM_IN_PLACE], copying = best[STREAM_PUT_GET], pipe = best[STREAM_PIPE];
         double copy = BestMemcpy(piece, source, dest);
+        double pipePieces = (double)(STREAM_BYTES / piece), writerCalls, readerCalls;
+        CountInPlace(ring, piece, &writerCalls, &readerCalls);
         snprintf(label, sizeof(label), "%lu KiB pieces, %lu KiB ring: in place / pipe", piece / KIB, ring / KIB);
         BenchRow(label, inPlace, "MiB/s", pipe, configs[i].goalPipe);
         snprintf(label, sizeof(label), "%lu KiB pieces: put/get / in place", piece / KIB);
@@ -186,6 +316,10 @@ static void BenchStreams(void)
         BenchRow(label, copying, "MiB/s", pipe, "");
         snprintf(label, sizeof(label), "%lu KiB pieces: in place / memcpy", piece / KIB);
         BenchRow(label, inPlace, "MiB/s", copy, "");
+        snprintf(label, sizeof(label), "%lu KiB pieces: calls a piece, writer / pipe", piece / KIB);
+        BenchRow(label, writerCalls, "calls", pipeCalls.pipeWrites / pipePieces, "");
+        snprintf(label, sizeof(label), "%lu KiB pieces: calls a piece, reader / pipe", piece / KIB);
+        BenchRow(label, readerCalls, "calls", pipeCalls.pipeReads / pipePieces, "");
     }
     ZvsUtilMemFree(source);
     ZvsUtilMemFree(dest);

@@ -671,4 +671,222 @@ TEST(ZeroCopyFaults, StreamingAllocatesNothingAfterCreation)
     EXPECT_EQ(ledger.handlesLive(), 0);
 }
 
+// ---- Kernel calls that change nothing are left out --------------------------------------
+//
+// Through the import seam: how many kernel calls each side makes for a piece, and, step
+// by step on one thread, the cases in which leaving out a zero-timeout take or a signal
+// would lose a wake-up or leave a stale one behind.
+
+const int READER_SEM = 0, WRITER_SEM = 1;  // the order in which a buffer makes them
+const DWORD SHORT_WAIT_MS = 20;            // a wait that nothing may end early
+const DWORD WAKE_BOUND_MS = 5000;          // a wait that a signal must end
+
+// A buffer made under a ledger, which therefore knows its mutex and semaphores.
+struct SeamRing {
+    zvs::SeamLedger ledger;
+    UTIL_ZC *zc = nullptr;
+    explicit SeamRing(DWORD size)
+    {
+        EXPECT_TRUE(ledger.ok());
+        EXPECT_EQ(ZvsUtilZCCreate(&zc, size, nullptr), UTIL_OK);
+    }
+    ~SeamRing() { ZvsUtilZCDestroy(zc); }
+    operator UTIL_ZC *() const { return zc; }
+
+    // The outcome of the latest wait with a timeout on `sem`, or WAIT_FAILED for none.
+    DWORD LastWait(int sem) const
+    {
+        const std::vector<zvs::SemCall> &log = ledger.semCalls();
+        for (auto at = log.rbegin(); at != log.rend(); ++at)
+            if (at->kind == zvs::SYNC_SEM_WAIT && at->semaphore == sem)
+                return at->result;
+        return WAIT_FAILED;
+    }
+    int Count(zvs::SyncCall kind, int sem) const
+    {
+        int n = 0;
+        for (const zvs::SemCall &call : ledger.semCalls())
+            n += call.kind == kind && call.semaphore == sem;
+        return n;
+    }
+};
+
+TEST(ZeroCopyCalls, AStreamInWhichNobodyWaitsMakesAtMostFourCallsASidePerPiece)
+{
+    // A piece is one extent call and its commit: the lock taken and given back in each.
+    const struct {
+        const char *label;
+        DWORD ring, piece;
+        int ahead;  // pieces the writer commits before the reader takes them
+        bool copying;
+    } rows[] = {
+        {"in place, piece by piece", 64, 16, 1, false},
+        {"in place, the writer three pieces ahead", 64, 16, 3, false},
+        {"in place, pieces cut at the end of storage", 100, 30, 1, false},
+        {"in place, a ring of one byte", 1, 1, 1, false},
+        {"put and get, two pieces ahead", 64, 16, 2, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        SeamRing zc(row.ring);
+        std::vector<BYTE> bytes(row.piece);
+        int writerCalls = 0, readerCalls = 0, pieces = 0;
+        for (int round = 0; round < 12; round++) {
+            int before = zc.ledger.kernelCalls();
+            for (int i = 0; i < row.ahead; i++) {
+                if (row.copying) {
+                    ASSERT_EQ(ZvsUtilZCPut(zc, bytes.data(), row.piece, 0), UTIL_OK);
+                } else {
+                    Offer o = PutExtent(zc, row.piece, UTIL_WAIT_FOREVER);
+                    ASSERT_EQ(o.status, UTIL_OK);
+                    ASSERT_EQ(ZvsUtilZCPutCommit(zc, o.length, 0), UTIL_OK);
+                }
+            }
+            writerCalls += zc.ledger.kernelCalls() - before;
+            before = zc.ledger.kernelCalls();
+            for (int i = 0; i < row.ahead; i++) {
+                if (row.copying) {
+                    DWORD total = 0;
+                    ASSERT_EQ(ZvsUtilZCGet(zc, bytes.data(), row.piece, &total, nullptr), UTIL_OK);
+                    ASSERT_EQ(total, row.piece);
+                } else {
+                    Offer o = GetExtent(zc, row.piece, UTIL_WAIT_FOREVER);
+                    ASSERT_EQ(o.status, UTIL_OK);
+                    ASSERT_EQ(ZvsUtilZCGetCommit(zc, o.length), UTIL_OK);
+                }
+            }
+            readerCalls += zc.ledger.kernelCalls() - before;
+            pieces += row.ahead;
+        }
+        ASSERT_EQ(zc.ledger.calls(zvs::SYNC_SEM_WAIT), 0);  // nobody needed to wait
+        EXPECT_LE(writerCalls, 4 * pieces);
+        EXPECT_LE(readerCalls, 4 * pieces);
+    }
+}
+
+TEST(ZeroCopyCalls, ACommitAfterATimedOutWaitLeavesNoWakeUpForTheNextWait)
+{
+    // The side that timed out may still count as waiting, so the commit that meets its
+    // old want signals; the next extent call must take that wake-up away and wait anew.
+    {
+        SCOPED_TRACE("reader");
+        SeamRing zc(100);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 20, 0), UTIL_OK);
+        EXPECT_EQ(GetExtent(zc, 50, SHORT_WAIT_MS).length, 20u);
+        ASSERT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 30, 0), UTIL_OK);  // 50 stored: the old want is met
+        Offer o = GetExtent(zc, 60, SHORT_WAIT_MS);
+        EXPECT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(o.status, UTIL_OK);
+        EXPECT_EQ(o.length, 50u);
+    }
+    {
+        SCOPED_TRACE("writer");
+        SeamRing zc(100);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);  // full; the writer is at 0
+        EXPECT_EQ(PutExtent(zc, 30, SHORT_WAIT_MS).length, 0u);
+        ASSERT_EQ(zc.LastWait(WRITER_SEM), (DWORD)WAIT_TIMEOUT);
+        ASSERT_EQ(ZvsUtilZCGetCommit(zc, 30), UTIL_OK);  // 30 free: the old want is met
+        Offer o = PutExtent(zc, 40, SHORT_WAIT_MS);
+        EXPECT_EQ(zc.LastWait(WRITER_SEM), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(o.status, UTIL_OK);
+        EXPECT_EQ(o.length, 30u);
+    }
+}
+
+TEST(ZeroCopyCalls, AnAbortSignalsBothSidesAndAfterAResetNoWaitEndsEarly)
+{
+    const struct {
+        const char *label;
+        bool timedOutBefore;  // both sides waited and timed out before the abort
+    } rows[] = {
+        {"nobody waited", false},
+        {"both sides timed out before", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        SeamRing zc(100);
+        if (row.timedOutBefore) {
+            ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);
+            EXPECT_EQ(PutExtent(zc, 10, SHORT_WAIT_MS).length, 0u);
+            ASSERT_EQ(ZvsUtilZCGetCommit(zc, 100), UTIL_OK);
+            EXPECT_EQ(GetExtent(zc, 10, SHORT_WAIT_MS).length, 0u);
+        }
+        int readerSignals = zc.Count(zvs::SYNC_SEM_SIGNAL, READER_SEM);
+        int writerSignals = zc.Count(zvs::SYNC_SEM_SIGNAL, WRITER_SEM);
+        ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
+        EXPECT_EQ(zc.Count(zvs::SYNC_SEM_SIGNAL, READER_SEM), readerSignals + 1);
+        EXPECT_EQ(zc.Count(zvs::SYNC_SEM_SIGNAL, WRITER_SEM), writerSignals + 1);
+        ASSERT_EQ(ZvsUtilZCReset(zc), UTIL_OK);
+
+        Offer o = GetExtent(zc, 10, SHORT_WAIT_MS);
+        EXPECT_EQ(o.status, UTIL_OK);
+        EXPECT_EQ(o.length, 0u);
+        EXPECT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);
+        o = PutExtent(zc, 10, SHORT_WAIT_MS);
+        EXPECT_EQ(o.status, UTIL_OK);
+        EXPECT_EQ(o.length, 0u);
+        EXPECT_EQ(zc.LastWait(WRITER_SEM), (DWORD)WAIT_TIMEOUT);
+    }
+}
+
+TEST(ZeroCopyCalls, ACommitBetweenTheRecordedWantAndTheWaitEndsTheWait)
+{
+    // The commit comes after the extent call released the lock and before it waits:
+    // the side has recorded its want but is not yet in the wait, and must be signalled.
+    const struct {
+        const char *label;
+        bool reader;
+        DWORD commit;
+        WORD options;
+        DWORD offered;
+        WORD end;
+    } rows[] = {
+        {"reader, the commit meets the want", true, 30, 0, 50, 0},
+        {"reader, the commit ends the stream", true, 0, UTIL_ZC_LAST, 20, UTIL_ZC_LAST},
+        {"writer, the commit frees the room wanted", false, 30, 0, 30, 0},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        SeamRing zc(100);
+        Offer o;
+        if (row.reader) {
+            ASSERT_EQ(ZvsUtilZCPutCommit(zc, 20, 0), UTIL_OK);
+            zc.ledger.BeforeNextWait([&] { ZvsUtilZCPutCommit(zc, row.commit, row.options); });
+            o = GetExtent(zc, 50, WAKE_BOUND_MS);
+            EXPECT_EQ(o.end, row.end);
+        } else {
+            ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);
+            zc.ledger.BeforeNextWait([&] { ZvsUtilZCGetCommit(zc, row.commit); });
+            o = PutExtent(zc, 30, WAKE_BOUND_MS);
+        }
+        EXPECT_EQ(zc.LastWait(row.reader ? READER_SEM : WRITER_SEM), (DWORD)WAIT_OBJECT_0);
+        EXPECT_EQ(o.status, UTIL_OK);
+        EXPECT_EQ(o.length, row.offered);
+    }
+}
+
+TEST(ZeroCopyCalls, AWakeUpGivenAfterAWaitEndedIsTakenAwayByTheNextCall)
+{
+    // Two commits reach the reader before its wait, so the second signal is refused;
+    // the wait takes the first. A third commit comes the moment the wait has returned,
+    // before the reader looks at anything: its wake-up is fresh, and the next call must
+    // take it away rather than wait on it.
+    SeamRing zc(100);
+    ASSERT_EQ(ZvsUtilZCPutCommit(zc, 20, 0), UTIL_OK);
+    zc.ledger.BeforeNextWait([&] {
+        ZvsUtilZCPutCommit(zc, 30, 0);
+        ZvsUtilZCPutCommit(zc, 10, 0);
+    });
+    zc.ledger.AfterNextWait([&] { ZvsUtilZCPutCommit(zc, 10, 0); });  // 70 stored
+    Offer o = GetExtent(zc, 50, WAKE_BOUND_MS);
+    ASSERT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_OBJECT_0);
+    EXPECT_EQ(o.length, 50u);
+    ASSERT_EQ(ZvsUtilZCGetCommit(zc, 50), UTIL_OK);     // 20 left, from position 50
+    o = GetExtent(zc, 50, SHORT_WAIT_MS);
+    EXPECT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+    EXPECT_EQ(o.length, 20u);
+}
+
 }  // namespace

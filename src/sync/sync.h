@@ -59,7 +59,7 @@ struct UTIL_ZC {
     volatile DWORD count;       /* committed by the writer, not yet by the reader */
     volatile DWORD putPos;      /* where the writer's next committed byte goes */
     volatile DWORD getPos;      /* where the reader's next byte comes from */
-    HANDLE mutex;               /* guards every other field */
+    HANDLE mutex;               /* guards every other field and the ZC_WAKE behind */
     HANDLE dataSem;             /* wakes the reader; holds at most one wake-up */
     HANDLE spaceSem;            /* wakes the writer; holds at most one wake-up */
     volatile DWORD getWanted;   /* the reader's latest want, after capping */
@@ -93,12 +93,33 @@ ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putWanted) == 38, zc_put_wanted);
 ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) == 42, zc_record_size);
 #endif
 
+/* What the buffer knows about one side's semaphore, so that it can leave out the kernel
+ * calls that would change nothing. Read and changed only under `mutex`. */
+typedef struct ZC_SIDE {
+    /* The side decided, under the lock, to wait on its semaphore and has not called an
+     * extent operation since: it may be between recording its want and ending its wait,
+     * so a commit that meets that want must signal. */
+    BYTE mayWait;
+    /* The semaphore was signalled after the side's last zero-timeout take, so it may
+     * hold a wake-up that the side's next extent call must take away. While this is
+     * clear the semaphore's count is 0, because every signal is given under the lock
+     * and sets it. */
+    BYTE wakeUpMayPend;
+} ZC_SIDE;
+
+/* The bookkeeping of both sides. It lies directly behind the record, in the record's
+ * own block (see AllocRecord in zerocopy.c), so that the record keeps its layout. */
+typedef struct ZC_WAKE {
+    ZC_SIDE reader; /* waits on dataSem */
+    ZC_SIDE writer; /* waits on spaceSem */
+} ZC_WAKE;
+
 /* A side reads `count` and the flags without the lock while the other
  * side changes them. Packed, some fields lie across 8-byte boundaries, and a read that
  * straddles a cache line may be torn; so the record is placed at the start of a cache
  * line inside its block (see AllocRecord in zerocopy.c), where every field is read
  * whole. */
 #define ZC_CACHE_LINE 64
-ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) <= ZC_CACHE_LINE, zc_record_in_one_line);
+ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) + sizeof(ZC_WAKE) <= ZC_CACHE_LINE, zc_record_in_one_line);
 
 #endif

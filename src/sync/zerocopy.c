@@ -2,7 +2,14 @@
  * thread. Each side asks for a contiguous stretch (an extent), works on it in place with
  * no lock held, and commits it. Each side records its want under the lock and sleeps on
  * its own semaphore until the other side's commit meets that want, the stream ends, or
- * the buffer is aborted. The copying put and get are built on the extent operations. */
+ * the buffer is aborted. The copying put and get are built on the extent operations.
+ *
+ * Under Wine every take, release and signal of a kernel object is a round trip to the
+ * wine server, so the buffer leaves out the two kinds of call that change nothing: the
+ * zero-timeout take at the start of an extent call when no signal can have reached that
+ * side's semaphore since its last such take, and a commit's signal to a side that is not
+ * waiting, whose wake-up that side's next extent call would only take away again. The
+ * bookkeeping for this (ZC_WAKE in sync.h) is kept under the lock. */
 #include <string.h>
 
 #include "sync/sync.h"
@@ -11,11 +18,13 @@
  * the start of a cache line: blocks are aligned to at least 8 bytes. */
 #define ZC_RECORD_SLACK (ZC_CACHE_LINE + sizeof(void *))
 
-/* Allocates a zero-filled record at the start of a cache line within its block, and
- * keeps the block's address just in front of it for FreeRecord. */
+/* Allocates a zero-filled record at the start of a cache line within its block, with
+ * the wake-up bookkeeping right behind it, and keeps the block's address just in front
+ * of it for FreeRecord. Zero-filled bookkeeping is right for new semaphores: nobody
+ * waits, and nothing was signalled. */
 static UTIL_ZC *AllocRecord(void)
 {
-    BYTE *block = ZvsUtilMemAlloc(1, (DWORD)(sizeof(UTIL_ZC) + ZC_RECORD_SLACK));
+    BYTE *block = ZvsUtilMemAlloc(1, (DWORD)(sizeof(UTIL_ZC) + sizeof(ZC_WAKE) + ZC_RECORD_SLACK));
     UINT_PTR at;
 
     if (block == NULL)
@@ -28,6 +37,41 @@ static UTIL_ZC *AllocRecord(void)
 static void FreeRecord(UTIL_ZC *zc)
 {
     ZvsUtilMemFree(((void **)zc)[-1]);
+}
+
+static ZC_WAKE *Wake(UTIL_ZC *zc)
+{
+    return (ZC_WAKE *)((BYTE *)zc + sizeof(UTIL_ZC));
+}
+
+/* Under the lock, at the start of a side's extent call: drops a wake-up left by signals
+ * given before this call, so that a wait of this call can end only by a signal given
+ * after its want is recorded. When nothing was signalled since the side's last
+ * zero-timeout take, the semaphore holds nothing and the take is left out. The side is
+ * not waiting now, whatever its last call did: one thread at a time works each side. */
+static void DropOldWakeUp(ZC_SIDE *side, HANDLE sem)
+{
+    if (side->wakeUpMayPend) {
+        ZvsUtilSemTake(sem, 0);
+        side->wakeUpMayPend = FALSE;
+    }
+    side->mayWait = FALSE;
+}
+
+/* Under the lock: wakes a side, or leaves it a wake-up. */
+static void Signal(ZC_SIDE *side, HANDLE sem)
+{
+    ZvsUtilSemSignal(sem);
+    side->wakeUpMayPend = TRUE;
+}
+
+/* Under the lock, in a commit that meets the other side's want: signals only a side that
+ * may be waiting. A side that is not cannot start to wait before its next extent call,
+ * which decides afresh under the lock and would take this wake-up away unseen. */
+static void WakeIfWaiting(ZC_SIDE *side, HANDLE sem)
+{
+    if (side->mayWait)
+        Signal(side, sem);
 }
 
 static DWORD Smaller(DWORD a, DWORD b)
@@ -138,6 +182,9 @@ WORD WINAPI ZvsUtilZCReset(UTIL_ZC *zc)
     zc->getPos = 0;
     zc->putPos = 0;
     zc->count = 0;
+    /* The semaphores and their bookkeeping stay as they are: a wake-up that an abort
+     * left is still known to be there, and the next extent call of its side takes it
+     * away before it decides to wait. */
     ZvsUtilMutexRelease(zc->mutex);
     return UTIL_OK;
 }
@@ -166,12 +213,11 @@ WORD WINAPI ZvsUtilZCPutExtent(UTIL_ZC *zc, void **room, DWORD *length, DWORD wa
         return UTIL_ERR_STREAM_ENDED;
 
     ZvsUtilMutexTake(zc->mutex, UTIL_WAIT_FOREVER);
-    /* Drop a wake-up left by the reader's commits before this call, so that the wait
-     * below can end only by a signal given after the want is recorded. */
-    ZvsUtilSemTake(zc->spaceSem, 0);
+    DropOldWakeUp(&Wake(zc)->writer, zc->spaceSem);
     want = Smaller(wanted, zc->size - zc->putPos);
     zc->putWanted = want;
     if (want > zc->size - zc->count && !(zc->flags & UTIL_ZC_ABORTED)) {
+        Wake(zc)->writer.mayWait = TRUE;
         /* Never wait with the lock held: the reader's commit needs it to wake us. */
         ZvsUtilMutexRelease(zc->mutex);
         ZvsUtilSemTake(zc->spaceSem, timeout);
@@ -215,7 +261,7 @@ WORD WINAPI ZvsUtilZCPutCommit(UTIL_ZC *zc, DWORD amount, WORD options)
      * must learn of whatever it wants. A wake-up already pending makes this signal
      * fail, and one is all the reader needs. */
     if (zc->count >= zc->getWanted || (options & UTIL_ZC_LAST))
-        ZvsUtilSemSignal(zc->dataSem);
+        WakeIfWaiting(&Wake(zc)->reader, zc->dataSem);
     ZvsUtilMutexRelease(zc->mutex);
     return UTIL_OK;
 }
@@ -245,11 +291,11 @@ WORD WINAPI ZvsUtilZCGetExtent(UTIL_ZC *zc, void **data, DWORD *length, DWORD wa
         return UTIL_ERR_BAD_PARAM;
 
     ZvsUtilMutexTake(zc->mutex, UTIL_WAIT_FOREVER);
-    /* As in put-extent: drop a wake-up given before this want was recorded. */
-    ZvsUtilSemTake(zc->dataSem, 0);
+    DropOldWakeUp(&Wake(zc)->reader, zc->dataSem);
     want = Smaller(wanted, zc->size - zc->getPos);
     zc->getWanted = want;
     if (want > zc->count && !(zc->flags & (UTIL_ZC_ENDED | UTIL_ZC_ABORTED))) {
+        Wake(zc)->reader.mayWait = TRUE;
         ZvsUtilMutexRelease(zc->mutex);
         ZvsUtilSemTake(zc->dataSem, timeout);
     } else {
@@ -290,7 +336,7 @@ WORD WINAPI ZvsUtilZCGetCommit(UTIL_ZC *zc, DWORD amount)
     zc->getPos = Advance(zc->getPos, amount, zc->size);
     zc->count -= amount;
     if (zc->size - zc->count >= zc->putWanted)
-        ZvsUtilSemSignal(zc->spaceSem);
+        WakeIfWaiting(&Wake(zc)->writer, zc->spaceSem);
     ZvsUtilMutexRelease(zc->mutex);
     return UTIL_OK;
 }
@@ -390,8 +436,9 @@ WORD WINAPI ZvsUtilZCAbort(UTIL_ZC *zc)
         return UTIL_ERR_NULL_OBJECT;
     ZvsUtilMutexTake(zc->mutex, UTIL_WAIT_FOREVER);
     zc->flags |= UTIL_ZC_ABORTED;
-    ZvsUtilSemSignal(zc->dataSem);
-    ZvsUtilSemSignal(zc->spaceSem);
+    /* Both, whoever seems to wait: an abort is rare, and a side must never miss it. */
+    Signal(&Wake(zc)->reader, zc->dataSem);
+    Signal(&Wake(zc)->writer, zc->spaceSem);
     ZvsUtilMutexRelease(zc->mutex);
     return UTIL_OK;
 }

@@ -9,7 +9,14 @@
  * zero-timeout take at the start of an extent call when no signal can have reached that
  * side's semaphore since its last such take, and a commit's signal to a side that is not
  * waiting, whose wake-up that side's next extent call would only take away again. The
- * bookkeeping for this (ZC_WAKE in sync.h) is kept under the lock. */
+ * bookkeeping for this (ZC_WAKE in sync.h) is kept under the lock.
+ *
+ * The results of the lock's take and release, and of the takes and signals on the two
+ * semaphores, are not examined, and nothing could be done with them. The lock is the
+ * buffer's own and is waited for without limit, so a take fails only for a buffer that
+ * was destroyed under its caller, and a release by the thread that took it cannot be
+ * refused. A signal is refused only when the semaphore already holds its one wake-up,
+ * which serves as well as a second; a take that finds none has nothing to remove. */
 #include <string.h>
 
 #include "sync/sync.h"
@@ -88,16 +95,22 @@ static DWORD Advance(DWORD pos, DWORD amount, DWORD size)
     return amount >= toEnd ? amount - toEnd : pos + amount;
 }
 
-/*
- * ZvsUtilZCCreate
- *   [O] out      receives the new buffer, or NULL on failure
- *   [I] size     bytes of storage; not 0
- *   [I] storage  at least `size` bytes that the caller keeps, or NULL to let the buffer
- *                allocate (and later free) its own
+/***********************************************************************
+ *      ZvsUtilZCCreate
+ *
+ * Makes a buffer: its record, its storage unless the caller gives it, its mutex and
+ * the two semaphores the sides wait on.
+ *
+ * PARAMS
+ *  out     [O] Receives the new buffer, or NULL on failure.
+ *  size    [I] Bytes of storage; not 0.
+ *  storage [I] At least `size` bytes that the caller keeps, or NULL to let the buffer
+ *              allocate (and later free) its own.
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_BAD_PARAM for a null `out` or a size of 0; UTIL_ERR_NO_MEMORY
- *   when the record or the storage cannot be allocated; UTIL_ERR_CREATE_FAILED when the
- *   mutex or a semaphore cannot be created. A failed creation leaves nothing behind.
+ *  UTIL_OK; UTIL_ERR_BAD_PARAM for a null `out` or a size of 0; UTIL_ERR_NO_MEMORY when
+ *  the record or the storage cannot be allocated; UTIL_ERR_CREATE_FAILED when the mutex
+ *  or a semaphore cannot be created. A failed creation leaves nothing behind.
  */
 WORD WINAPI ZvsUtilZCCreate(UTIL_ZC **out, DWORD size, void *storage)
 {
@@ -140,13 +153,17 @@ WORD WINAPI ZvsUtilZCCreate(UTIL_ZC **out, DWORD size, void *storage)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCDestroy
- *   [I] zc  the buffer; no thread may be inside or waiting in another operation on it
+/***********************************************************************
+ *      ZvsUtilZCDestroy
+ *
  * Frees storage that the buffer allocated (caller storage is left alone) and closes its
  * handles. Takes no lock and wakes nobody.
+ *
+ * PARAMS
+ *  zc [I] The buffer; no thread may be inside or waiting in another operation on it.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_NULL_OBJECT.
+ *  UTIL_OK, or UTIL_ERR_NULL_OBJECT.
  */
 WORD WINAPI ZvsUtilZCDestroy(UTIL_ZC *zc)
 {
@@ -166,12 +183,16 @@ WORD WINAPI ZvsUtilZCDestroy(UTIL_ZC *zc)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCReset
- *   [I] zc  the buffer; no thread may be inside another operation on it
+/***********************************************************************
+ *      ZvsUtilZCReset
+ *
  * Empties the buffer and takes it back to the open state; wakes nobody.
+ *
+ * PARAMS
+ *  zc [I] The buffer; no thread may be inside another operation on it.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_NULL_OBJECT.
+ *  UTIL_OK, or UTIL_ERR_NULL_OBJECT.
  */
 WORD WINAPI ZvsUtilZCReset(UTIL_ZC *zc)
 {
@@ -189,17 +210,23 @@ WORD WINAPI ZvsUtilZCReset(UTIL_ZC *zc)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCPutExtent
- *   [I] zc       the buffer
- *   [O] room     receives the first byte of the free room offered
- *   [O] length   receives the bytes offered: `wanted`, cut at the end of storage;
- *                less (even 0) when the wait ran out of time
- *   [I] wanted   bytes the writer wants to write
- *   [I] timeout  how long to wait for that much room; UTIL_WAIT_FOREVER, or 0
+/***********************************************************************
+ *      ZvsUtilZCPutExtent
+ *
+ * Offers the writer free room to fill in place, waiting until `wanted` bytes are free
+ * (or the time runs out).
+ *
+ * PARAMS
+ *  zc      [I] The buffer.
+ *  room    [O] Receives the first byte of the free room offered.
+ *  length  [O] Receives the bytes offered: `wanted`, cut at the end of storage; less
+ *              (even 0) when the wait ran out of time.
+ *  wanted  [I] Bytes the writer wants to write.
+ *  timeout [I] How long to wait for that much room; UTIL_WAIT_FOREVER, or 0.
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null out-pointer;
- *   UTIL_ERR_STREAM_ENDED once the end is marked; UTIL_ERR_SYSTEM when aborted.
+ *  UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null out-pointer;
+ *  UTIL_ERR_STREAM_ENDED once the end is marked; UTIL_ERR_SYSTEM when aborted.
  */
 WORD WINAPI ZvsUtilZCPutExtent(UTIL_ZC *zc, void **room, DWORD *length, DWORD wanted, DWORD timeout)
 {
@@ -234,14 +261,20 @@ WORD WINAPI ZvsUtilZCPutExtent(UTIL_ZC *zc, void **room, DWORD *length, DWORD wa
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCPutCommit
- *   [I] zc       the buffer
- *   [I] amount   bytes written at the room last offered; not more than offered
- *   [I] options  UTIL_ZC_LAST marks the end of the stream (0 bytes is allowed then)
+/***********************************************************************
+ *      ZvsUtilZCPutCommit
+ *
+ * Hands the bytes written into the offered room to the reader, and wakes the reader
+ * when they meet its want or end the stream.
+ *
+ * PARAMS
+ *  zc      [I] The buffer.
+ *  amount  [I] Bytes written at the room last offered; not more than offered.
+ *  options [I] UTIL_ZC_LAST marks the end of the stream (0 bytes is allowed then).
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM when `amount` exceeds the free
- *   room (nothing changes); UTIL_ERR_STREAM_ENDED once the end is marked.
+ *  UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM when `amount` exceeds the free room
+ *  (nothing changes); UTIL_ERR_STREAM_ENDED once the end is marked.
  */
 WORD WINAPI ZvsUtilZCPutCommit(UTIL_ZC *zc, DWORD amount, WORD options)
 {
@@ -266,19 +299,25 @@ WORD WINAPI ZvsUtilZCPutCommit(UTIL_ZC *zc, DWORD amount, WORD options)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCGetExtent
- *   [I] zc       the buffer
- *   [O] data     receives the first stored byte offered
- *   [O] length   receives the bytes offered: `wanted`, cut at the end of storage; less
- *                when the stream ended or the wait ran out of time (even 0)
- *   [I] wanted   bytes the reader wants
- *   [I] timeout  how long to wait for that many bytes; UTIL_WAIT_FOREVER, or 0
- *   [O] end      may be NULL; receives UTIL_ZC_LAST when the offer reaches the last
- *                byte of an ended stream, else 0
+/***********************************************************************
+ *      ZvsUtilZCGetExtent
+ *
+ * Offers the reader stored bytes to use in place, waiting until `wanted` bytes are
+ * stored, the stream ends, or the time runs out.
+ *
+ * PARAMS
+ *  zc      [I] The buffer.
+ *  data    [O] Receives the first stored byte offered.
+ *  length  [O] Receives the bytes offered: `wanted`, cut at the end of storage; less
+ *              when the stream ended or the wait ran out of time (even 0).
+ *  wanted  [I] Bytes the reader wants.
+ *  timeout [I] How long to wait for that many bytes; UTIL_WAIT_FOREVER, or 0.
+ *  end     [O] May be NULL; receives UTIL_ZC_LAST when the offer reaches the last byte
+ *              of an ended stream, else 0.
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null out-pointer;
- *   UTIL_ERR_SYSTEM when aborted.
+ *  UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null out-pointer;
+ *  UTIL_ERR_SYSTEM when aborted.
  */
 WORD WINAPI ZvsUtilZCGetExtent(UTIL_ZC *zc, void **data, DWORD *length, DWORD wanted, DWORD timeout,
                                WORD *end)
@@ -317,13 +356,18 @@ WORD WINAPI ZvsUtilZCGetExtent(UTIL_ZC *zc, void **data, DWORD *length, DWORD wa
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCGetCommit
- *   [I] zc      the buffer
- *   [I] amount  bytes used at the stretch last offered; not more than offered
+/***********************************************************************
+ *      ZvsUtilZCGetCommit
+ *
+ * Gives the bytes used back as free room, and wakes the writer when that meets its want.
+ *
+ * PARAMS
+ *  zc     [I] The buffer.
+ *  amount [I] Bytes used at the stretch last offered; not more than offered.
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM when `amount` exceeds the stored
- *   bytes (nothing changes).
+ *  UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM when `amount` exceeds the stored
+ *  bytes (nothing changes).
  */
 WORD WINAPI ZvsUtilZCGetCommit(UTIL_ZC *zc, DWORD amount)
 {
@@ -341,17 +385,21 @@ WORD WINAPI ZvsUtilZCGetCommit(UTIL_ZC *zc, DWORD amount)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCPut
- *   [I] zc       the buffer
- *   [I] source   `length` bytes
- *   [I] length   bytes to put; 0 does nothing, not even with UTIL_ZC_LAST
- *   [I] options  UTIL_ZC_LAST marks the end with the last piece
+/***********************************************************************
+ *      ZvsUtilZCPut
+ *
  * Waits without limit for room, piece by piece.
+ *
+ * PARAMS
+ *  zc      [I] The buffer.
+ *  source  [I] `length` bytes.
+ *  length  [I] Bytes to put; 0 does nothing, not even with UTIL_ZC_LAST.
+ *  options [I] UTIL_ZC_LAST marks the end with the last piece.
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null source;
- *   UTIL_ERR_STREAM_ENDED or UTIL_ERR_SYSTEM (aborted) from an extent call, with the
- *   pieces committed before left in the buffer.
+ *  UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null source;
+ *  UTIL_ERR_STREAM_ENDED or UTIL_ERR_SYSTEM (aborted) from an extent call, with the
+ *  pieces committed before left in the buffer.
  */
 WORD WINAPI ZvsUtilZCPut(UTIL_ZC *zc, const void *source, DWORD length, WORD options)
 {
@@ -378,17 +426,21 @@ WORD WINAPI ZvsUtilZCPut(UTIL_ZC *zc, const void *source, DWORD length, WORD opt
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCGet
- *   [I] zc      the buffer
- *   [O] dest    room for `length` bytes
- *   [I] length  bytes wanted
- *   [O] total   may be NULL; receives the bytes copied, also when aborted
- *   [O] end     may be NULL; receives UTIL_ZC_LAST when the bytes copied end the stream
+/***********************************************************************
+ *      ZvsUtilZCGet
+ *
  * Waits without limit; returns fewer bytes than asked for only at the end of the stream.
+ *
+ * PARAMS
+ *  zc     [I] The buffer.
+ *  dest   [O] Room for `length` bytes.
+ *  length [I] Bytes wanted.
+ *  total  [O] May be NULL; receives the bytes copied, also when aborted.
+ *  end    [O] May be NULL; receives UTIL_ZC_LAST when the bytes copied end the stream.
+ *
  * RETURNS
- *   UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null destination;
- *   UTIL_ERR_SYSTEM when aborted (the end word is then not written).
+ *  UTIL_OK; UTIL_ERR_NULL_OBJECT; UTIL_ERR_BAD_PARAM for a null destination;
+ *  UTIL_ERR_SYSTEM when aborted (the end word is then not written).
  */
 WORD WINAPI ZvsUtilZCGet(UTIL_ZC *zc, void *dest, DWORD length, DWORD *total, WORD *end)
 {
@@ -422,13 +474,17 @@ WORD WINAPI ZvsUtilZCGet(UTIL_ZC *zc, void *dest, DWORD length, DWORD *total, WO
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCAbort
- *   [I] zc  the buffer; any thread may call this at any time
+/***********************************************************************
+ *      ZvsUtilZCAbort
+ *
  * Wakes a waiting reader and writer; from now on both extent calls return
  * UTIL_ERR_SYSTEM until a reset.
+ *
+ * PARAMS
+ *  zc [I] The buffer; any thread may call this at any time.
+ *
  * RETURNS
- *   UTIL_OK, or UTIL_ERR_NULL_OBJECT.
+ *  UTIL_OK, or UTIL_ERR_NULL_OBJECT.
  */
 WORD WINAPI ZvsUtilZCAbort(UTIL_ZC *zc)
 {
@@ -443,22 +499,32 @@ WORD WINAPI ZvsUtilZCAbort(UTIL_ZC *zc)
     return UTIL_OK;
 }
 
-/*
- * ZvsUtilZCSize
- *   [I] zc  the buffer
+/***********************************************************************
+ *      ZvsUtilZCSize
+ *
+ * The size of the buffer's storage.
+ *
+ * PARAMS
+ *  zc [I] The buffer.
+ *
  * RETURNS
- *   The bytes of storage, or 0 for a null buffer.
+ *  The bytes of storage, or 0 for a null buffer.
  */
 DWORD WINAPI ZvsUtilZCSize(UTIL_ZC *zc)
 {
     return zc != NULL ? zc->size : 0;
 }
 
-/*
- * ZvsUtilZCCount
- *   [I] zc  the buffer
+/***********************************************************************
+ *      ZvsUtilZCCount
+ *
+ * How many bytes the buffer holds.
+ *
+ * PARAMS
+ *  zc [I] The buffer.
+ *
  * RETURNS
- *   The bytes stored at this moment (read without the lock), or 0 for a null buffer.
+ *  The bytes stored at this moment (read without the lock), or 0 for a null buffer.
  */
 DWORD WINAPI ZvsUtilZCCount(UTIL_ZC *zc)
 {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "import_patch.h"
+#include "seam_table.h"
 #include "zvsutil.h"
 
 namespace {
@@ -184,51 +184,31 @@ TEST_F(Handles, InitialisationCountDoesNotWrap)
     EXPECT_EQ(ZvsUtilCheckHandle(first), 0u);
 }
 
-// Fault injection for the making of the table.
-struct Faults {
-    static inline int allocCalls, mutexCalls, freeCalls;
-    static inline void *realFree;
-    static HGLOBAL WINAPI FailAlloc(UINT, SIZE_T)
-    {
-        allocCalls++;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    static HANDLE WINAPI FailMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR)
-    {
-        mutexCalls++;
-        return NULL;
-    }
-    static HGLOBAL WINAPI CountFree(HGLOBAL block)
-    {
-        freeCalls++;
-        return ((HGLOBAL(WINAPI *)(HGLOBAL))realFree)(block);
-    }
-};
-
 TEST_F(Handles, FailedFirstInitialisation)
 {
     struct Case {
         const char *label;
         const char *function;
-        void *replacement;
+        zvs::Fault fault;
         int freesExpected;
     } cases[] = {
-        {"no memory for the slots", "GlobalAlloc", (void *)Faults::FailAlloc, 0},
-        {"no mutex", "CreateMutexA", (void *)Faults::FailMutex, 1},
+        {"no memory for the slots", "GlobalAlloc", zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY), 0},
+        {"no mutex", "CreateMutexA", zvs::Fault::Every(), 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        Faults::allocCalls = Faults::mutexCalls = Faults::freeCalls = 0;
         {
-            zvs::ImportPatch fail("KERNEL32.dll", c.function, c.replacement);
-            zvs::ImportPatch count("KERNEL32.dll", "GlobalFree", (void *)Faults::CountFree);
-            ASSERT_TRUE(fail.ok() && count.ok());
-            Faults::realFree = count.original();
+            zvs::SeamTable seam{
+                zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc),
+                zvs::SeamRow("KERNEL32.dll", "CreateMutexA", &CreateMutexA),
+                zvs::SeamRow("KERNEL32.dll", "GlobalFree", &GlobalFree),
+            };
+            ASSERT_TRUE(seam.ok());
+            seam.Fail(c.function, c.fault);
             EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 0);
-            EXPECT_EQ(Faults::allocCalls + Faults::mutexCalls, 1);
+            EXPECT_EQ(seam.calls(c.function), 1);
             // The slot array made before the mutex failed is given back.
-            EXPECT_EQ(Faults::freeCalls, c.freesExpected);
+            EXPECT_EQ(seam.calls("GlobalFree"), c.freesExpected);
         }
         // The count stays raised: the next call only counts, and there is no table.
         EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "import_patch.h"
+#include "seam_table.h"
 #include "peers/peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
@@ -171,38 +171,14 @@ TEST_F(Trace, EachModuleValueSetsItsBit)
     }
 }
 
-// Counts the calls that the trace path makes to the clock and the formatter.
-LONG clockCalls, formatCalls;
-SYSTEMTIME fixedTime;
-bool useFixedTime;
-decltype(&GetLocalTime) realGetLocalTime;
-decltype(&wvsprintfA) realFormat;
-
-void WINAPI CountingGetLocalTime(SYSTEMTIME *out)
-{
-    InterlockedIncrement(&clockCalls);
-    if (useFixedTime)
-        *out = fixedTime;
-    else
-        realGetLocalTime(out);
-}
-
-int WINAPI CountingFormat(LPSTR out, LPCSTR format, va_list args)
-{
-    InterlockedIncrement(&formatCalls);
-    return realFormat(out, format, args);
-}
-
 TEST_F(Trace, FilteredLinesTouchNeitherClockNorFormatter)
 {
-    zvs::ImportPatch clock("KERNEL32.dll", "GetLocalTime", (void *)CountingGetLocalTime);
-    zvs::ImportPatch format("USER32.dll", "wvsprintfA", (void *)CountingFormat);
-    ASSERT_TRUE(clock.ok());
-    ASSERT_TRUE(format.ok());
-    realGetLocalTime = (decltype(realGetLocalTime))clock.original();
-    realFormat = (decltype(realFormat))format.original();
-    clockCalls = formatCalls = 0;
-    useFixedTime = false;
+    // Counts the calls that the trace path makes to the clock and the formatter.
+    zvs::SeamTable seam{
+        zvs::SeamRow("KERNEL32.dll", "GetLocalTime", &GetLocalTime),
+        zvs::SeamRow("USER32.dll", "wvsprintfA", &wvsprintfA),
+    };
+    ASSERT_TRUE(seam.ok());
 
     ZvsUtilDebugTrace(UTIL_DBG_ALL, 5, "tracing is off %d\n", 1);  // switched off in SetUp
     std::string dir = zvs::FreshDir("filtered");
@@ -210,21 +186,23 @@ TEST_F(Trace, FilteredLinesTouchNeitherClockNorFormatter)
     ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "Filtered");
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 5, "other module %d\n", 2);
     ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 2, "level too low %d\n", 3);
-    EXPECT_EQ(clockCalls, 0);
-    EXPECT_EQ(formatCalls, 0);
+    EXPECT_EQ(seam.calls("GetLocalTime"), 0);
+    EXPECT_EQ(seam.calls("wvsprintfA"), 0);
 
     ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 3, "passes %d\n", 4);
-    EXPECT_EQ(clockCalls, 1);
-    EXPECT_EQ(formatCalls, 1);
+    EXPECT_EQ(seam.calls("GetLocalTime"), 1);
+    EXPECT_EQ(seam.calls("wvsprintfA"), 1);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Filtered"))), std::vector<std::string>{"passes 4"});
 }
 
 TEST_F(Trace, TimeStampAndMessageFormat)
 {
-    zvs::ImportPatch clock("KERNEL32.dll", "GetLocalTime", (void *)CountingGetLocalTime);
-    ASSERT_TRUE(clock.ok());
-    realGetLocalTime = (decltype(realGetLocalTime))clock.original();
-    useFixedTime = true;
+    // The clock the library reads is set by each row.
+    SYSTEMTIME fixedTime = {};
+    zvs::SeamTable seam{
+        zvs::SeamRow("KERNEL32.dll", "GetLocalTime", &GetLocalTime).StandIn([&](SYSTEMTIME *out) { *out = fixedTime; }),
+    };
+    ASSERT_TRUE(seam.ok());
 
     struct Row {
         WORD h, m, s, ms;
@@ -251,7 +229,6 @@ TEST_F(Trace, TimeStampAndMessageFormat)
     // Nothing is added after the message: a format without a line feed runs on.
     ZvsUtilDebugTrace(UTIL_DBG_MONITOR, 0, "no line feed");
     expected += std::string("[23:59:59.999]: ") + "no line feed";
-    useFixedTime = false;
     EXPECT_EQ(zvs::ReadFileText(LogOf(dir, "Stamp")), expected);
 }
 
@@ -336,12 +313,6 @@ TEST_F(Trace, WithoutProgramFolderNoLogIsOpened)
 
 // The allocator's failure lines, through a real failing GlobalAlloc where the platform
 // has one (32-bit: no 4 GiB block) and through the import seam where it has not.
-HGLOBAL WINAPI FailingGlobalAlloc(UINT, SIZE_T)
-{
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return NULL;
-}
-
 TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 {
     static char notABlock[64];
@@ -358,9 +329,12 @@ TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 
         DWORD allocError;
         {
-            std::optional<zvs::ImportPatch> seam;
-            if (!realFailure)
-                seam.emplace("KERNEL32.dll", "GlobalAlloc", (void *)FailingGlobalAlloc);
+            std::optional<zvs::SeamTable> seam;
+            if (!realFailure) {
+                seam.emplace(zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc)
+                                 .Fail(zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY)));
+                ASSERT_TRUE(seam->ok());
+            }
             EXPECT_EQ(ZvsUtilMemAlloc(1, hugeSize), nullptr);
             if (realFailure) {
                 SetLastError(0);
@@ -683,26 +657,19 @@ std::set<std::string> FilesBelow(const std::string &root, const std::string &pre
     return found;
 }
 
-// Counts the viewer starts that the library asks for, and starts nothing.
-LONG viewerStarts;
-BOOL WINAPI CountingCreateProcess(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
-                                  LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION)
-{
-    InterlockedIncrement(&viewerStarts);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-}
-
 // A program folder with the viewer installed as a folder of its name, which the system
-// reports as present but cannot start, and the library's process starts counted.
+// reports as present but cannot start, and the library's process starts counted: none
+// of them starts anything.
 struct CountedViewerFolder {
     std::string dir;
-    zvs::ImportPatch starts{"KERNEL32.dll", "CreateProcessA", (void *)CountingCreateProcess};
+    zvs::SeamTable starts{
+        zvs::SeamRow("KERNEL32.dll", "CreateProcessA", &CreateProcessA).Fail(zvs::Fault::Every(ERROR_FILE_NOT_FOUND)),
+    };
     explicit CountedViewerFolder(const std::string &tag) : dir(zvs::FreshDir(tag))
     {
         CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL);
-        viewerStarts = 0;
     }
+    long viewerStarts() const { return starts.calls("CreateProcessA"); }
 };
 
 // The handles this process holds, counted in the system's list of every open handle:
@@ -794,7 +761,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
-        EXPECT_EQ(viewerStarts, 0);
+        EXPECT_EQ(viewer.viewerStarts(), 0);
         for (Mailslot *slot : {&victim, &folder, &own}) {
             if (slot->slot != INVALID_HANDLE_VALUE) {
                 EXPECT_EQ(slot->Read(), std::vector<std::string>{});
@@ -862,7 +829,7 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
         Mailslot slot(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "served\n");
-        EXPECT_EQ(viewerStarts, 0);
+        EXPECT_EQ(viewer.viewerStarts(), 0);
         EXPECT_EQ(slot.Read().size(), 1u);
         CloseHandle(squatter);
     }
@@ -897,17 +864,17 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
     }
     EXPECT_LE(HandleCount(), start + slack) << "marker handles";
-    EXPECT_EQ(viewerStarts, 2);
+    EXPECT_EQ(viewer.viewerStarts(), 2);
 
     // More names than the process remembers: still one handle for each.
     const int names = 24;
-    viewerStarts = 0;
+    viewer.starts.ResetCalls("CreateProcessA");
     start = HandleCount();
     for (int round = 0; round < 20; round++)
         for (int i = 0; i < names; i++)
             ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, ("ReinitMany" + std::to_string(i)).c_str());
     EXPECT_LE(HandleCount(), start + names + slack) << "marker handles of many names";
-    EXPECT_EQ(viewerStarts, names);
+    EXPECT_EQ(viewer.viewerStarts(), names);
 
     std::vector<std::string> kept = {"ReinitMarkerA", "ReinitMarkerB"};
     for (int i = 0; i < names; i++)
@@ -966,15 +933,6 @@ TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
               (std::vector<std::string>{"before", "during 0", "during 1", "during 2"}));
 }
 
-// The paths the library asks the file system about, through its import of the attribute query.
-std::vector<std::string> askedPaths;
-
-DWORD WINAPI RecordingGetFileAttributesA(LPCSTR path)
-{
-    askedPaths.push_back(path);
-    return GetFileAttributesA(path);
-}
-
 TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
 {
     // A folder of 243 characters and "\Zvdbwin.exe" make 255, all that the 256-byte path
@@ -1000,9 +958,15 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
         WriteSettings(folder, 1, -1, {{"Monitor", 1}});
         Mailslot slot("Bound");
         ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
-        askedPaths.clear();
+        // The paths the library asks the file system about.
+        std::vector<std::string> askedPaths;
         {
-            zvs::ImportPatch attributes("KERNEL32.dll", "GetFileAttributesA", (void *)RecordingGetFileAttributesA);
+            zvs::SeamTable attributes{
+                zvs::SeamRow("KERNEL32.dll", "GetFileAttributesA", &GetFileAttributesA).StandIn([&](LPCSTR path) {
+                    askedPaths.push_back(path);
+                    return GetFileAttributesA(path);
+                }),
+            };
             ASSERT_TRUE(attributes.ok());
             ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Bound");
         }

@@ -30,18 +30,21 @@ struct Switch {
     DWORD value;
 };
 
+// A number setting that is not written at all.
+const std::optional<DWORD> kAbsent;
+
 // Writes the debug settings: the program folder (empty for none), the master switch
-// and level (-1 for absent) and the module switches.
-void WriteSettings(const std::string &folder, long long master, long long level,
+// and level (each a number, or kAbsent) and the module switches.
+void WriteSettings(const std::string &folder, std::optional<DWORD> master, std::optional<DWORD> level,
                    const std::vector<Switch> &modules = {})
 {
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
     if (!folder.empty())
         zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", folder);
-    if (master >= 0)
-        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", (DWORD)master);
-    if (level >= 0)
-        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "level", (DWORD)level);
+    if (master)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", *master);
+    if (level)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "level", *level);
     for (const Switch &s : modules)
         zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, s.name, s.value);
 }
@@ -81,12 +84,21 @@ struct TraceCall {
     WORD level;
 };
 
-enum Output { kNowhere, kOwnLog, kEarlierLog };
+// How a row stores the master switch "Zvdbwin".
+enum class Master {
+    kNoDebugKey,  // no Debug key at all, so no switch either
+    kOne,         // the number 1: on
+    kTwo,         // the number 2
+    kTextOne,     // the text "1" instead of a number
+};
+
+// Where a row's traces land.
+enum class Output { kNowhere, kOwnLog, kEarlierLog };
 
 struct MatrixRow {
     const char *label;
-    bool debugKey;
-    long long master, level;
+    Master master;
+    std::optional<DWORD> level;  // kAbsent: no "level" value
     std::vector<Switch> modules;
     WORD initBit;
     Output output;
@@ -99,46 +111,127 @@ struct MatrixRow {
 // writing to the earlier log, as a client's later traces do.
 TEST_F(Trace, SettingsMatrix)
 {
-    const std::vector<Switch> allOn = {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}, {"Netsrv", 1}};
-    const MatrixRow rows[] = {
-        {"no debug key", false, -1, -1, {}, 0x0100, kNowhere, {{0xFFFF, 9}}, {}},
-        {"master 2 with modules on", true, 2, -1, allOn, 0x0100, kNowhere, {{0xFFFF, 9}}, {}},
-        {"master as text counts as off", true, -2, -1, {{"PortMon", 1}}, 0x0100, kNowhere, {{0x0100, 9}}, {}},
-        {"PortMon alone", true, 1, -1, {{"PortMon", 1}}, 0x0100, kOwnLog,
-         {{0x0008, 0}, {0x0108, 0}, {0xFFFF, 0}, {0x0100, 0}}, {1, 2, 3}},
-        {"level 3", true, 1, 3, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 2}, {0x0100, 3}, {0x0100, 4}}, {1, 2}},
-        {"level absent passes level 0", true, 1, -1, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 0}}, {0}},
-        {"level with high bits", true, 1, 0x00010003, {{"PortMon", 1}}, 0x0100, kOwnLog,
-         {{0x0100, 2}, {0x0100, 3}, {0x0100, 0xFFFF}}, {1, 2}},
-        {"level 0x10000 acts as 0", true, 1, 0x10000, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 0}}, {0}},
-        {"two module switches", true, 1, -1, {{"ZvTrans", 1}, {"Netsrv", 1}}, 0x0001, kOwnLog,
-         {{0x0001, 0}, {0x2000, 0}, {0x0002, 0}, {0x4000, 0}, {0xC000, 0}}, {0, 1}},
-        {"module value 2 is off", true, 1, -1, {{"ZvTrans", 2}, {"PortMon", 1}}, 0x0001, kEarlierLog,
-         {{0x0001, 0}, {0x0100, 0}}, {1}},
-        {"init bit not switched on", true, 1, -1, {{"PortMon", 1}}, 0x0008, kEarlierLog,
-         {{0x0008, 0}, {0x0100, 0}}, {1}},
+    const std::vector<Switch> kAllOn = {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}, {"Netsrv", 1}};
+    const std::vector<Switch> kPortMon = {{"PortMon", 1}};
+    const MatrixRow kRows[] = {
+        {.label = "no debug key",
+         .master = Master::kNoDebugKey,
+         .level = kAbsent,
+         .modules = {},
+         .initBit = 0x0100,
+         .output = Output::kNowhere,
+         .calls = {{0xFFFF, 9}},
+         .written = {}},
+        {.label = "master 2 with modules on",
+         .master = Master::kTwo,
+         .level = kAbsent,
+         .modules = kAllOn,
+         .initBit = 0x0100,
+         .output = Output::kNowhere,
+         .calls = {{0xFFFF, 9}},
+         .written = {}},
+        {.label = "master as text counts as off",
+         .master = Master::kTextOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kNowhere,
+         .calls = {{0x0100, 9}},
+         .written = {}},
+        {.label = "PortMon alone",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0008, 0}, {0x0108, 0}, {0xFFFF, 0}, {0x0100, 0}},
+         .written = {1, 2, 3}},
+        {.label = "level 3",
+         .master = Master::kOne,
+         .level = 3,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 2}, {0x0100, 3}, {0x0100, 4}},
+         .written = {1, 2}},
+        {.label = "level absent passes level 0",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 0}},
+         .written = {0}},
+        {.label = "level with high bits",
+         .master = Master::kOne,
+         .level = 0x00010003,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 2}, {0x0100, 3}, {0x0100, 0xFFFF}},
+         .written = {1, 2}},
+        {.label = "level 0x10000 acts as 0",
+         .master = Master::kOne,
+         .level = 0x10000,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 0}},
+         .written = {0}},
+        {.label = "two module switches",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = {{"ZvTrans", 1}, {"Netsrv", 1}},
+         .initBit = 0x0001,
+         .output = Output::kOwnLog,
+         .calls = {{0x0001, 0}, {0x2000, 0}, {0x0002, 0}, {0x4000, 0}, {0xC000, 0}},
+         .written = {0, 1}},
+        {.label = "module value 2 is off",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = {{"ZvTrans", 2}, {"PortMon", 1}},
+         .initBit = 0x0001,
+         .output = Output::kEarlierLog,
+         .calls = {{0x0001, 0}, {0x0100, 0}},
+         .written = {1}},
+        {.label = "init bit not switched on",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0008,
+         .output = Output::kEarlierLog,
+         .calls = {{0x0008, 0}, {0x0100, 0}},
+         .written = {1}},
     };
     int index = 0;
-    for (const MatrixRow &row : rows) {
+    for (const MatrixRow &row : kRows) {
         SCOPED_TRACE(row.label);
         std::string dir = zvs::FreshDir("matrix" + std::to_string(index));
         std::string earlier = dir + "\\earlier";
         CreateDirectoryA(earlier.c_str(), NULL);
         std::string module = "Matrix" + std::to_string(index++);
 
-        WriteSettings(earlier, 1, -1, {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}});
+        WriteSettings(earlier, 1, kAbsent, {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}});
         ZvsUtilDebugInitialize(0x0001, module.c_str());
         ASSERT_TRUE(zvs::FileExists(LogOf(earlier, module)));
 
-        if (row.debugKey) {
-            WriteSettings(dir, row.master < -1 ? -1 : row.master, row.level, row.modules);
-            if (row.master == -2)
-                zvs::RegSetString(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", "1");
-        } else {
-            WriteSettings(dir, -1, -1);
+        switch (row.master) {
+        case Master::kNoDebugKey:
+            WriteSettings(dir, kAbsent, kAbsent);
+            break;
+        case Master::kOne:
+            WriteSettings(dir, 1, row.level, row.modules);
+            break;
+        case Master::kTwo:
+            WriteSettings(dir, 2, row.level, row.modules);
+            break;
+        case Master::kTextOne:
+            WriteSettings(dir, kAbsent, row.level, row.modules);
+            zvs::RegSetString(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", "1");
+            break;
         }
         ZvsUtilDebugInitialize(row.initBit, module.c_str());
-        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), row.output == kOwnLog);
+        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), row.output == Output::kOwnLog);
         for (size_t i = 0; i < row.calls.size(); i++)
             ZvsUtilDebugTrace(row.calls[i].bits, row.calls[i].level, "call %d\n", (int)i);
 
@@ -147,8 +240,8 @@ TEST_F(Trace, SettingsMatrix)
             expected.push_back("call " + std::to_string(i));
         std::vector<std::string> own = Messages(zvs::ReadFileText(LogOf(dir, module)));
         std::vector<std::string> early = Messages(zvs::ReadFileText(LogOf(earlier, module)));
-        EXPECT_EQ(own, row.output == kOwnLog ? expected : std::vector<std::string>{});
-        EXPECT_EQ(early, row.output == kEarlierLog ? expected : std::vector<std::string>{});
+        EXPECT_EQ(own, row.output == Output::kOwnLog ? expected : std::vector<std::string>{});
+        EXPECT_EQ(early, row.output == Output::kEarlierLog ? expected : std::vector<std::string>{});
     }
 }
 
@@ -163,7 +256,7 @@ TEST_F(Trace, EachModuleValueSetsItsBit)
     for (const Switch &s : names) {
         SCOPED_TRACE(s.name);
         std::string module = std::string("Mod") + s.name;
-        WriteSettings(dir, 1, -1, {{s.name, 1}});
+        WriteSettings(dir, 1, kAbsent, {{s.name, 1}});
         ZvsUtilDebugInitialize((WORD)s.value, module.c_str());
         ZvsUtilDebugTrace((WORD)(~s.value & 0xFFFF), 0, "other\n");
         ZvsUtilDebugTrace((WORD)s.value, 0, "mine\n");
@@ -214,7 +307,7 @@ TEST_F(Trace, TimeStampAndMessageFormat)
         {23, 59, 59, 999, "[23:59:59.999]: "},
     };
     std::string dir = zvs::FreshDir("stamp");
-    WriteSettings(dir, 1, -1, {{"Monitor", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"Monitor", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Stamp");
     std::string expected;
     for (const Row &row : rows) {
@@ -235,7 +328,7 @@ TEST_F(Trace, TimeStampAndMessageFormat)
 TEST_F(Trace, LongMessagesAreCutAt1023Characters)
 {
     std::string dir = zvs::FreshDir("cut");
-    WriteSettings(dir, 1, -1, {{"ZvPrint", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvPrint", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVPRINT, "Cut");
     for (size_t length : {1022u, 1023u, 1024u, 1500u, 4000u}) {
         std::string body(length, 'a' + (char)(length % 26));
@@ -256,7 +349,7 @@ TEST_F(Trace, LongMessagesAreCutAt1023Characters)
 TEST_F(Trace, NullNameKeepsTheEarlierInitialisation)
 {
     std::string dir = zvs::FreshDir("nullname");
-    WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Kept");
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, NULL);
@@ -267,7 +360,7 @@ TEST_F(Trace, NullNameKeepsTheEarlierInitialisation)
 TEST_F(Trace, LongModuleNamesAreCutTo31Characters)
 {
     std::string dir = zvs::FreshDir("longname");
-    WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
     std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefgh";
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, name.c_str());
     ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "cut\n");
@@ -279,14 +372,14 @@ TEST_F(Trace, PathsThatDoNotFitAreNotBuilt)
 {
     // A folder of 250 characters leaves no room for "\Zvdbwin.exe" or "\<module>.log".
     std::string folder = "C:\\" + std::string(247, 'f');
-    WriteSettings(folder, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(folder, 1, kAbsent, {{"ZvEnum", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Overlong");
     ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "dropped\n");  // no log: must not crash
     // A folder that fits only the viewer path still gets no log file built.
     std::string dir = zvs::FreshDir("fitting");
     std::string padded = dir + "\\" + std::string(240 - dir.size(), 'p');
     ASSERT_TRUE(CreateDirectoryA(padded.c_str(), NULL));
-    WriteSettings(padded, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(padded, 1, kAbsent, {{"ZvEnum", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "ModuleNameTooLongForPath");
     ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "dropped\n");
     EXPECT_FALSE(zvs::FileExists(LogOf(padded, "ModuleNameTooLongForPath")));
@@ -302,9 +395,9 @@ TEST_F(Trace, WithoutProgramFolderNoLogIsOpened)
     std::string log = std::string(temp, length) + "NoFolder.log";
     DeleteFileA(log.c_str());
     std::string dir = zvs::FreshDir("nofolder");
-    WriteSettings(dir, 1, -1, {{"ZvAdtlws", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvAdtlws", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
-    WriteSettings("", 1, -1, {{"ZvAdtlws", 1}});
+    WriteSettings("", 1, kAbsent, {{"ZvAdtlws", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
     ZvsUtilDebugTrace(UTIL_DBG_ZVADTLWS, 0, "nowhere\n");
     EXPECT_FALSE(zvs::FileExists(log));
@@ -365,7 +458,7 @@ TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 TEST_F(Trace, LogFileIsCreatedThenAppendedToByTheNextRun)
 {
     std::string dir = zvs::FreshDir("tworuns");
-    WriteSettings(dir, 1, -1, {{"Netos32", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"Netos32", 1}});
     ASSERT_FALSE(zvs::FileExists(LogOf(dir, "TwoRuns")));
     EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 first"), (int)PEER_COMPLETED);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "TwoRuns"))), std::vector<std::string>{"first t0 n0"});
@@ -378,7 +471,7 @@ TEST_F(Trace, ConcurrentWritersLoseNoLine)
 {
     const int processes = 2, threads = 4, lines = 400;
     std::string dir = zvs::FreshDir("concurrent");
-    WriteSettings(dir, 1, -1, {{"Netsrv", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"Netsrv", 1}});
     std::vector<HANDLE> children;
     for (int p = 0; p < processes; p++) {
         std::string args = "0x2000 Shared " + std::to_string(lines) + " " + std::to_string(threads) + " p" +
@@ -480,7 +573,7 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     ViewerTestCleanup cleanup;
     cleanup.viewer = dir + "\\Zvdbwin.exe";
     ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), cleanup.viewer.c_str(), FALSE));
-    WriteSettings(dir, 1, -1, {{"ZvActCmd", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvActCmd", 1}});
     HANDLE quit = NewEvent("ZvsViewerPeerQuit");
     HANDLE ready = NewEvent("ZvsTracePeerReady"), hold = NewEvent("ZvsTracePeerHold");
     HANDLE readyAgain = NewEvent("ZvsTracePeerReadyAgain"), holdAgain = NewEvent("ZvsTracePeerHoldAgain");
@@ -553,7 +646,7 @@ TEST_F(Trace, WithTheViewerInstalledLinesGoToTheMailslotOnly)
     // started, so no viewer process competes with this test for the mailslot.
     std::string dir = zvs::FreshDir("mailslot");
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
-    WriteSettings(dir, 1, -1, {{"PortMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
     const std::string module = "SlotModule";
     Mailslot slot(module);
     ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
@@ -581,7 +674,7 @@ TEST_F(Trace, WithTheViewerInstalledButNotRunningLinesAreLost)
 {
     std::string dir = zvs::FreshDir("noviewer");
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
-    WriteSettings(dir, 1, -1, {{"PortMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, "Unserved");
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "lost\n");
     EXPECT_FALSE(zvs::FileExists(LogOf(dir, "Unserved")));
@@ -609,7 +702,7 @@ TEST_F(Trace, TheRealViewerShowsAndStoresLines)
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(zvs::WaitUntil([] { return MailslotServed("RealView"); }));
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
-    WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvornMon", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVORNMON, "RealView");
     for (int i = 0; i < 3; i++)
         ZvsUtilDebugTrace(UTIL_DBG_ZVORNMON, 0, "viewed %d\n", i);
@@ -625,7 +718,7 @@ TEST_F(Trace, TheRealViewerStartedByTheLibraryServesItsModule)
     std::string dir = zvs::FreshDir("startedviewer");
     std::string viewer = dir + "\\Zvdbwin.exe";
     ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\Zvdbwin.exe").c_str(), viewer.c_str(), FALSE));
-    WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvornMon", 1}});
     // A child initialises, so that this process holds no marker mutex of that name.
     EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0400 LibStarted 0 1 x"), (int)PEER_COMPLETED);
     EXPECT_TRUE(zvs::WaitUntil([] { return MailslotServed("LibStarted"); }));
@@ -744,7 +837,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         std::string program = root + "\\program";
         ASSERT_TRUE(CreateDirectoryA(program.c_str(), NULL));
         ASSERT_TRUE(CreateDirectoryA((program + "\\sub").c_str(), NULL));
-        WriteSettings(program, 1, -1, {{"ZvEnum", 1}});
+        WriteSettings(program, 1, kAbsent, {{"ZvEnum", 1}});
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Earlier");
         std::set<std::string> before = FilesBelow(root);
         DWORD handles = HandleCount();
@@ -757,7 +850,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         // Viewer mode: every mailslot the name could reach is served here.
         CountedViewerFolder viewer("hostileviewer" + std::to_string(index++));
         ASSERT_TRUE(viewer.starts.ok());
-        WriteSettings(viewer.dir, 1, -1, {{"ZvEnum", 1}});
+        WriteSettings(viewer.dir, 1, kAbsent, {{"ZvEnum", 1}});
         Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
@@ -798,7 +891,7 @@ TEST_F(Trace, TheCutNeverSplitsADoubleByteCharacter)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         std::string dir = zvs::FreshDir("dbcscut" + std::to_string(index++));
-        WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+        WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "kept whole\n");
         EXPECT_EQ(FilesBelow(dir), std::set<std::string>{row.kept + ".log"});
@@ -823,7 +916,7 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
         SCOPED_TRACE(row.label);
         CountedViewerFolder viewer(std::string("othermarker") + row.label);
         ASSERT_TRUE(viewer.starts.ok());
-        WriteSettings(viewer.dir, 1, -1, {{"Zvornif", 1}});
+        WriteSettings(viewer.dir, 1, kAbsent, {{"Zvornif", 1}});
         HANDLE squatter = row.make(row.name.c_str());
         ASSERT_NE(squatter, nullptr);
         Mailslot slot(row.name);
@@ -841,7 +934,7 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
 {
     const DWORD slack = 8;
     std::string dir = zvs::FreshDir("reinit");
-    WriteSettings(dir, 1, -1, {{"MfdActif", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"MfdActif", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
     ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "first\n");
     DWORD start = HandleCount();
@@ -855,7 +948,7 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     // initialises and in whatever order.
     CountedViewerFolder viewer("reinitviewer");
     ASSERT_TRUE(viewer.starts.ok());
-    WriteSettings(viewer.dir, 1, -1, {{"MfdActif", 1}});
+    WriteSettings(viewer.dir, 1, kAbsent, {{"MfdActif", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerA");
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
     start = HandleCount();
@@ -905,7 +998,7 @@ DWORD WINAPI TraceWhileLocked(void *param)
 TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
 {
     std::string dir = zvs::FreshDir("locked");
-    WriteSettings(dir, 1, -1, {{"ZvTrans", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "Locked");
     ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
     ViewerTestCleanup cleanup;
@@ -955,7 +1048,7 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
         // A folder of the viewer's name counts as installed and cannot be started.
         std::string viewer = folder + "\\Zvdbwin.exe";
         ASSERT_TRUE(CreateDirectoryA(viewer.c_str(), NULL)) << "error " << GetLastError();
-        WriteSettings(folder, 1, -1, {{"Monitor", 1}});
+        WriteSettings(folder, 1, kAbsent, {{"Monitor", 1}});
         Mailslot slot("Bound");
         ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
         // The paths the library asks the file system about.

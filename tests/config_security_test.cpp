@@ -191,11 +191,11 @@ TEST_F(KeySecurity, RepairSkipsAKeyItCannotOpenWithItsSubtree)
     if (NtFamily()) {
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, locked.c_str(), 0, KEY_ALL_ACCESS, &probe), ERROR_ACCESS_DENIED);
     }
-    const std::vector<Ace> readOnly = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, "S-1-1-0"}};
+    const std::vector<Ace> kReadOnly = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, "S-1-1-0"}};
 
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
     const std::vector<Ace> &repaired = NtFamily() ? StoreDacl() : kOther;
-    EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked), readOnly);
+    EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked), kReadOnly);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked + "\\Child"), kOther);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared")), repaired);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\B-After"), repaired);
@@ -231,9 +231,9 @@ TEST_F(KeySecurity, RepairRefusesBasePathsThatNameNoKeyOfTheirOwn)
     // whole machine-wide "Software" tree. Should the walk start all the same, no access
     // list may change, so every change is refused here and only counted.
     seam_->Fail("RegSetKeySecurity", Fault::Every());
-    const std::string foreign[] = {"Software", "Software\\Microsoft", "Software\\ZvsTest"};
+    const std::string kForeign[] = {"Software", "Software\\Microsoft", "Software\\ZvsTest"};
     std::vector<std::vector<Ace>> before;
-    for (const std::string &path : foreign)
+    for (const std::string &path : kForeign)
         before.push_back(ReadDacl(HKEY_LOCAL_MACHINE, path));
     const struct {
         const char *label;
@@ -251,8 +251,8 @@ TEST_F(KeySecurity, RepairRefusesBasePathsThatNameNoKeyOfTheirOwn)
         EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
         EXPECT_EQ(SecurityCalls(), 0);
     }
-    for (size_t i = 0; i < sizeof(foreign) / sizeof(foreign[0]); i++)
-        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, foreign[i]), before[i]) << foreign[i];
+    for (size_t i = 0; i < sizeof(kForeign) / sizeof(kForeign[0]); i++)
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, kForeign[i]), before[i]) << kForeign[i];
 }
 
 TEST_F(KeySecurity, RepairAndStoreUseOneKeyForEverySpellingOfTheBasePath)

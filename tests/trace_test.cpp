@@ -247,13 +247,13 @@ TEST_F(Trace, SettingsMatrix)
 
 TEST_F(Trace, EachModuleValueSetsItsBit)
 {
-    const Switch names[] = {{"ZvTrans", 0x0001}, {"ZvActCmd", 0x0002}, {"MfdActif", 0x0004},
+    const Switch kSwitches[] = {{"ZvTrans", 0x0001}, {"ZvActCmd", 0x0002}, {"MfdActif", 0x0004},
                             {"ZvsMgr", 0x0008},  {"ZvRpSys", 0x0010},  {"Zvornif", 0x0020},
                             {"Monitor", 0x0040}, {"ZvEnum", 0x0080},   {"PortMon", 0x0100},
                             {"ZvPrint", 0x0200}, {"ZvornMon", 0x0400}, {"ZvAdtlws", 0x0800},
                             {"Netos32", 0x1000}, {"Netsrv", 0x2000}};
     std::string dir = zvs::FreshDir("modules");
-    for (const Switch &s : names) {
+    for (const Switch &s : kSwitches) {
         SCOPED_TRACE(s.name);
         std::string module = std::string("Mod") + s.name;
         WriteSettings(dir, 1, kAbsent, {{s.name, 1}});
@@ -297,10 +297,10 @@ TEST_F(Trace, TimeStampAndMessageFormat)
     };
     ASSERT_TRUE(seam.ok());
 
-    struct Row {
+    const struct Row {
         WORD h, m, s, ms;
         const char *stamp;
-    } rows[] = {
+    } kRows[] = {
         {13, 2, 9, 5, "[13:02:09.005]: "},
         {0, 0, 0, 0, "[ 0:00:00.000]: "},
         {9, 5, 7, 42, "[ 9:05:07.042]: "},
@@ -310,7 +310,7 @@ TEST_F(Trace, TimeStampAndMessageFormat)
     WriteSettings(dir, 1, kAbsent, {{"Monitor", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Stamp");
     std::string expected;
-    for (const Row &row : rows) {
+    for (const Row &row : kRows) {
         fixedTime = SYSTEMTIME{};
         fixedTime.wHour = row.h;
         fixedTime.wMinute = row.m;
@@ -409,8 +409,8 @@ TEST_F(Trace, WithoutProgramFolderNoLogIsOpened)
 TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 {
     static char notABlock[64];
-    const DWORD hugeSize = 0xFFFFFFF0u;
-    const bool realFailure = sizeof(void *) == 4;
+    const DWORD kHugeSize = 0xFFFFFFF0u;
+    const bool kRealFailure = sizeof(void *) == 4;
     const std::regex allocLine("\\*{10} MEMORY ERROR! GlobalAlloc\\(\\)\\. GetLastErr\\(([0-9]+)\\) \\*{9}");
     const std::regex freeLine("\\*{10} MEMORY ERROR! GlobalFree\\(([0-9a-f]+)\\)\\. GetLastErr\\(([0-9]+)\\) \\*{9}");
 
@@ -423,17 +423,17 @@ TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
         DWORD allocError;
         {
             std::optional<zvs::SeamTable> seam;
-            if (!realFailure) {
+            if (!kRealFailure) {
                 seam.emplace(zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc)
                                  .Fail(zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY)));
                 ASSERT_TRUE(seam->ok());
             }
-            EXPECT_EQ(ZvsUtilMemAlloc(1, hugeSize), nullptr);
-            if (realFailure) {
+            EXPECT_EQ(ZvsUtilMemAlloc(1, kHugeSize), nullptr);
+            if (kRealFailure) {
                 SetLastError(0);
-                EXPECT_EQ(GlobalAlloc(GPTR, hugeSize), nullptr);
+                EXPECT_EQ(GlobalAlloc(GPTR, kHugeSize), nullptr);
             }
-            allocError = realFailure ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+            allocError = kRealFailure ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
         }
         SetLastError(0);
         EXPECT_EQ(GlobalFree(notABlock), (HGLOBAL)notABlock);
@@ -469,12 +469,12 @@ TEST_F(Trace, LogFileIsCreatedThenAppendedToByTheNextRun)
 
 TEST_F(Trace, ConcurrentWritersLoseNoLine)
 {
-    const int processes = 2, threads = 4, lines = 400;
+    const int kProcesses = 2, kThreads = 4, kLines = 400;
     std::string dir = zvs::FreshDir("concurrent");
     WriteSettings(dir, 1, kAbsent, {{"Netsrv", 1}});
     std::vector<HANDLE> children;
-    for (int p = 0; p < processes; p++) {
-        std::string args = "0x2000 Shared " + std::to_string(lines) + " " + std::to_string(threads) + " p" +
+    for (int p = 0; p < kProcesses; p++) {
+        std::string args = "0x2000 Shared " + std::to_string(kLines) + " " + std::to_string(kThreads) + " p" +
                            std::to_string(p);
         HANDLE child = zvs::StartProgram("trace_peer.exe", args);
         ASSERT_NE(child, nullptr);
@@ -482,7 +482,7 @@ TEST_F(Trace, ConcurrentWritersLoseNoLine)
     }
     // This process writes into the same log at the same time.
     ZvsUtilDebugInitialize(UTIL_DBG_NETSRV, "Shared");
-    for (int i = 0; i < lines; i++)
+    for (int i = 0; i < kLines; i++)
         ZvsUtilDebugTrace(UTIL_DBG_NETSRV, 1, "self t0 n%d\n", i);
     for (HANDLE child : children) {
         EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
@@ -493,15 +493,15 @@ TEST_F(Trace, ConcurrentWritersLoseNoLine)
     }
     std::vector<std::string> got = Messages(zvs::ReadFileText(LogOf(dir, "Shared")));
     std::set<std::string> unique(got.begin(), got.end());
-    EXPECT_EQ(got.size(), (size_t)(processes * threads * lines + lines));
+    EXPECT_EQ(got.size(), (size_t)(kProcesses * kThreads * kLines + kLines));
     EXPECT_EQ(unique.size(), got.size());
-    for (int p = 0; p < processes; p++)
-        for (int t = 0; t < threads; t++)
-            for (int i = 0; i < lines; i += 97)
+    for (int p = 0; p < kProcesses; p++)
+        for (int t = 0; t < kThreads; t++)
+            for (int i = 0; i < kLines; i += 97)
                 EXPECT_TRUE(unique.count("p" + std::to_string(p) + " t" + std::to_string(t) + " n" +
                                          std::to_string(i)));
     printf("[ figures  ] %zu lines from %d processes and %d threads, none lost or mixed\n", got.size(),
-           processes + 1, processes * threads + 1);
+           kProcesses + 1, kProcesses * kThreads + 1);
 }
 
 // Processes whose image is `path`, with handles that can be waited on.
@@ -578,32 +578,33 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     HANDLE ready = NewEvent("ZvsTracePeerReady"), hold = NewEvent("ZvsTracePeerHold");
     HANDLE readyAgain = NewEvent("ZvsTracePeerReadyAgain"), holdAgain = NewEvent("ZvsTracePeerHoldAgain");
     cleanup.events = {hold, holdAgain, quit, ready, readyAgain};
-    const std::string module = "ViewerOnce";
+    const std::string kModule = "ViewerOnce";
     auto startsLines = [&] { return zvs::SplitLines(zvs::ReadFileText(dir + "\\starts.txt")); };
     auto viewers = [&] { return CountAndClose(ProcessesRunning(cleanup.viewer)); };
 
     // First process: initialises, starts the viewer, and stays alive holding the mutex.
-    HANDLE first = zvs::StartProgram("trace_peer.exe", "0x0002 " + module + " 0 1 a ZvsTracePeerReady ZvsTracePeerHold");
+    HANDLE first =
+        zvs::StartProgram("trace_peer.exe", "0x0002 " + kModule + " 0 1 a ZvsTracePeerReady ZvsTracePeerHold");
     ASSERT_NE(first, nullptr);
     cleanup.children.push_back(first);
     ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(viewers(), 1u);
     ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 1; }));
-    EXPECT_EQ(startsLines(), std::vector<std::string>{module});  // the command line is the name alone
+    EXPECT_EQ(startsLines(), std::vector<std::string>{kModule});  // the command line is the name alone
 
     // Second process, while the first still runs: finds the mutex and starts nothing.
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), (int)PEER_COMPLETED);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + kModule + " 0 1 b"), (int)PEER_COMPLETED);
     EXPECT_EQ(viewers(), 1u);
 
     // Once nobody holds the mutex, the next traced initialisation starts it again.
     SetEvent(hold);
     EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, module.c_str());
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, kModule.c_str());
     EXPECT_EQ(marker, nullptr) << "the marker mutex outlived every process that initialised";
     if (marker)
         CloseHandle(marker);
     HANDLE third = zvs::StartProgram("trace_peer.exe",
-                                     "0x0002 " + module + " 0 1 c ZvsTracePeerReadyAgain ZvsTracePeerHoldAgain");
+                                     "0x0002 " + kModule + " 0 1 c ZvsTracePeerReadyAgain ZvsTracePeerHoldAgain");
     ASSERT_NE(third, nullptr);
     cleanup.children.push_back(third);
     ASSERT_EQ(WaitForSingleObject(readyAgain, 30000), WAIT_OBJECT_0);
@@ -647,13 +648,13 @@ TEST_F(Trace, WithTheViewerInstalledLinesGoToTheMailslotOnly)
     std::string dir = zvs::FreshDir("mailslot");
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
     WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
-    const std::string module = "SlotModule";
-    Mailslot slot(module);
+    const std::string kModule = "SlotModule";
+    Mailslot slot(kModule);
     ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
 
     // Initialised with a bit that is not switched on: nothing opened or started, yet
     // lines of the switched-on module still reach the viewer.
-    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, module.c_str());
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, kModule.c_str());
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "one %d\n", 1);
     ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "dropped\n");
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "%s", std::string(3000, 'q').c_str());
@@ -662,12 +663,12 @@ TEST_F(Trace, WithTheViewerInstalledLinesGoToTheMailslotOnly)
     EXPECT_EQ(Messages(got[0]), std::vector<std::string>{"one 1"});
     EXPECT_EQ(got[0].back(), '\n');
     EXPECT_EQ(got[1].size(), 16 + 1023u);  // sent without its terminator
-    EXPECT_FALSE(zvs::FileExists(LogOf(dir, module)));
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, kModule)));
 
-    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, module.c_str());
+    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, kModule.c_str());
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "two\n");
     EXPECT_EQ(slot.Read().size(), 1u);
-    EXPECT_FALSE(zvs::FileExists(LogOf(dir, module)));
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, kModule)));
 }
 
 TEST_F(Trace, WithTheViewerInstalledButNotRunningLinesAreLost)
@@ -806,7 +807,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
     const struct {
         const char *label;
         std::string name;
-    } rows[] = {
+    } kRows[] = {
         {"parent folder", "..\\escaped"},
         {"another program's mailslot", "..\\victim"},
         {"backslash into a subfolder", "sub\\inner"},
@@ -829,7 +830,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         {"port with a superscript digit", "LPT\xb9"},
     };
     int index = 0;
-    for (const auto &row : rows) {
+    for (const auto &row : kRows) {
         SCOPED_TRACE(row.label);
         // Log mode: the program folder sits one level below a folder of the test's own,
         // so that a log escaping upwards is still seen.
@@ -878,7 +879,7 @@ TEST_F(Trace, TheCutNeverSplitsADoubleByteCharacter)
     const struct {
         const char *label;
         std::string name, kept;
-    } rows[] = {
+    } kRows[] = {
         {"lead byte at the 31st byte", std::string(30, 'a') + pair + "tail", std::string(30, 'a')},
         {"pair ending at the 31st byte", std::string(29, 'b') + pair + "tail", std::string(29, 'b') + pair},
         {"single-byte katakana at the 31st byte", std::string(30, 'c') + "\xb1tail", std::string(30, 'c') + "\xb1"},
@@ -888,7 +889,7 @@ TEST_F(Trace, TheCutNeverSplitsADoubleByteCharacter)
         {"short name ending in a lone lead byte", "short\x82", "short"},
     };
     int index = 0;
-    for (const auto &row : rows) {
+    for (const auto &row : kRows) {
         SCOPED_TRACE(row.label);
         std::string dir = zvs::FreshDir("dbcscut" + std::to_string(index++));
         WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
@@ -908,11 +909,11 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
         const char *label;
         std::string name;
         HANDLE (*make)(const char *name);
-    } rows[] = {
+    } kRows[] = {
         {"event", "MarkerIsEvent", [](const char *n) { return CreateEventA(NULL, TRUE, FALSE, n); }},
         {"semaphore", "MarkerIsSemaphore", [](const char *n) { return CreateSemaphoreA(NULL, 0, 1, n); }},
     };
-    for (const auto &row : rows) {
+    for (const auto &row : kRows) {
         SCOPED_TRACE(row.label);
         CountedViewerFolder viewer(std::string("othermarker") + row.label);
         ASSERT_TRUE(viewer.starts.ok());
@@ -932,7 +933,7 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
 // opening them again. A few handles of slack allow for the platform's own.
 TEST_F(Trace, ReinitialisingPilesUpNoHandles)
 {
-    const DWORD slack = 8;
+    const DWORD kSlack = 8;
     std::string dir = zvs::FreshDir("reinit");
     WriteSettings(dir, 1, kAbsent, {{"MfdActif", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
@@ -940,7 +941,7 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     DWORD start = HandleCount();
     for (int i = 0; i < 1000; i++)
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
-    EXPECT_LE(HandleCount(), start + slack) << "log handles";
+    EXPECT_LE(HandleCount(), start + kSlack) << "log handles";
     ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "last\n");
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Reinit"))), (std::vector<std::string>{"first", "last"}));
 
@@ -956,21 +957,21 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerA");
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
     }
-    EXPECT_LE(HandleCount(), start + slack) << "marker handles";
+    EXPECT_LE(HandleCount(), start + kSlack) << "marker handles";
     EXPECT_EQ(viewer.viewerStarts(), 2);
 
     // More names than the process remembers: still one handle for each.
-    const int names = 24;
+    const int kNames = 24;
     viewer.starts.ResetCalls("CreateProcessA");
     start = HandleCount();
     for (int round = 0; round < 20; round++)
-        for (int i = 0; i < names; i++)
+        for (int i = 0; i < kNames; i++)
             ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, ("ReinitMany" + std::to_string(i)).c_str());
-    EXPECT_LE(HandleCount(), start + names + slack) << "marker handles of many names";
-    EXPECT_EQ(viewer.viewerStarts(), names);
+    EXPECT_LE(HandleCount(), start + kNames + kSlack) << "marker handles of many names";
+    EXPECT_EQ(viewer.viewerStarts(), kNames);
 
     std::vector<std::string> kept = {"ReinitMarkerA", "ReinitMarkerB"};
-    for (int i = 0; i < names; i++)
+    for (int i = 0; i < kNames; i++)
         kept.push_back("ReinitMany" + std::to_string(i));
     for (const std::string &name : kept) {
         HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
@@ -1034,8 +1035,8 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
     const struct {
         size_t folderLength;
         bool viewer;
-    } rows[] = {{243, true}, {244, false}};
-    for (const auto &row : rows) {
+    } kRows[] = {{243, true}, {244, false}};
+    for (const auto &row : kRows) {
         SCOPED_TRACE(testing::Message() << "folder of " << row.folderLength << " characters");
         std::string folder = zvs::FreshDir("viewerpath" + std::to_string(row.folderLength));
         while (folder.size() < row.folderLength) {

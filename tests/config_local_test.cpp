@@ -2,28 +2,10 @@
 // reads, and no routing for its section names.
 #include "config_fixture.h"
 
-#include "import_patch.h"
+#include "seam_table.h"
 
 namespace zvs {
 namespace {
-
-// The file names the library hands to the profile service, other than the suite's own.
-std::vector<std::string> g_files;
-decltype(&GetPrivateProfileStringA) g_realGetString;
-decltype(&GetPrivateProfileIntA) g_realGetInt;
-
-DWORD WINAPI RecordingGetString(LPCSTR section, LPCSTR key, LPCSTR dflt, LPSTR out, DWORD size, LPCSTR file)
-{
-    if (lstrcmpiA(file, kIni) != 0)
-        g_files.push_back(file);
-    return g_realGetString(section, key, dflt, out, size, file);
-}
-
-UINT WINAPI RecordingGetInt(LPCSTR section, LPCSTR key, INT dflt, LPCSTR file)
-{
-    g_files.push_back(file);
-    return g_realGetInt(section, key, dflt, file);
-}
 
 class LocalProfile : public ConfigStore {
 protected:
@@ -42,13 +24,22 @@ protected:
 
 TEST_F(LocalProfile, ThePathIsTheRootDirectoryAndZvlocalIni)
 {
-    g_files.clear();
-    ImportPatch strings("KERNEL32.dll", "GetPrivateProfileStringA", (void *)RecordingGetString);
-    ImportPatch numbers("KERNEL32.dll", "GetPrivateProfileIntA", (void *)RecordingGetInt);
-    ASSERT_TRUE(strings.ok());
-    ASSERT_TRUE(numbers.ok());
-    g_realGetString = (decltype(g_realGetString))strings.original();
-    g_realGetInt = (decltype(g_realGetInt))numbers.original();
+    // The file names the library hands to the profile service, other than the suite's own.
+    std::vector<std::string> files;
+    SeamTable seam{
+        SeamRow("KERNEL32.dll", "GetPrivateProfileStringA", &GetPrivateProfileStringA)
+            .StandIn([&](LPCSTR section, LPCSTR key, LPCSTR dflt, LPSTR out, DWORD size, LPCSTR file) {
+                if (lstrcmpiA(file, kIni) != 0)
+                    files.push_back(file);
+                return GetPrivateProfileStringA(section, key, dflt, out, size, file);
+            }),
+        SeamRow("KERNEL32.dll", "GetPrivateProfileIntA", &GetPrivateProfileIntA)
+            .StandIn([&](LPCSTR section, LPCSTR key, INT dflt, LPCSTR file) {
+                files.push_back(file);
+                return GetPrivateProfileIntA(section, key, dflt, file);
+            }),
+    };
+    ASSERT_TRUE(seam.ok());
     const struct {
         const char *directory;  // nullptr: no "Root Directory" entry
         const char *path;
@@ -65,10 +56,10 @@ TEST_F(LocalProfile, ThePathIsTheRootDirectoryAndZvlocalIni)
             SetRootDirectory(c.directory);
         else
             ZvsUtilDeleteProfileKey("Common", "Root Directory");
-        g_files.clear();
+        files.clear();
         ZvsUtilReadLocalProfileString("Sect", "Key", out, sizeof(out), "d");
         ZvsUtilReadLocalProfileInt("Sect", "Key", 1);
-        EXPECT_EQ(g_files, std::vector<std::string>({c.path, c.path}));
+        EXPECT_EQ(files, std::vector<std::string>({c.path, c.path}));
     }
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "export_list.h"
-#include "import_patch.h"
+#include "seam_table.h"
 
 namespace zvs {
 namespace {
@@ -390,42 +390,30 @@ TEST(ConfigExports, TheElevenOperationsAreExportedByNameAndOrdinal)
 }
 
 // Platform calls made to fail once they are reached, to see each failure reported.
-BOOL WINAPI FailingWriteProfile(LPCSTR, LPCSTR, LPCSTR, LPCSTR)
-{
-    return FALSE;
-}
-LONG WINAPI FailingCreateKey(HKEY, LPCSTR, PHKEY)
-{
-    return ERROR_ACCESS_DENIED;
-}
-LONG WINAPI FailingSetValue(HKEY, LPCSTR, DWORD, LPCSTR, DWORD)
-{
-    return ERROR_ACCESS_DENIED;
-}
-LONG WINAPI FailingDeleteKey(HKEY, LPCSTR)
-{
-    return ERROR_ACCESS_DENIED;
-}
-
 TEST_F(Profile, FailedPlatformCallsAreReportedAndCreatedKeysStay)
 {
     OwnIni("Public", "ZvsTest.Fail");
     {
-        ImportPatch patch("KERNEL32.dll", "WritePrivateProfileStringA", (void *)FailingWriteProfile);
-        ASSERT_TRUE(patch.ok());
+        SeamTable seam{SeamRow("KERNEL32.dll", "WritePrivateProfileStringA", &WritePrivateProfileStringA)
+                           .Fail(Fault::Every())};
+        ASSERT_TRUE(seam.ok());
         EXPECT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Fail", "x"), UTIL_ERR_SYSTEM);
         EXPECT_EQ(ZvsUtilDeleteProfileKey("Public", "ZvsTest.Fail"), UTIL_ERR_SYSTEM);
     }
     {
-        ImportPatch patch("ADVAPI32.dll", "RegCreateKeyA", (void *)FailingCreateKey);
-        ASSERT_TRUE(patch.ok());
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyA", &RegCreateKeyA)
+                           .Returning(ERROR_ACCESS_DENIED)
+                           .Fail(Fault::Every())};
+        ASSERT_TRUE(seam.ok());
         EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_ERR_SYSTEM);
         EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
         EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
     }
     {
-        ImportPatch patch("ADVAPI32.dll", "RegSetValueA", (void *)FailingSetValue);
-        ASSERT_TRUE(patch.ok());
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegSetValueA", &RegSetValueA)
+                           .Returning(ERROR_ACCESS_DENIED)
+                           .Fail(Fault::Every())};
+        ASSERT_TRUE(seam.ok());
         EXPECT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_ERR_SYSTEM);
         EXPECT_EQ(ZvsUtilWrtProfileInt("Device", "K", 5), UTIL_ERR_SYSTEM);
         EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Device"));
@@ -433,8 +421,10 @@ TEST_F(Profile, FailedPlatformCallsAreReportedAndCreatedKeysStay)
     }
     ASSERT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_OK);
     {
-        ImportPatch patch("ADVAPI32.dll", "RegDeleteKeyA", (void *)FailingDeleteKey);
-        ASSERT_TRUE(patch.ok());
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegDeleteKeyA", &RegDeleteKeyA)
+                           .Returning(ERROR_ACCESS_DENIED)
+                           .Fail(Fault::Every())};
+        ASSERT_TRUE(seam.ok());
         EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "K"), UTIL_ERR_SYSTEM);
     }
     EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "K")), std::string("x"));

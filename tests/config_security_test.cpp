@@ -4,30 +4,10 @@
 
 #include <cstring>
 
-#include "import_patch.h"
+#include "seam_table.h"
 
 namespace zvs {
 namespace {
-
-LONG g_setSecurityCalls;
-LONG WINAPI CountingRegSetKeySecurity(HKEY key, SECURITY_INFORMATION info, PSECURITY_DESCRIPTOR descriptor)
-{
-    InterlockedIncrement(&g_setSecurityCalls);
-    return RegSetKeySecurity(key, info, descriptor);
-}
-
-BOOL WINAPI FailingInitializeAcl(PACL, DWORD, DWORD)
-{
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-}
-
-LONG g_refusedSecurityCalls;
-LONG WINAPI RefusingRegSetKeySecurity(HKEY, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR)
-{
-    InterlockedIncrement(&g_refusedSecurityCalls);
-    return ERROR_ACCESS_DENIED;
-}
 
 // The library's ANSI registry calls as a system whose ANSI code page is 932, the suite's
 // own, makes them: names cross in that code page, and the keys are the real ones.
@@ -64,16 +44,19 @@ protected:
     void SetUp() override
     {
         ConfigStore::SetUp();
-        g_setSecurityCalls = 0;
-        counter_ = std::make_unique<ImportPatch>("ADVAPI32.dll", "RegSetKeySecurity",
-                                                 (void *)CountingRegSetKeySecurity);
-        ASSERT_TRUE(counter_->ok());
+        // Every change of a key's access list is counted; a test that must see none
+        // refuses them all.
+        seam_ = std::make_unique<SeamTable>(
+            SeamRow("ADVAPI32.dll", "RegSetKeySecurity", &RegSetKeySecurity).Returning(ERROR_ACCESS_DENIED));
+        ASSERT_TRUE(seam_->ok());
     }
     void TearDown() override
     {
-        counter_.reset();
+        seam_.reset();
         ConfigStore::TearDown();
     }
+    long SecurityCalls() const { return seam_->calls("RegSetKeySecurity"); }
+    void ResetSecurityCalls() { seam_->ResetCalls("RegSetKeySecurity"); }
     // Creates a key with the access list kOther, which tells whether the store touched it.
     void MakeKey(HKEY root, const std::string &path)
     {
@@ -82,7 +65,7 @@ protected:
         RegCloseKey(key);
         ASSERT_TRUE(LockKey(root, path, KEY_ALL_ACCESS)) << path;
     }
-    std::unique_ptr<ImportPatch> counter_;
+    std::unique_ptr<SeamTable> seam_;
 };
 
 TEST_F(KeySecurity, WritesGiveTheKeysTheyTouchTheStoreAccessList)
@@ -112,7 +95,7 @@ TEST_F(KeySecurity, WritesGiveTheKeysTheyTouchTheStoreAccessList)
     }
     // The levels above the key path are not the store's to change.
     EXPECT_NE(ReadDacl(HKEY_LOCAL_MACHINE, Base()), StoreDacl());
-    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? 6 : 0);
+    EXPECT_EQ(SecurityCalls(), NtFamily() ? 6 : 0);
 }
 
 TEST_F(KeySecurity, EveryWriteAndDeleteAppliesItAgain)
@@ -130,17 +113,18 @@ TEST_F(KeySecurity, EveryWriteAndDeleteAppliesItAgain)
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Entry("Server", "PC-NED", "Other")), kOther);
     // A delete applies it to the key path's key and the section key.
     ASSERT_EQ(ZvsUtilDeleteProfileKey("PC-NED", "Other"), UTIL_OK);
-    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? 5 : 0);
+    EXPECT_EQ(SecurityCalls(), NtFamily() ? 5 : 0);
     // The ini path has no key security.
     OwnIni("Public", "ZvsTest.Sec");
-    g_setSecurityCalls = 0;
+    ResetSecurityCalls();
     ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Sec", "x"), UTIL_OK);
-    EXPECT_EQ(g_setSecurityCalls, 0);
+    EXPECT_EQ(SecurityCalls(), 0);
 }
 
 TEST_F(KeySecurity, ADescriptorThatCannotBePreparedFailsTheWriteBeforeAnyKey)
 {
-    ImportPatch failing("ADVAPI32.dll", "InitializeAcl", (void *)FailingInitializeAcl);
+    SeamTable failing{
+        SeamRow("ADVAPI32.dll", "InitializeAcl", &InitializeAcl).Fail(Fault::Every(ERROR_INSUFFICIENT_BUFFER))};
     ASSERT_TRUE(failing.ok());
     WORD expected = NtFamily() ? UTIL_ERR_SYSTEM : UTIL_OK;
     EXPECT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "abc"), expected);
@@ -152,7 +136,7 @@ TEST_F(KeySecurity, ADescriptorThatCannotBePreparedFailsTheWriteBeforeAnyKey)
     // The repair cannot start without it either, even on an existing base key.
     MakeKey(HKEY_LOCAL_MACHINE, Branch("Shared"));
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
-    EXPECT_EQ(g_setSecurityCalls, 0);
+    EXPECT_EQ(SecurityCalls(), 0);
 }
 
 TEST_F(KeySecurity, RepairWithoutABaseKeyCreatesNothing)
@@ -189,7 +173,7 @@ TEST_F(KeySecurity, RepairGivesTheWholeMachineWideTreeTheAccessList)
         // Keys below the per-user root are never repaired.
         EXPECT_EQ(ReadDacl(HKEY_CURRENT_USER, Entry("Shared", "Monitor Position", "X")), kOther);
     }
-    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? 20 : 0);
+    EXPECT_EQ(SecurityCalls(), NtFamily() ? 20 : 0);
 }
 
 TEST_F(KeySecurity, RepairSkipsAKeyItCannotOpenWithItsSubtree)
@@ -207,11 +191,11 @@ TEST_F(KeySecurity, RepairSkipsAKeyItCannotOpenWithItsSubtree)
     if (NtFamily()) {
         ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, locked.c_str(), 0, KEY_ALL_ACCESS, &probe), ERROR_ACCESS_DENIED);
     }
-    const std::vector<Ace> readOnly = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, "S-1-1-0"}};
+    const std::vector<Ace> kReadOnly = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, "S-1-1-0"}};
 
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
     const std::vector<Ace> &repaired = NtFamily() ? StoreDacl() : kOther;
-    EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked), readOnly);
+    EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked), kReadOnly);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked + "\\Child"), kOther);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared")), repaired);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\B-After"), repaired);
@@ -234,10 +218,10 @@ TEST_F(KeySecurity, RepairRefusesBasePathsItCannotHold)
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, "Software\\" + tooLong), kOther);
     // An empty base path would name the whole machine-wide "Software" tree.
     std::vector<Ace> software = ReadDacl(HKEY_LOCAL_MACHINE, "Software");
-    g_setSecurityCalls = 0;
+    ResetSecurityCalls();
     SetBasePath("");
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
-    EXPECT_EQ(g_setSecurityCalls, 0);
+    EXPECT_EQ(SecurityCalls(), 0);
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, "Software"), software);
 }
 
@@ -246,11 +230,10 @@ TEST_F(KeySecurity, RepairRefusesBasePathsThatNameNoKeyOfTheirOwn)
     // Below "Software" the registry collapses backslashes: each of these would name the
     // whole machine-wide "Software" tree. Should the walk start all the same, no access
     // list may change, so every change is refused here and only counted.
-    ImportPatch guard("ADVAPI32.dll", "RegSetKeySecurity", (void *)RefusingRegSetKeySecurity);
-    ASSERT_TRUE(guard.ok());
-    const std::string foreign[] = {"Software", "Software\\Microsoft", "Software\\ZvsTest"};
+    seam_->Fail("RegSetKeySecurity", Fault::Every());
+    const std::string kForeign[] = {"Software", "Software\\Microsoft", "Software\\ZvsTest"};
     std::vector<std::vector<Ace>> before;
-    for (const std::string &path : foreign)
+    for (const std::string &path : kForeign)
         before.push_back(ReadDacl(HKEY_LOCAL_MACHINE, path));
     const struct {
         const char *label;
@@ -263,13 +246,13 @@ TEST_F(KeySecurity, RepairRefusesBasePathsThatNameNoKeyOfTheirOwn)
     };
     for (const auto &c : kBases) {
         SCOPED_TRACE(c.label);
-        g_refusedSecurityCalls = 0;
+        ResetSecurityCalls();
         SetBasePath(c.base);
         EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
-        EXPECT_EQ(g_refusedSecurityCalls, 0);
+        EXPECT_EQ(SecurityCalls(), 0);
     }
-    for (size_t i = 0; i < sizeof(foreign) / sizeof(foreign[0]); i++)
-        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, foreign[i]), before[i]) << foreign[i];
+    for (size_t i = 0; i < sizeof(kForeign) / sizeof(kForeign[0]); i++)
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, kForeign[i]), before[i]) << kForeign[i];
 }
 
 TEST_F(KeySecurity, RepairAndStoreUseOneKeyForEverySpellingOfTheBasePath)
@@ -377,7 +360,7 @@ TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
         for (const std::string &path : own)
             EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, path), NtFamily() ? StoreDacl() : kOther) << path;
     }
-    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? 12 : 0);
+    EXPECT_EQ(SecurityCalls(), NtFamily() ? 12 : 0);
 }
 
 TEST_F(RepairLinks, ABaseKeyThatIsALinkIsNotRepaired)
@@ -386,7 +369,7 @@ TEST_F(RepairLinks, ABaseKeyThatIsALinkIsNotRepaired)
     std::vector<std::vector<Ace>> before = Untouchable({suite_});
     EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), NtFamily() ? 0xFFFF : 0);
     EXPECT_EQ(Untouchable({suite_}), before);
-    EXPECT_EQ(g_setSecurityCalls, 0);
+    EXPECT_EQ(SecurityCalls(), 0);
 }
 
 TEST_F(KeySecurity, RepairStopsAtTheRegistrysNestingLimit)
@@ -411,17 +394,18 @@ TEST_F(KeySecurity, RepairStopsAtTheRegistrysNestingLimit)
         bool expectRepaired = NtFamily() && level <= kRepaired;
         EXPECT_EQ(KeyDacl(chain[level]), expectRepaired ? StoreDacl() : kOther) << "level " << level;
     }
-    EXPECT_EQ(g_setSecurityCalls, NtFamily() ? kRepaired + 1 : 0);
+    EXPECT_EQ(SecurityCalls(), NtFamily() ? kRepaired + 1 : 0);
     for (HKEY key : chain)
         RegCloseKey(key);
 }
 
 TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
 {
-    ImportPatch enumerate("ADVAPI32.dll", "RegEnumKeyExA", (void *)Cp932RegEnumKeyExA);
-    ImportPatch open("ADVAPI32.dll", "RegOpenKeyExA", (void *)Cp932RegOpenKeyExA);
-    ASSERT_TRUE(enumerate.ok());
-    ASSERT_TRUE(open.ok());
+    SeamTable cp932{
+        SeamRow("ADVAPI32.dll", "RegEnumKeyExA", &RegEnumKeyExA).StandIn(Cp932RegEnumKeyExA),
+        SeamRow("ADVAPI32.dll", "RegOpenKeyExA", &RegOpenKeyExA).StandIn(Cp932RegOpenKeyExA),
+    };
+    ASSERT_TRUE(cp932.ok());
     // 255 characters, the longest name a key may have, take 510 bytes in code page 932.
     // Their siblings are enumerated before and after them.
     const std::wstring longest(255, L'\u3042');

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "import_patch.h"
+#include "seam_table.h"
 #include "zvsutil.h"
 
 namespace {
@@ -129,14 +129,14 @@ TEST_F(Handles, GetHandleByParamGoesBySlotNotAge)
 
 TEST_F(Handles, SizeArgument)
 {
-    struct Case {
+    const struct Case {
         WORD size;
         DWORD slots;
-    } cases[] = {
+    } kCases[] = {
         {0, 4096}, {1, 1}, {3, 3}, {16, 16}, {8191, 8191}, {8192, 4096},
         {12000, 6000}, {16383, 8191}, {16384, 4096}, {65535, 8191},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.size);
         ASSERT_EQ(ZvsUtilInitializeHandleFuncs(c.size), 1);
         EXPECT_EQ(FillTable(1), c.slots);
@@ -170,65 +170,45 @@ TEST_F(Handles, InitialisationCount)
 // again while the first one's handle 1 is still held.
 TEST_F(Handles, InitialisationCountDoesNotWrap)
 {
-    const DWORD extra = 0x10000;
+    const DWORD kExtra = 0x10000;
     ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
     DWORD first = ZvsUtilNewHandle(42);
-    for (DWORD i = 0; i < extra; i++)
+    for (DWORD i = 0; i < kExtra; i++)
         ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
     EXPECT_EQ(ZvsUtilCheckHandle(first), 42u) << "the table was made again";
     EXPECT_NE(ZvsUtilNewHandle(43), first);
-    for (DWORD i = 0; i < extra; i++)
+    for (DWORD i = 0; i < kExtra; i++)
         ZvsUtilShutdownHandleFuncs();
     EXPECT_EQ(ZvsUtilCheckHandle(first), 42u) << "ended before the last shutdown";
     ZvsUtilShutdownHandleFuncs();
     EXPECT_EQ(ZvsUtilCheckHandle(first), 0u);
 }
 
-// Fault injection for the making of the table.
-struct Faults {
-    static inline int allocCalls, mutexCalls, freeCalls;
-    static inline void *realFree;
-    static HGLOBAL WINAPI FailAlloc(UINT, SIZE_T)
-    {
-        allocCalls++;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    static HANDLE WINAPI FailMutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR)
-    {
-        mutexCalls++;
-        return NULL;
-    }
-    static HGLOBAL WINAPI CountFree(HGLOBAL block)
-    {
-        freeCalls++;
-        return ((HGLOBAL(WINAPI *)(HGLOBAL))realFree)(block);
-    }
-};
-
 TEST_F(Handles, FailedFirstInitialisation)
 {
-    struct Case {
+    const struct Case {
         const char *label;
         const char *function;
-        void *replacement;
+        zvs::Fault fault;
         int freesExpected;
-    } cases[] = {
-        {"no memory for the slots", "GlobalAlloc", (void *)Faults::FailAlloc, 0},
-        {"no mutex", "CreateMutexA", (void *)Faults::FailMutex, 1},
+    } kCases[] = {
+        {"no memory for the slots", "GlobalAlloc", zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY), 0},
+        {"no mutex", "CreateMutexA", zvs::Fault::Every(), 1},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
-        Faults::allocCalls = Faults::mutexCalls = Faults::freeCalls = 0;
         {
-            zvs::ImportPatch fail("KERNEL32.dll", c.function, c.replacement);
-            zvs::ImportPatch count("KERNEL32.dll", "GlobalFree", (void *)Faults::CountFree);
-            ASSERT_TRUE(fail.ok() && count.ok());
-            Faults::realFree = count.original();
+            zvs::SeamTable seam{
+                zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc),
+                zvs::SeamRow("KERNEL32.dll", "CreateMutexA", &CreateMutexA),
+                zvs::SeamRow("KERNEL32.dll", "GlobalFree", &GlobalFree),
+            };
+            ASSERT_TRUE(seam.ok());
+            seam.Fail(c.function, c.fault);
             EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 0);
-            EXPECT_EQ(Faults::allocCalls + Faults::mutexCalls, 1);
+            EXPECT_EQ(seam.calls(c.function), 1);
             // The slot array made before the mutex failed is given back.
-            EXPECT_EQ(Faults::freeCalls, c.freesExpected);
+            EXPECT_EQ(seam.calls("GlobalFree"), c.freesExpected);
         }
         // The count stays raised: the next call only counts, and there is no table.
         EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
@@ -251,18 +231,18 @@ TEST_F(Handles, ThreadsNeverShareALiveHandle)
     // Each thread keeps a ring of live handles whose params name the thread and the
     // issue; a handle issued twice while live would overwrite another owner's param,
     // which its owner's check or delete then sees.
-    const int threads = 6, rounds = 8000, ring = 64;
+    const int kThreads = 6, kRounds = 8000, kRing = 64;
     ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
     HANDLE gate = CreateEventA(NULL, TRUE, FALSE, NULL);
     std::atomic<int> wrong{0}, refused{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; t++) {
+    for (int t = 0; t < kThreads; t++) {
         workers.emplace_back([&, t] {
             WaitForSingleObject(gate, INFINITE);
-            DWORD handles[ring] = {}, params[ring] = {};
-            for (int i = 0; i < rounds; i++) {
-                int k = i % ring;
+            DWORD handles[kRing] = {}, params[kRing] = {};
+            for (int i = 0; i < kRounds; i++) {
+                int k = i % kRing;
                 if (handles[k] != 0) {
                     if (ZvsUtilCheckHandle(handles[k]) != params[k])
                         wrong++;
@@ -274,7 +254,7 @@ TEST_F(Handles, ThreadsNeverShareALiveHandle)
                 if (handles[k] == 0)
                     refused++;
             }
-            for (int k = 0; k < ring; k++) {
+            for (int k = 0; k < kRing; k++) {
                 if (handles[k] != 0 && ZvsUtilDeleteHandle(handles[k]) != params[k])
                     wrong++;
             }
@@ -360,29 +340,29 @@ TEST_F(Handles, LookupsBesideReissuesOfOneSlotSeeOnlyTheirOwnHandle)
     // to be, for each change of the slot, the way a busy machine stops threads, and lets
     // it go on after the change. The run ends after a fixed number of issues, or after
     // ten seconds on a machine too busy for them; its length is never a result.
-    const DWORD issues = 5000, budgetMs = 10000;
-    const int threads = 6;
+    const DWORD kIssues = 5000, kBudgetMs = 10000;
+    const int kThreads = 6;
     ASSERT_EQ(ZvsUtilInitializeHandleFuncs(1), 1);
     OneSlotLookups lookups;
     ASSERT_NE(lookups.ready, (HANDLE)NULL);
-    LookupThread roles[threads];
-    HANDLE running[threads];
+    LookupThread roles[kThreads];
+    HANDLE running[kThreads];
     int started = 0;
-    while (started < threads) {
+    while (started < kThreads) {
         roles[started] = {&lookups, started % 2 != 0};
         running[started] = CreateThread(NULL, 0, LookupThread::Main, &roles[started], 0, NULL);
         if (running[started] == NULL)
             break;
         started++;
     }
-    EXPECT_EQ(started, threads);
+    EXPECT_EQ(started, kThreads);
     for (int t = 0; t < started; t++)
         EXPECT_EQ(WaitForSingleObject(lookups.ready, 60000), WAIT_OBJECT_0);
     // In a one-slot table whose one handle is deleted before each issue, handle i is
     // issue i.
     DWORD issued = 0, start = GetTickCount();
-    for (DWORD i = 1; started == threads && i <= issues && GetTickCount() - start < budgetMs; i++) {
-        HANDLE stopped = running[i % threads];
+    for (DWORD i = 1; started == kThreads && i <= kIssues && GetTickCount() - start < kBudgetMs; i++) {
+        HANDLE stopped = running[i % kThreads];
         bool stop = SuspendThread(stopped) != (DWORD)-1;
         EXPECT_TRUE(stop);
         // The context is there only once the thread has really stopped.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "export_list.h"
-#include "import_patch.h"
+#include "seam_table.h"
 #include "peers/device_peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
@@ -51,169 +51,100 @@ void ExpectSettleDelay(DWORD ms)
 }
 
 // ---------------------------------------------------------------------------------
-// The spy: replacements for the library's imports that pass on to the real calls
-// (this program's own imports are untouched) and note what happened.
-
-struct SpyState {
-    std::vector<DWORD> lookTicks;  // one per FindWindowA call
-    std::vector<bool> lookHits;
-    std::vector<UINT> posts;
-    int processStarts = 0;
-    DWORD processStartedAt = 0;
-    std::string processPath;
-    int allocCalls = 0;
-    unsigned allocFailMask = 0;  // bit n: fail the n-th GlobalAlloc of the call
-    std::vector<HGLOBAL> allocated, freed;
-    int managerOpens = 0, serviceOpens = 0, handleCloses = 0;
-    int statusQueries = 0;
-    int startRequests = 0;
-    BOOL startAnswer = FALSE;
-    DWORD startError = 0;
-    DWORD startReturnedAt = 0;
-    bool failManager = false, failStatus = false, failVersion = false;
-};
-SpyState spy;
-
-HWND WINAPI SpyFindWindowA(LPCSTR windowClass, LPCSTR title)
-{
-    HWND window = FindWindowA(windowClass, title);
-    spy.lookTicks.push_back(GetTickCount());
-    spy.lookHits.push_back(window != NULL);
-    return window;
-}
-
-BOOL WINAPI SpyPostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    spy.posts.push_back(msg);
-    return PostMessageA(window, msg, wParam, lParam);
-}
-
-BOOL WINAPI SpyCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                              LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
-                              LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process)
-{
-    spy.processStarts++;
-    spy.processPath = application ? application : "";
-    BOOL started = CreateProcessA(application, commandLine, processAttributes, threadAttributes, inherit, flags,
-                                  environment, folder, startup, process);
-    DWORD error = GetLastError();
-    spy.processStartedAt = GetTickCount();
-    SetLastError(error);
-    return started;
-}
-
-HGLOBAL WINAPI SpyGlobalAlloc(UINT flags, SIZE_T size)
-{
-    unsigned bit = 1u << spy.allocCalls++;
-    if (spy.allocFailMask & bit) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HGLOBAL block = GlobalAlloc(flags, size);
-    spy.allocated.push_back(block);
-    return block;
-}
-
-HGLOBAL WINAPI SpyGlobalFree(HGLOBAL block)
-{
-    spy.freed.push_back(block);
-    return GlobalFree(block);
-}
-
-BOOL WINAPI SpyGetVersionExA(LPOSVERSIONINFOA version)
-{
-    if (spy.failVersion) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    return GetVersionExA(version);
-}
-
-SC_HANDLE WINAPI SpyOpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access)
-{
-    if (spy.failManager) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return NULL;
-    }
-    SC_HANDLE manager = OpenSCManagerA(machine, database, access);
-    spy.managerOpens += manager != NULL;
-    return manager;
-}
-
-SC_HANDLE WINAPI SpyOpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access)
-{
-    SC_HANDLE service = OpenServiceA(manager, name, access);
-    spy.serviceOpens += service != NULL;
-    return service;
-}
-
-BOOL WINAPI SpyQueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status)
-{
-    spy.statusQueries++;
-    if (spy.failStatus) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return QueryServiceStatus(service, status);
-}
-
-BOOL WINAPI SpyStartServiceA(SC_HANDLE service, DWORD argc, LPCSTR *argv)
-{
-    spy.startRequests++;
-    BOOL started = StartServiceA(service, argc, argv);
-    DWORD error = GetLastError();
-    spy.startReturnedAt = GetTickCount();
-    spy.startAnswer = started;
-    spy.startError = started ? 0 : error;
-    SetLastError(error);
-    return started;
-}
-
-BOOL WINAPI SpyCloseServiceHandle(SC_HANDLE handle)
-{
-    spy.handleCloses++;
-    return CloseServiceHandle(handle);
-}
+// The spy: rows of the seam table for the library's imports, which pass calls on to the
+// real ones (this program's own imports are untouched) and note what happened. Calls
+// are counted by the table; what a count cannot tell is noted here.
 
 class Spy {
 public:
-    Spy()
-    {
-        spy = SpyState();
-        Add("USER32.dll", "FindWindowA", (void *)SpyFindWindowA);
-        Add("USER32.dll", "PostMessageA", (void *)SpyPostMessageA);
-        Add("KERNEL32.dll", "CreateProcessA", (void *)SpyCreateProcessA);
-        Add("KERNEL32.dll", "GlobalAlloc", (void *)SpyGlobalAlloc);
-        Add("KERNEL32.dll", "GlobalFree", (void *)SpyGlobalFree);
-        Add("KERNEL32.dll", "GetVersionExA", (void *)SpyGetVersionExA);
-        Add("ADVAPI32.dll", "OpenSCManagerA", (void *)SpyOpenSCManagerA);
-        Add("ADVAPI32.dll", "OpenServiceA", (void *)SpyOpenServiceA);
-        Add("ADVAPI32.dll", "QueryServiceStatus", (void *)SpyQueryServiceStatus);
-        Add("ADVAPI32.dll", "StartServiceA", (void *)SpyStartServiceA);
-        Add("ADVAPI32.dll", "CloseServiceHandle", (void *)SpyCloseServiceHandle);
-    }
-    bool ok() const
-    {
-        return std::all_of(patches_.begin(), patches_.end(), [](const auto &p) { return p->ok(); });
-    }
+    std::vector<DWORD> lookTicks;  // one per FindWindowA call
+    std::vector<bool> lookHits;
+    std::vector<UINT> posts;
+    DWORD processStartedAt = 0;
+    std::string processPath;
+    std::vector<HGLOBAL> allocated, freed;
+    int managerOpens = 0, serviceOpens = 0;  // the ones that gave a handle
+    BOOL startAnswer = FALSE;
+    DWORD startError = 0;
+    DWORD startReturnedAt = 0;
 
-private:
-    void Add(const char *dll, const char *function, void *replacement)
+    zvs::SeamTable seam{
+        zvs::SeamRow("USER32.dll", "FindWindowA", &FindWindowA).StandIn([this](LPCSTR windowClass, LPCSTR title) {
+            HWND window = FindWindowA(windowClass, title);
+            lookTicks.push_back(GetTickCount());
+            lookHits.push_back(window != NULL);
+            return window;
+        }),
+        zvs::SeamRow("USER32.dll", "PostMessageA", &PostMessageA)
+            .StandIn([this](HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+                posts.push_back(msg);
+                return PostMessageA(window, msg, wParam, lParam);
+            }),
+        zvs::SeamRow("KERNEL32.dll", "CreateProcessA", &CreateProcessA)
+            .StandIn([this](LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                            LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                            LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION process) {
+                processPath = application ? application : "";
+                BOOL started = CreateProcessA(application, commandLine, processAttributes, threadAttributes,
+                                              inherit, flags, environment, folder, startup, process);
+                DWORD error = GetLastError();
+                processStartedAt = GetTickCount();
+                SetLastError(error);
+                return started;
+            }),
+        // A test makes the records fail with Fault::Nth or Fault::Every.
+        zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc).StandIn([this](UINT flags, SIZE_T size) {
+            HGLOBAL block = GlobalAlloc(flags, size);
+            allocated.push_back(block);
+            return block;
+        }),
+        zvs::SeamRow("KERNEL32.dll", "GlobalFree", &GlobalFree).StandIn([this](HGLOBAL block) {
+            freed.push_back(block);
+            return GlobalFree(block);
+        }),
+        zvs::SeamRow("KERNEL32.dll", "GetVersionExA", &GetVersionExA),
+        zvs::SeamRow("ADVAPI32.dll", "OpenSCManagerA", &OpenSCManagerA)
+            .StandIn([this](LPCSTR machine, LPCSTR database, DWORD access) {
+                SC_HANDLE manager = OpenSCManagerA(machine, database, access);
+                managerOpens += manager != NULL;
+                return manager;
+            }),
+        zvs::SeamRow("ADVAPI32.dll", "OpenServiceA", &OpenServiceA)
+            .StandIn([this](SC_HANDLE manager, LPCSTR name, DWORD access) {
+                SC_HANDLE service = OpenServiceA(manager, name, access);
+                serviceOpens += service != NULL;
+                return service;
+            }),
+        zvs::SeamRow("ADVAPI32.dll", "QueryServiceStatus", &QueryServiceStatus),
+        zvs::SeamRow("ADVAPI32.dll", "StartServiceA", &StartServiceA)
+            .StandIn([this](SC_HANDLE service, DWORD argc, LPCSTR *argv) {
+                BOOL started = StartServiceA(service, argc, argv);
+                DWORD error = GetLastError();
+                startReturnedAt = GetTickCount();
+                startAnswer = started;
+                startError = started ? 0 : error;
+                SetLastError(error);
+                return started;
+            }),
+        zvs::SeamRow("ADVAPI32.dll", "CloseServiceHandle", &CloseServiceHandle),
+    };
+
+    testing::AssertionResult ok() const { return seam.ok(); }
+    long processStarts() const { return seam.calls("CreateProcessA"); }
+    long allocCalls() const { return seam.calls("GlobalAlloc"); }
+    long startRequests() const { return seam.calls("StartServiceA"); }
+    long handleCloses() const { return seam.calls("CloseServiceHandle"); }
+
+    // Every block the library took during the call went back, and it took `count`.
+    void ExpectRecordsReleased(size_t count) const
     {
-        patches_.push_back(std::make_unique<zvs::ImportPatch>(dll, function, replacement));
+        std::vector<HGLOBAL> sortedAllocated = allocated, sortedFreed = freed;
+        std::sort(sortedAllocated.begin(), sortedAllocated.end());
+        std::sort(sortedFreed.begin(), sortedFreed.end());
+        EXPECT_EQ(sortedAllocated.size(), count);
+        EXPECT_EQ(sortedAllocated, sortedFreed);
     }
-    std::vector<std::unique_ptr<zvs::ImportPatch>> patches_;
 };
-
-// Every block the library took during the call went back, and it took `count`.
-void ExpectRecordsReleased(size_t count)
-{
-    std::vector<HGLOBAL> allocated = spy.allocated, freed = spy.freed;
-    std::sort(allocated.begin(), allocated.end());
-    std::sort(freed.begin(), freed.end());
-    EXPECT_EQ(allocated.size(), count);
-    EXPECT_EQ(allocated, freed);
-}
 
 // ---------------------------------------------------------------------------------
 // The device-service program and its log.
@@ -424,10 +355,10 @@ TEST_F(StartOn9x, WindowPresentIsWokenAndNoProgramStarted)
     EXPECT_EQ(ZvsUtilStartService(), 1);
     DWORD elapsed = Since(start);
     ExpectSettleDelay(elapsed);
-    EXPECT_EQ(spy.processStarts, 0);
-    EXPECT_EQ(spy.lookTicks.size(), 1u);
-    EXPECT_EQ(spy.managerOpens, 0) << "the 9x family does not use the service control manager";
-    ExpectRecordsReleased(2);
+    EXPECT_EQ(watch.processStarts(), 0);
+    EXPECT_EQ(watch.lookTicks.size(), 1u);
+    EXPECT_EQ(watch.managerOpens, 0) << "the 9x family does not use the service control manager";
+    watch.ExpectRecordsReleased(2);
 
     EXPECT_EQ(peer.FinalMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
 }
@@ -440,13 +371,13 @@ TEST_F(StartOn9x, WindowAppearingAfter1200msIsFoundAtTheFourthLook)
     EXPECT_EQ(ZvsUtilStartService(), 1);
     DWORD returned = GetTickCount();
 
-    EXPECT_EQ(spy.processStarts, 1);
-    EXPECT_EQ(spy.processPath, program_);
+    EXPECT_EQ(watch.processStarts(), 1);
+    EXPECT_EQ(watch.processPath, program_);
     DWORD windowAt = peer.WindowTick();
     ASSERT_NE(windowAt, 0u);
-    std::string schedule = "window at " + std::to_string(windowAt - spy.processStartedAt) + " ms, looks at";
-    for (DWORD tick : spy.lookTicks)
-        schedule += " " + std::to_string((LONG)(tick - spy.processStartedAt));
+    std::string schedule = "window at " + std::to_string(windowAt - watch.processStartedAt) + " ms, looks at";
+    for (DWORD tick : watch.lookTicks)
+        schedule += " " + std::to_string((LONG)(tick - watch.processStartedAt));
     SCOPED_TRACE(schedule);
     std::printf("%s (from the start)\n", schedule.c_str());
 
@@ -455,21 +386,21 @@ TEST_F(StartOn9x, WindowAppearingAfter1200msIsFoundAtTheFourthLook)
     // window that shows 1.2 s after the start is found at the fourth of them. A machine
     // too busy to keep that pace makes looks late, never early; what must hold at any
     // pace is that every look before the window missed it and the first one after found it.
-    ASSERT_GE(spy.lookHits.size(), 3u);
-    const size_t found = spy.lookHits.size() - 1;
+    ASSERT_GE(watch.lookHits.size(), 3u);
+    const size_t found = watch.lookHits.size() - 1;
     std::vector<bool> hits(found, false);
     hits.push_back(true);
-    ASSERT_EQ(spy.lookHits, hits);
-    EXPECT_LT((LONG)(spy.lookTicks[found - 1] - windowAt), 0) << "the look before the hit came before the window";
-    EXPECT_GE((LONG)(spy.lookTicks[found] - windowAt), 0) << "and the hit after it";
-    EXPECT_LE(spy.lookTicks[1] - spy.processStartedAt, 100u) << "the first look follows the start at once";
-    for (size_t i = 2; i < spy.lookTicks.size(); i++) {
+    ASSERT_EQ(watch.lookHits, hits);
+    EXPECT_LT((LONG)(watch.lookTicks[found - 1] - windowAt), 0) << "the look before the hit came before the window";
+    EXPECT_GE((LONG)(watch.lookTicks[found] - windowAt), 0) << "and the hit after it";
+    EXPECT_LE(watch.lookTicks[1] - watch.processStartedAt, 100u) << "the first look follows the start at once";
+    for (size_t i = 2; i < watch.lookTicks.size(); i++) {
         SCOPED_TRACE("look " + std::to_string(i));
-        EXPECT_GE(spy.lookTicks[i] - spy.lookTicks[i - 1], kSettleMinMs);
-        EXPECT_LE(spy.lookTicks[i] - spy.lookTicks[i - 1], 900u);
+        EXPECT_GE(watch.lookTicks[i] - watch.lookTicks[i - 1], kSettleMinMs);
+        EXPECT_LE(watch.lookTicks[i] - watch.lookTicks[i - 1], 900u);
     }
-    ExpectSettleDelay(returned - spy.lookTicks[found]);
-    ExpectRecordsReleased(2);
+    ExpectSettleDelay(returned - watch.lookTicks[found]);
+    watch.ExpectRecordsReleased(2);
 
     EXPECT_EQ(peer.FinalMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
 }
@@ -480,15 +411,15 @@ TEST_F(StartOn9x, NoWindowEverGivesZeroAfterTenLooks)
     Spy watch;
     ASSERT_TRUE(watch.ok());
     EXPECT_EQ(ZvsUtilStartService(), 0);
-    DWORD elapsed = Since(spy.processStartedAt);
+    DWORD elapsed = Since(watch.processStartedAt);
 
-    EXPECT_EQ(spy.processStarts, 1);
+    EXPECT_EQ(watch.processStarts(), 1);
     EXPECT_EQ(peer.Lines("start").size(), 1u) << "the program did run";
-    EXPECT_EQ(spy.lookTicks.size(), 11u);
+    EXPECT_EQ(watch.lookTicks.size(), 11u);
     EXPECT_GE(elapsed, 4800u);
     EXPECT_LE(elapsed, 7500u);
-    EXPECT_TRUE(spy.posts.empty());
-    ExpectRecordsReleased(2);
+    EXPECT_TRUE(watch.posts.empty());
+    watch.ExpectRecordsReleased(2);
 }
 
 TEST_F(StartOn9x, ProgramThatCannotStartGivesZeroAtOnce)
@@ -500,29 +431,33 @@ TEST_F(StartOn9x, ProgramThatCannotStartGivesZeroAtOnce)
     DWORD start = GetTickCount();
     EXPECT_EQ(ZvsUtilStartService(), 0);
     EXPECT_LE(Since(start), kNoWaitMs);
-    EXPECT_EQ(spy.processStarts, 1);
-    EXPECT_EQ(spy.lookTicks.size(), 1u);
-    EXPECT_TRUE(spy.posts.empty());
-    ExpectRecordsReleased(2);
+    EXPECT_EQ(watch.processStarts(), 1);
+    EXPECT_EQ(watch.lookTicks.size(), 1u);
+    EXPECT_TRUE(watch.posts.empty());
+    watch.ExpectRecordsReleased(2);
 }
 
 TEST_F(StartOn9x, RecordsThatCannotBeAllocated)
 {
     struct Case {
         const char *label;
-        unsigned failMask;
+        zvs::Fault fault;  // of the two GlobalAlloc calls
+        size_t released;
         bool windowPresent;
         BOOL result;
     };
-    const Case cases[] = {
-        {"start-up record, window present", 1, true, 1},
-        {"process record, window present", 2, true, 1},
-        {"both records, window present", 3, true, 1},
-        {"start-up record, no window", 1, false, 0},
-        {"process record, no window", 2, false, 0},
-        {"both records, no window", 3, false, 0},
+    const zvs::Fault kFirst = zvs::Fault::Nth(1, ERROR_NOT_ENOUGH_MEMORY);
+    const zvs::Fault kSecond = zvs::Fault::Nth(2, ERROR_NOT_ENOUGH_MEMORY);
+    const zvs::Fault kBoth = zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY);
+    const Case kCases[] = {
+        {"start-up record, window present", kFirst, 1, true, 1},
+        {"process record, window present", kSecond, 1, true, 1},
+        {"both records, window present", kBoth, 0, true, 1},
+        {"start-up record, no window", kFirst, 1, false, 0},
+        {"process record, no window", kSecond, 1, false, 0},
+        {"both records, no window", kBoth, 0, false, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
         DevicePeer peer("nomemory", "0");
         if (c.windowPresent) {
@@ -530,18 +465,18 @@ TEST_F(StartOn9x, RecordsThatCannotBeAllocated)
         }
         Spy watch;
         ASSERT_TRUE(watch.ok());
-        spy.allocFailMask = c.failMask;
+        watch.seam.Fail("GlobalAlloc", c.fault);
         DWORD start = GetTickCount();
         EXPECT_EQ(ZvsUtilStartService(), c.result);
         DWORD elapsed = Since(start);
-        EXPECT_EQ(spy.allocCalls, 2);
-        ExpectRecordsReleased(c.failMask == 3 ? 0 : 1);
-        EXPECT_EQ(spy.processStarts, 0) << "no program is started without its records";
+        EXPECT_EQ(watch.allocCalls(), 2);
+        watch.ExpectRecordsReleased(c.released);
+        EXPECT_EQ(watch.processStarts(), 0) << "no program is started without its records";
         if (c.windowPresent) {
-            EXPECT_EQ(spy.posts, (std::vector<UINT>{UTIL_WM_SERVICE_START}));
+            EXPECT_EQ(watch.posts, (std::vector<UINT>{UTIL_WM_SERVICE_START}));
             EXPECT_GE(elapsed, kSettleMinMs);
         } else {
-            EXPECT_TRUE(spy.posts.empty());
+            EXPECT_TRUE(watch.posts.empty());
             EXPECT_LE(elapsed, kNoWaitMs);
         }
         peer.End();
@@ -581,10 +516,10 @@ TEST_F(Stop, NoWindowGivesZero)
     DWORD start = GetTickCount();
     EXPECT_EQ(ZvsUtilStopService(), 0u);
     EXPECT_LE(Since(start), kNoWaitMs);
-    EXPECT_EQ(spy.lookTicks.size(), 1u);
-    EXPECT_TRUE(spy.posts.empty());
-    EXPECT_EQ(spy.processStarts, 0);
-    EXPECT_EQ(spy.managerOpens, 0);
+    EXPECT_EQ(watch.lookTicks.size(), 1u);
+    EXPECT_TRUE(watch.posts.empty());
+    EXPECT_EQ(watch.processStarts(), 0);
+    EXPECT_EQ(watch.managerOpens, 0);
 }
 
 // The family is decided by the version query on every call; a query that fails
@@ -597,11 +532,11 @@ TEST_F(DeviceWindow, FailedVersionQueryTakesThe9xPath)
     ASSERT_NE(peer.LaunchAndWaitForWindow(), nullptr);
     Spy watch;
     ASSERT_TRUE(watch.ok());
-    spy.failVersion = true;
+    watch.seam.Fail("GetVersionExA", zvs::Fault::Every(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(ZvsUtilStartService(), 1);
-    EXPECT_EQ(spy.posts, (std::vector<UINT>{UTIL_WM_SERVICE_START}));
-    EXPECT_EQ(spy.managerOpens, 0);
-    EXPECT_EQ(spy.processStarts, 0);
+    EXPECT_EQ(watch.posts, (std::vector<UINT>{UTIL_WM_SERVICE_START}));
+    EXPECT_EQ(watch.managerOpens, 0);
+    EXPECT_EQ(watch.processStarts(), 0);
 }
 
 // ---------------------------------------------------------------------------------
@@ -694,9 +629,9 @@ protected:
     }
 
     // The library closed every handle it opened.
-    static void ExpectHandlesClosed()
+    static void ExpectHandlesClosed(const Spy &watch)
     {
-        EXPECT_EQ(spy.handleCloses, spy.managerOpens + spy.serviceOpens);
+        EXPECT_EQ(watch.handleCloses(), watch.managerOpens + watch.serviceOpens);
     }
 
     SC_HANDLE manager_ = NULL;
@@ -714,11 +649,11 @@ TEST_F(StartOnNT, RunningServiceGivesOneWithoutRequestOrWait)
     DWORD start = GetTickCount();
     EXPECT_EQ(ZvsUtilStartService(), 1);
     EXPECT_LE(Since(start), kNoWaitMs);
-    EXPECT_EQ(spy.startRequests, 0);
-    EXPECT_EQ(spy.managerOpens, 1);
-    EXPECT_EQ(spy.serviceOpens, 1);
-    ExpectHandlesClosed();
-    EXPECT_TRUE(spy.lookTicks.empty()) << "the NT family start does not look for the window";
+    EXPECT_EQ(watch.startRequests(), 0);
+    EXPECT_EQ(watch.managerOpens, 1);
+    EXPECT_EQ(watch.serviceOpens, 1);
+    ExpectHandlesClosed(watch);
+    EXPECT_TRUE(watch.lookTicks.empty()) << "the NT family start does not look for the window";
 }
 
 TEST_F(StartOnNT, StoppedServiceIsStartedAndGivenTimeToSettle)
@@ -728,22 +663,22 @@ TEST_F(StartOnNT, StoppedServiceIsStartedAndGivenTimeToSettle)
         const char *mode;
         DWORD stateAfter;
     };
-    const Case cases[] = {
+    const Case kCases[] = {
         {"service that runs", "run", SERVICE_RUNNING},
         {"service that then fails to start", "fail", SERVICE_STOPPED},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
         Install(c.mode, SERVICE_DEMAND_START);
         ASSERT_EQ(State(), (DWORD)SERVICE_STOPPED);
         Spy watch;
         ASSERT_TRUE(watch.ok());
         EXPECT_EQ(ZvsUtilStartService(), 1);
-        DWORD settled = Since(spy.startReturnedAt);
-        EXPECT_EQ(spy.startRequests, 1);
-        EXPECT_TRUE(spy.startAnswer) << spy.startError;
+        DWORD settled = Since(watch.startReturnedAt);
+        EXPECT_EQ(watch.startRequests(), 1);
+        EXPECT_TRUE(watch.startAnswer) << watch.startError;
         ExpectSettleDelay(settled);
-        ExpectHandlesClosed();
+        ExpectHandlesClosed(watch);
         SetEvent(go_);
         EXPECT_TRUE(WaitForState(c.stateAfter));
         Remove();
@@ -758,11 +693,11 @@ TEST_F(StartOnNT, StartAlreadyBegunElsewhereGivesOneAfterTheSettleDelay)
     Spy watch;
     ASSERT_TRUE(watch.ok());
     EXPECT_EQ(ZvsUtilStartService(), 1);
-    DWORD settled = Since(spy.startReturnedAt);
-    EXPECT_EQ(spy.startRequests, 1);
-    EXPECT_EQ(spy.startError, (DWORD)ERROR_SERVICE_ALREADY_RUNNING);
+    DWORD settled = Since(watch.startReturnedAt);
+    EXPECT_EQ(watch.startRequests(), 1);
+    EXPECT_EQ(watch.startError, (DWORD)ERROR_SERVICE_ALREADY_RUNNING);
     ExpectSettleDelay(settled);
-    ExpectHandlesClosed();
+    ExpectHandlesClosed(watch);
     SetEvent(go_);
     EXPECT_TRUE(WaitForState(SERVICE_RUNNING));
 }
@@ -774,20 +709,20 @@ TEST_F(StartOnNT, RefusedStartGivesZeroWithoutWaiting)
         DWORD startType;
         const char *program;
     };
-    const Case cases[] = {
+    const Case kCases[] = {
         {"disabled service", SERVICE_DISABLED, ""},
         {"program missing", SERVICE_DEMAND_START, "C:\\zvs-no-such-folder\\no_such_service.exe"},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
         Install("run", c.startType, c.program);
         Spy watch;
         ASSERT_TRUE(watch.ok());
         EXPECT_EQ(ZvsUtilStartService(), 0);
-        EXPECT_EQ(spy.startRequests, 1);
-        EXPECT_NE(spy.startError, 0u);
-        EXPECT_LE(Since(spy.startReturnedAt), kNoWaitMs);
-        ExpectHandlesClosed();
+        EXPECT_EQ(watch.startRequests(), 1);
+        EXPECT_NE(watch.startError, 0u);
+        EXPECT_LE(Since(watch.startReturnedAt), kNoWaitMs);
+        ExpectHandlesClosed(watch);
         EXPECT_EQ(State(), (DWORD)SERVICE_STOPPED);
         Remove();
     }
@@ -800,25 +735,27 @@ TEST_F(StartOnNT, ServiceOutOfReachGivesZero)
         bool installed, failManager, failStatus;
         int serviceOpens;
     };
-    const Case cases[] = {
+    const Case kCases[] = {
         {"not installed", false, false, false, 0},
         {"manager refuses full access", true, true, false, 0},
         {"status cannot be read", true, false, true, 1},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
         if (c.installed)
             Install("run", SERVICE_DEMAND_START);
         Spy watch;
         ASSERT_TRUE(watch.ok());
-        spy.failManager = c.failManager;
-        spy.failStatus = c.failStatus;
+        if (c.failManager)
+            watch.seam.Fail("OpenSCManagerA", zvs::Fault::Every(ERROR_ACCESS_DENIED));
+        if (c.failStatus)
+            watch.seam.Fail("QueryServiceStatus", zvs::Fault::Every(ERROR_ACCESS_DENIED));
         DWORD start = GetTickCount();
         EXPECT_EQ(ZvsUtilStartService(), 0);
         EXPECT_LE(Since(start), kNoWaitMs);
-        EXPECT_EQ(spy.startRequests, 0);
-        EXPECT_EQ(spy.serviceOpens, c.serviceOpens);
-        ExpectHandlesClosed();
+        EXPECT_EQ(watch.startRequests(), 0);
+        EXPECT_EQ(watch.serviceOpens, c.serviceOpens);
+        ExpectHandlesClosed(watch);
         if (c.installed) {
             EXPECT_EQ(State(), (DWORD)SERVICE_STOPPED);
         }
@@ -831,14 +768,14 @@ TEST_F(StartOnNT, ServiceOutOfReachGivesZero)
 
 TEST_F(StartOnNT, ZvsctlServiceCommands)
 {
-    const zvs::CommandCase usage[] = {
+    const zvs::CommandCase kUsage[] = {
         {"no subcommand", "service", 2, "usage"},
         {"unknown subcommand", "service restart", 2, "usage"},
         {"extra words", "service start now", 2, "usage"},
         {"not installed", "service start", 1, "start: 0"},
         {"no window to stop", "service stop", 0, "stop: 0"},
     };
-    zvs::ExpectCommands(usage, 30000);
+    zvs::ExpectCommands(kUsage, 30000);
 
     Install("run", SERVICE_DEMAND_START);
     std::string output;

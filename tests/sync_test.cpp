@@ -2,14 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "export_list.h"
-#include "import_patch.h"
+#include "seam_table.h"
 #include "zvsutil.h"
 
 namespace {
 
 // Generous bounds for timed waits: a wait must not end early, and a hand-shake must
 // not take anywhere near this long unless something is stuck.
-const DWORD HANDSHAKE_MS = 20000;
+const DWORD kHandshakeMs = 20000;
 
 // Runs `body` on a thread of its own and waits for it; the thread's exit code is the
 // status word the body returned.
@@ -21,7 +21,7 @@ template <typename Body> WORD OnOtherThread(Body body)
     } box{&body};
     HANDLE thread = CreateThread(NULL, 0, Box::Run, &box, 0, NULL);
     EXPECT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
     DWORD code = 0xDEAD;
     GetExitCodeThread(thread, &code);
     CloseHandle(thread);
@@ -70,7 +70,7 @@ TEST(Thread, RunsAtOnceWithItsParameterWhateverTheThirdArgument)
         HANDLE thread = row.ex ? ZvsUtilThreadCreateEx(ProbeThread, &probe, row.third)
                                : ZvsUtilThreadCreate(ProbeThread, &probe);
         ASSERT_NE(thread, nullptr);
-        EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
         DWORD code = 0;
         EXPECT_TRUE(GetExitCodeThread(thread, &code));
         EXPECT_EQ(code, 77u);
@@ -90,30 +90,21 @@ TEST(Thread, DestroyGivesUpTheHandleAndTheThreadRunsOn)
     // The thread is still waiting for `go`; it finishes its work only after the
     // handle is gone.
     SetEvent(probe.go);
-    EXPECT_EQ(WaitForSingleObject(probe.done, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(probe.done, kHandshakeMs), WAIT_OBJECT_0);
     CloseHandle(probe.go);
     CloseHandle(probe.done);
 }
 
 TEST(Thread, CreateReportsFailureWithNull)
 {
-    static int calls;
-    calls = 0;
-    struct Fail {
-        static HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, void *, DWORD,
-                                          DWORD *)
-        {
-            calls++;
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return NULL;
-        }
+    zvs::SeamTable seam{
+        zvs::SeamRow("KERNEL32.dll", "CreateThread", &CreateThread).Fail(zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY)),
     };
-    zvs::ImportPatch patch("KERNEL32.dll", "CreateThread", (void *)Fail::CreateThread);
-    ASSERT_TRUE(patch.ok());
+    ASSERT_TRUE(seam.ok());
     ThreadProbe probe = {};
     EXPECT_EQ(ZvsUtilThreadCreate(ProbeThread, &probe), nullptr);
     EXPECT_EQ(ZvsUtilThreadCreateEx(ProbeThread, &probe, 5), nullptr);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(seam.calls("CreateThread"), 2);
 }
 
 TEST(Thread, RelinquishReturnsOkForEveryArgument)
@@ -221,12 +212,12 @@ TEST(Semaphore, ATakeWithoutLimitWakesOnASignalFromAnotherThread)
     ASSERT_NE(w.object, nullptr);
     HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(w.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(w.ready, kHandshakeMs), WAIT_OBJECT_0);
     // Whether the thread is already inside its wait or not, it must not finish
     // before the signal.
     EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
     EXPECT_EQ(ZvsUtilSemSignal(w.object), UTIL_OK);
-    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
     EXPECT_EQ(w.status, UTIL_OK);
     EXPECT_EQ(ZvsUtilSemTake(w.object, 0), UTIL_ERR_TIMEOUT);
     ZvsUtilThreadDestroy(thread);
@@ -314,10 +305,10 @@ TEST(Mutex, ATakeWithoutLimitWakesWhenTheOwnerReleases)
     ASSERT_EQ(ZvsUtilMutexTake(w.object, UTIL_WAIT_FOREVER), UTIL_OK);
     HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(w.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(w.ready, kHandshakeMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
     EXPECT_EQ(ZvsUtilMutexRelease(w.object), UTIL_OK);
-    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
     EXPECT_EQ(w.status, UTIL_OK);
     ZvsUtilThreadDestroy(thread);
     ZvsUtilMutexDestroy(w.object);
@@ -328,26 +319,20 @@ TEST(Mutex, ATakeWithoutLimitWakesWhenTheOwnerReleases)
 
 TEST(Create, AFailedCreationGivesNull)
 {
-    struct Fail {
-        static HANDLE WINAPI Mutex(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR)
-        {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return NULL;
-        }
-        static HANDLE WINAPI Semaphore(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR)
-        {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return NULL;
-        }
-    };
     {
-        zvs::ImportPatch patch("KERNEL32.dll", "CreateMutexA", (void *)Fail::Mutex);
-        ASSERT_TRUE(patch.ok());
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "CreateMutexA", &CreateMutexA)
+                .Fail(zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY)),
+        };
+        ASSERT_TRUE(seam.ok());
         EXPECT_EQ(ZvsUtilMutexCreate(), nullptr);
     }
     {
-        zvs::ImportPatch patch("KERNEL32.dll", "CreateSemaphoreA", (void *)Fail::Semaphore);
-        ASSERT_TRUE(patch.ok());
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "CreateSemaphoreA", &CreateSemaphoreA)
+                .Fail(zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY)),
+        };
+        ASSERT_TRUE(seam.ok());
         EXPECT_EQ(ZvsUtilSemCreate(1), nullptr);
     }
     // A maximum the system refuses (0) fails the same way, without help.

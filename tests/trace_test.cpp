@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "import_patch.h"
+#include "seam_table.h"
 #include "peers/peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
@@ -30,18 +30,21 @@ struct Switch {
     DWORD value;
 };
 
+// A number setting that is not written at all.
+const std::optional<DWORD> kAbsent;
+
 // Writes the debug settings: the program folder (empty for none), the master switch
-// and level (-1 for absent) and the module switches.
-void WriteSettings(const std::string &folder, long long master, long long level,
+// and level (each a number, or kAbsent) and the module switches.
+void WriteSettings(const std::string &folder, std::optional<DWORD> master, std::optional<DWORD> level,
                    const std::vector<Switch> &modules = {})
 {
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
     if (!folder.empty())
         zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", folder);
-    if (master >= 0)
-        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", (DWORD)master);
-    if (level >= 0)
-        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "level", (DWORD)level);
+    if (master)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", *master);
+    if (level)
+        zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "level", *level);
     for (const Switch &s : modules)
         zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, s.name, s.value);
 }
@@ -81,12 +84,21 @@ struct TraceCall {
     WORD level;
 };
 
-enum Output { kNowhere, kOwnLog, kEarlierLog };
+// How a row stores the master switch "Zvdbwin".
+enum class Master {
+    kNoDebugKey,  // no Debug key at all, so no switch either
+    kOne,         // the number 1: on
+    kTwo,         // the number 2
+    kTextOne,     // the text "1" instead of a number
+};
+
+// Where a row's traces land.
+enum class Output { kNowhere, kOwnLog, kEarlierLog };
 
 struct MatrixRow {
     const char *label;
-    bool debugKey;
-    long long master, level;
+    Master master;
+    std::optional<DWORD> level;  // kAbsent: no "level" value
     std::vector<Switch> modules;
     WORD initBit;
     Output output;
@@ -99,46 +111,127 @@ struct MatrixRow {
 // writing to the earlier log, as a client's later traces do.
 TEST_F(Trace, SettingsMatrix)
 {
-    const std::vector<Switch> allOn = {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}, {"Netsrv", 1}};
-    const MatrixRow rows[] = {
-        {"no debug key", false, -1, -1, {}, 0x0100, kNowhere, {{0xFFFF, 9}}, {}},
-        {"master 2 with modules on", true, 2, -1, allOn, 0x0100, kNowhere, {{0xFFFF, 9}}, {}},
-        {"master as text counts as off", true, -2, -1, {{"PortMon", 1}}, 0x0100, kNowhere, {{0x0100, 9}}, {}},
-        {"PortMon alone", true, 1, -1, {{"PortMon", 1}}, 0x0100, kOwnLog,
-         {{0x0008, 0}, {0x0108, 0}, {0xFFFF, 0}, {0x0100, 0}}, {1, 2, 3}},
-        {"level 3", true, 1, 3, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 2}, {0x0100, 3}, {0x0100, 4}}, {1, 2}},
-        {"level absent passes level 0", true, 1, -1, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 0}}, {0}},
-        {"level with high bits", true, 1, 0x00010003, {{"PortMon", 1}}, 0x0100, kOwnLog,
-         {{0x0100, 2}, {0x0100, 3}, {0x0100, 0xFFFF}}, {1, 2}},
-        {"level 0x10000 acts as 0", true, 1, 0x10000, {{"PortMon", 1}}, 0x0100, kOwnLog, {{0x0100, 0}}, {0}},
-        {"two module switches", true, 1, -1, {{"ZvTrans", 1}, {"Netsrv", 1}}, 0x0001, kOwnLog,
-         {{0x0001, 0}, {0x2000, 0}, {0x0002, 0}, {0x4000, 0}, {0xC000, 0}}, {0, 1}},
-        {"module value 2 is off", true, 1, -1, {{"ZvTrans", 2}, {"PortMon", 1}}, 0x0001, kEarlierLog,
-         {{0x0001, 0}, {0x0100, 0}}, {1}},
-        {"init bit not switched on", true, 1, -1, {{"PortMon", 1}}, 0x0008, kEarlierLog,
-         {{0x0008, 0}, {0x0100, 0}}, {1}},
+    const std::vector<Switch> kAllOn = {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}, {"Netsrv", 1}};
+    const std::vector<Switch> kPortMon = {{"PortMon", 1}};
+    const MatrixRow kRows[] = {
+        {.label = "no debug key",
+         .master = Master::kNoDebugKey,
+         .level = kAbsent,
+         .modules = {},
+         .initBit = 0x0100,
+         .output = Output::kNowhere,
+         .calls = {{0xFFFF, 9}},
+         .written = {}},
+        {.label = "master 2 with modules on",
+         .master = Master::kTwo,
+         .level = kAbsent,
+         .modules = kAllOn,
+         .initBit = 0x0100,
+         .output = Output::kNowhere,
+         .calls = {{0xFFFF, 9}},
+         .written = {}},
+        {.label = "master as text counts as off",
+         .master = Master::kTextOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kNowhere,
+         .calls = {{0x0100, 9}},
+         .written = {}},
+        {.label = "PortMon alone",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0008, 0}, {0x0108, 0}, {0xFFFF, 0}, {0x0100, 0}},
+         .written = {1, 2, 3}},
+        {.label = "level 3",
+         .master = Master::kOne,
+         .level = 3,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 2}, {0x0100, 3}, {0x0100, 4}},
+         .written = {1, 2}},
+        {.label = "level absent passes level 0",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 0}},
+         .written = {0}},
+        {.label = "level with high bits",
+         .master = Master::kOne,
+         .level = 0x00010003,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 2}, {0x0100, 3}, {0x0100, 0xFFFF}},
+         .written = {1, 2}},
+        {.label = "level 0x10000 acts as 0",
+         .master = Master::kOne,
+         .level = 0x10000,
+         .modules = kPortMon,
+         .initBit = 0x0100,
+         .output = Output::kOwnLog,
+         .calls = {{0x0100, 0}},
+         .written = {0}},
+        {.label = "two module switches",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = {{"ZvTrans", 1}, {"Netsrv", 1}},
+         .initBit = 0x0001,
+         .output = Output::kOwnLog,
+         .calls = {{0x0001, 0}, {0x2000, 0}, {0x0002, 0}, {0x4000, 0}, {0xC000, 0}},
+         .written = {0, 1}},
+        {.label = "module value 2 is off",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = {{"ZvTrans", 2}, {"PortMon", 1}},
+         .initBit = 0x0001,
+         .output = Output::kEarlierLog,
+         .calls = {{0x0001, 0}, {0x0100, 0}},
+         .written = {1}},
+        {.label = "init bit not switched on",
+         .master = Master::kOne,
+         .level = kAbsent,
+         .modules = kPortMon,
+         .initBit = 0x0008,
+         .output = Output::kEarlierLog,
+         .calls = {{0x0008, 0}, {0x0100, 0}},
+         .written = {1}},
     };
     int index = 0;
-    for (const MatrixRow &row : rows) {
+    for (const MatrixRow &row : kRows) {
         SCOPED_TRACE(row.label);
         std::string dir = zvs::FreshDir("matrix" + std::to_string(index));
         std::string earlier = dir + "\\earlier";
         CreateDirectoryA(earlier.c_str(), NULL);
         std::string module = "Matrix" + std::to_string(index++);
 
-        WriteSettings(earlier, 1, -1, {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}});
+        WriteSettings(earlier, 1, kAbsent, {{"ZvTrans", 1}, {"PortMon", 1}, {"ZvsMgr", 1}});
         ZvsUtilDebugInitialize(0x0001, module.c_str());
         ASSERT_TRUE(zvs::FileExists(LogOf(earlier, module)));
 
-        if (row.debugKey) {
-            WriteSettings(dir, row.master < -1 ? -1 : row.master, row.level, row.modules);
-            if (row.master == -2)
-                zvs::RegSetString(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", "1");
-        } else {
-            WriteSettings(dir, -1, -1);
+        switch (row.master) {
+        case Master::kNoDebugKey:
+            WriteSettings(dir, kAbsent, kAbsent);
+            break;
+        case Master::kOne:
+            WriteSettings(dir, 1, row.level, row.modules);
+            break;
+        case Master::kTwo:
+            WriteSettings(dir, 2, row.level, row.modules);
+            break;
+        case Master::kTextOne:
+            WriteSettings(dir, kAbsent, row.level, row.modules);
+            zvs::RegSetString(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", "1");
+            break;
         }
         ZvsUtilDebugInitialize(row.initBit, module.c_str());
-        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), row.output == kOwnLog);
+        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), row.output == Output::kOwnLog);
         for (size_t i = 0; i < row.calls.size(); i++)
             ZvsUtilDebugTrace(row.calls[i].bits, row.calls[i].level, "call %d\n", (int)i);
 
@@ -147,23 +240,23 @@ TEST_F(Trace, SettingsMatrix)
             expected.push_back("call " + std::to_string(i));
         std::vector<std::string> own = Messages(zvs::ReadFileText(LogOf(dir, module)));
         std::vector<std::string> early = Messages(zvs::ReadFileText(LogOf(earlier, module)));
-        EXPECT_EQ(own, row.output == kOwnLog ? expected : std::vector<std::string>{});
-        EXPECT_EQ(early, row.output == kEarlierLog ? expected : std::vector<std::string>{});
+        EXPECT_EQ(own, row.output == Output::kOwnLog ? expected : std::vector<std::string>{});
+        EXPECT_EQ(early, row.output == Output::kEarlierLog ? expected : std::vector<std::string>{});
     }
 }
 
 TEST_F(Trace, EachModuleValueSetsItsBit)
 {
-    const Switch names[] = {{"ZvTrans", 0x0001}, {"ZvActCmd", 0x0002}, {"MfdActif", 0x0004},
+    const Switch kSwitches[] = {{"ZvTrans", 0x0001}, {"ZvActCmd", 0x0002}, {"MfdActif", 0x0004},
                             {"ZvsMgr", 0x0008},  {"ZvRpSys", 0x0010},  {"Zvornif", 0x0020},
                             {"Monitor", 0x0040}, {"ZvEnum", 0x0080},   {"PortMon", 0x0100},
                             {"ZvPrint", 0x0200}, {"ZvornMon", 0x0400}, {"ZvAdtlws", 0x0800},
                             {"Netos32", 0x1000}, {"Netsrv", 0x2000}};
     std::string dir = zvs::FreshDir("modules");
-    for (const Switch &s : names) {
+    for (const Switch &s : kSwitches) {
         SCOPED_TRACE(s.name);
         std::string module = std::string("Mod") + s.name;
-        WriteSettings(dir, 1, -1, {{s.name, 1}});
+        WriteSettings(dir, 1, kAbsent, {{s.name, 1}});
         ZvsUtilDebugInitialize((WORD)s.value, module.c_str());
         ZvsUtilDebugTrace((WORD)(~s.value & 0xFFFF), 0, "other\n");
         ZvsUtilDebugTrace((WORD)s.value, 0, "mine\n");
@@ -171,38 +264,14 @@ TEST_F(Trace, EachModuleValueSetsItsBit)
     }
 }
 
-// Counts the calls that the trace path makes to the clock and the formatter.
-LONG clockCalls, formatCalls;
-SYSTEMTIME fixedTime;
-bool useFixedTime;
-decltype(&GetLocalTime) realGetLocalTime;
-decltype(&wvsprintfA) realFormat;
-
-void WINAPI CountingGetLocalTime(SYSTEMTIME *out)
-{
-    InterlockedIncrement(&clockCalls);
-    if (useFixedTime)
-        *out = fixedTime;
-    else
-        realGetLocalTime(out);
-}
-
-int WINAPI CountingFormat(LPSTR out, LPCSTR format, va_list args)
-{
-    InterlockedIncrement(&formatCalls);
-    return realFormat(out, format, args);
-}
-
 TEST_F(Trace, FilteredLinesTouchNeitherClockNorFormatter)
 {
-    zvs::ImportPatch clock("KERNEL32.dll", "GetLocalTime", (void *)CountingGetLocalTime);
-    zvs::ImportPatch format("USER32.dll", "wvsprintfA", (void *)CountingFormat);
-    ASSERT_TRUE(clock.ok());
-    ASSERT_TRUE(format.ok());
-    realGetLocalTime = (decltype(realGetLocalTime))clock.original();
-    realFormat = (decltype(realFormat))format.original();
-    clockCalls = formatCalls = 0;
-    useFixedTime = false;
+    // Counts the calls that the trace path makes to the clock and the formatter.
+    zvs::SeamTable seam{
+        zvs::SeamRow("KERNEL32.dll", "GetLocalTime", &GetLocalTime),
+        zvs::SeamRow("USER32.dll", "wvsprintfA", &wvsprintfA),
+    };
+    ASSERT_TRUE(seam.ok());
 
     ZvsUtilDebugTrace(UTIL_DBG_ALL, 5, "tracing is off %d\n", 1);  // switched off in SetUp
     std::string dir = zvs::FreshDir("filtered");
@@ -210,36 +279,38 @@ TEST_F(Trace, FilteredLinesTouchNeitherClockNorFormatter)
     ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, "Filtered");
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 5, "other module %d\n", 2);
     ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 2, "level too low %d\n", 3);
-    EXPECT_EQ(clockCalls, 0);
-    EXPECT_EQ(formatCalls, 0);
+    EXPECT_EQ(seam.calls("GetLocalTime"), 0);
+    EXPECT_EQ(seam.calls("wvsprintfA"), 0);
 
     ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 3, "passes %d\n", 4);
-    EXPECT_EQ(clockCalls, 1);
-    EXPECT_EQ(formatCalls, 1);
+    EXPECT_EQ(seam.calls("GetLocalTime"), 1);
+    EXPECT_EQ(seam.calls("wvsprintfA"), 1);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Filtered"))), std::vector<std::string>{"passes 4"});
 }
 
 TEST_F(Trace, TimeStampAndMessageFormat)
 {
-    zvs::ImportPatch clock("KERNEL32.dll", "GetLocalTime", (void *)CountingGetLocalTime);
-    ASSERT_TRUE(clock.ok());
-    realGetLocalTime = (decltype(realGetLocalTime))clock.original();
-    useFixedTime = true;
+    // The clock the library reads is set by each row.
+    SYSTEMTIME fixedTime = {};
+    zvs::SeamTable seam{
+        zvs::SeamRow("KERNEL32.dll", "GetLocalTime", &GetLocalTime).StandIn([&](SYSTEMTIME *out) { *out = fixedTime; }),
+    };
+    ASSERT_TRUE(seam.ok());
 
-    struct Row {
+    const struct Row {
         WORD h, m, s, ms;
         const char *stamp;
-    } rows[] = {
+    } kRows[] = {
         {13, 2, 9, 5, "[13:02:09.005]: "},
         {0, 0, 0, 0, "[ 0:00:00.000]: "},
         {9, 5, 7, 42, "[ 9:05:07.042]: "},
         {23, 59, 59, 999, "[23:59:59.999]: "},
     };
     std::string dir = zvs::FreshDir("stamp");
-    WriteSettings(dir, 1, -1, {{"Monitor", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"Monitor", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Stamp");
     std::string expected;
-    for (const Row &row : rows) {
+    for (const Row &row : kRows) {
         fixedTime = SYSTEMTIME{};
         fixedTime.wHour = row.h;
         fixedTime.wMinute = row.m;
@@ -251,14 +322,13 @@ TEST_F(Trace, TimeStampAndMessageFormat)
     // Nothing is added after the message: a format without a line feed runs on.
     ZvsUtilDebugTrace(UTIL_DBG_MONITOR, 0, "no line feed");
     expected += std::string("[23:59:59.999]: ") + "no line feed";
-    useFixedTime = false;
     EXPECT_EQ(zvs::ReadFileText(LogOf(dir, "Stamp")), expected);
 }
 
 TEST_F(Trace, LongMessagesAreCutAt1023Characters)
 {
     std::string dir = zvs::FreshDir("cut");
-    WriteSettings(dir, 1, -1, {{"ZvPrint", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvPrint", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVPRINT, "Cut");
     for (size_t length : {1022u, 1023u, 1024u, 1500u, 4000u}) {
         std::string body(length, 'a' + (char)(length % 26));
@@ -279,7 +349,7 @@ TEST_F(Trace, LongMessagesAreCutAt1023Characters)
 TEST_F(Trace, NullNameKeepsTheEarlierInitialisation)
 {
     std::string dir = zvs::FreshDir("nullname");
-    WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Kept");
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, NULL);
@@ -290,7 +360,7 @@ TEST_F(Trace, NullNameKeepsTheEarlierInitialisation)
 TEST_F(Trace, LongModuleNamesAreCutTo31Characters)
 {
     std::string dir = zvs::FreshDir("longname");
-    WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
     std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefgh";
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, name.c_str());
     ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "cut\n");
@@ -302,14 +372,14 @@ TEST_F(Trace, PathsThatDoNotFitAreNotBuilt)
 {
     // A folder of 250 characters leaves no room for "\Zvdbwin.exe" or "\<module>.log".
     std::string folder = "C:\\" + std::string(247, 'f');
-    WriteSettings(folder, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(folder, 1, kAbsent, {{"ZvEnum", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Overlong");
     ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "dropped\n");  // no log: must not crash
     // A folder that fits only the viewer path still gets no log file built.
     std::string dir = zvs::FreshDir("fitting");
     std::string padded = dir + "\\" + std::string(240 - dir.size(), 'p');
     ASSERT_TRUE(CreateDirectoryA(padded.c_str(), NULL));
-    WriteSettings(padded, 1, -1, {{"ZvEnum", 1}});
+    WriteSettings(padded, 1, kAbsent, {{"ZvEnum", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "ModuleNameTooLongForPath");
     ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "dropped\n");
     EXPECT_FALSE(zvs::FileExists(LogOf(padded, "ModuleNameTooLongForPath")));
@@ -325,9 +395,9 @@ TEST_F(Trace, WithoutProgramFolderNoLogIsOpened)
     std::string log = std::string(temp, length) + "NoFolder.log";
     DeleteFileA(log.c_str());
     std::string dir = zvs::FreshDir("nofolder");
-    WriteSettings(dir, 1, -1, {{"ZvAdtlws", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvAdtlws", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
-    WriteSettings("", 1, -1, {{"ZvAdtlws", 1}});
+    WriteSettings("", 1, kAbsent, {{"ZvAdtlws", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVADTLWS, "NoFolder");
     ZvsUtilDebugTrace(UTIL_DBG_ZVADTLWS, 0, "nowhere\n");
     EXPECT_FALSE(zvs::FileExists(log));
@@ -336,17 +406,11 @@ TEST_F(Trace, WithoutProgramFolderNoLogIsOpened)
 
 // The allocator's failure lines, through a real failing GlobalAlloc where the platform
 // has one (32-bit: no 4 GiB block) and through the import seam where it has not.
-HGLOBAL WINAPI FailingGlobalAlloc(UINT, SIZE_T)
-{
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return NULL;
-}
-
 TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 {
     static char notABlock[64];
-    const DWORD hugeSize = 0xFFFFFFF0u;
-    const bool realFailure = sizeof(void *) == 4;
+    const DWORD kHugeSize = 0xFFFFFFF0u;
+    const bool kRealFailure = sizeof(void *) == 4;
     const std::regex allocLine("\\*{10} MEMORY ERROR! GlobalAlloc\\(\\)\\. GetLastErr\\(([0-9]+)\\) \\*{9}");
     const std::regex freeLine("\\*{10} MEMORY ERROR! GlobalFree\\(([0-9a-f]+)\\)\\. GetLastErr\\(([0-9]+)\\) \\*{9}");
 
@@ -358,15 +422,18 @@ TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 
         DWORD allocError;
         {
-            std::optional<zvs::ImportPatch> seam;
-            if (!realFailure)
-                seam.emplace("KERNEL32.dll", "GlobalAlloc", (void *)FailingGlobalAlloc);
-            EXPECT_EQ(ZvsUtilMemAlloc(1, hugeSize), nullptr);
-            if (realFailure) {
-                SetLastError(0);
-                EXPECT_EQ(GlobalAlloc(GPTR, hugeSize), nullptr);
+            std::optional<zvs::SeamTable> seam;
+            if (!kRealFailure) {
+                seam.emplace(zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc)
+                                 .Fail(zvs::Fault::Every(ERROR_NOT_ENOUGH_MEMORY)));
+                ASSERT_TRUE(seam->ok());
             }
-            allocError = realFailure ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
+            EXPECT_EQ(ZvsUtilMemAlloc(1, kHugeSize), nullptr);
+            if (kRealFailure) {
+                SetLastError(0);
+                EXPECT_EQ(GlobalAlloc(GPTR, kHugeSize), nullptr);
+            }
+            allocError = kRealFailure ? GetLastError() : ERROR_NOT_ENOUGH_MEMORY;
         }
         SetLastError(0);
         EXPECT_EQ(GlobalFree(notABlock), (HGLOBAL)notABlock);
@@ -391,7 +458,7 @@ TEST_F(Trace, AllocatorFailuresAreTracedAtLevelOne)
 TEST_F(Trace, LogFileIsCreatedThenAppendedToByTheNextRun)
 {
     std::string dir = zvs::FreshDir("tworuns");
-    WriteSettings(dir, 1, -1, {{"Netos32", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"Netos32", 1}});
     ASSERT_FALSE(zvs::FileExists(LogOf(dir, "TwoRuns")));
     EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x1000 TwoRuns 1 1 first"), (int)PEER_COMPLETED);
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "TwoRuns"))), std::vector<std::string>{"first t0 n0"});
@@ -402,12 +469,12 @@ TEST_F(Trace, LogFileIsCreatedThenAppendedToByTheNextRun)
 
 TEST_F(Trace, ConcurrentWritersLoseNoLine)
 {
-    const int processes = 2, threads = 4, lines = 400;
+    const int kProcesses = 2, kThreads = 4, kLines = 400;
     std::string dir = zvs::FreshDir("concurrent");
-    WriteSettings(dir, 1, -1, {{"Netsrv", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"Netsrv", 1}});
     std::vector<HANDLE> children;
-    for (int p = 0; p < processes; p++) {
-        std::string args = "0x2000 Shared " + std::to_string(lines) + " " + std::to_string(threads) + " p" +
+    for (int p = 0; p < kProcesses; p++) {
+        std::string args = "0x2000 Shared " + std::to_string(kLines) + " " + std::to_string(kThreads) + " p" +
                            std::to_string(p);
         HANDLE child = zvs::StartProgram("trace_peer.exe", args);
         ASSERT_NE(child, nullptr);
@@ -415,7 +482,7 @@ TEST_F(Trace, ConcurrentWritersLoseNoLine)
     }
     // This process writes into the same log at the same time.
     ZvsUtilDebugInitialize(UTIL_DBG_NETSRV, "Shared");
-    for (int i = 0; i < lines; i++)
+    for (int i = 0; i < kLines; i++)
         ZvsUtilDebugTrace(UTIL_DBG_NETSRV, 1, "self t0 n%d\n", i);
     for (HANDLE child : children) {
         EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
@@ -426,15 +493,15 @@ TEST_F(Trace, ConcurrentWritersLoseNoLine)
     }
     std::vector<std::string> got = Messages(zvs::ReadFileText(LogOf(dir, "Shared")));
     std::set<std::string> unique(got.begin(), got.end());
-    EXPECT_EQ(got.size(), (size_t)(processes * threads * lines + lines));
+    EXPECT_EQ(got.size(), (size_t)(kProcesses * kThreads * kLines + kLines));
     EXPECT_EQ(unique.size(), got.size());
-    for (int p = 0; p < processes; p++)
-        for (int t = 0; t < threads; t++)
-            for (int i = 0; i < lines; i += 97)
+    for (int p = 0; p < kProcesses; p++)
+        for (int t = 0; t < kThreads; t++)
+            for (int i = 0; i < kLines; i += 97)
                 EXPECT_TRUE(unique.count("p" + std::to_string(p) + " t" + std::to_string(t) + " n" +
                                          std::to_string(i)));
     printf("[ figures  ] %zu lines from %d processes and %d threads, none lost or mixed\n", got.size(),
-           processes + 1, processes * threads + 1);
+           kProcesses + 1, kProcesses * kThreads + 1);
 }
 
 // Processes whose image is `path`, with handles that can be waited on.
@@ -506,37 +573,38 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     ViewerTestCleanup cleanup;
     cleanup.viewer = dir + "\\Zvdbwin.exe";
     ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), cleanup.viewer.c_str(), FALSE));
-    WriteSettings(dir, 1, -1, {{"ZvActCmd", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvActCmd", 1}});
     HANDLE quit = NewEvent("ZvsViewerPeerQuit");
     HANDLE ready = NewEvent("ZvsTracePeerReady"), hold = NewEvent("ZvsTracePeerHold");
     HANDLE readyAgain = NewEvent("ZvsTracePeerReadyAgain"), holdAgain = NewEvent("ZvsTracePeerHoldAgain");
     cleanup.events = {hold, holdAgain, quit, ready, readyAgain};
-    const std::string module = "ViewerOnce";
+    const std::string kModule = "ViewerOnce";
     auto startsLines = [&] { return zvs::SplitLines(zvs::ReadFileText(dir + "\\starts.txt")); };
     auto viewers = [&] { return CountAndClose(ProcessesRunning(cleanup.viewer)); };
 
     // First process: initialises, starts the viewer, and stays alive holding the mutex.
-    HANDLE first = zvs::StartProgram("trace_peer.exe", "0x0002 " + module + " 0 1 a ZvsTracePeerReady ZvsTracePeerHold");
+    HANDLE first =
+        zvs::StartProgram("trace_peer.exe", "0x0002 " + kModule + " 0 1 a ZvsTracePeerReady ZvsTracePeerHold");
     ASSERT_NE(first, nullptr);
     cleanup.children.push_back(first);
     ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(viewers(), 1u);
     ASSERT_TRUE(zvs::WaitUntil([&] { return startsLines().size() == 1; }));
-    EXPECT_EQ(startsLines(), std::vector<std::string>{module});  // the command line is the name alone
+    EXPECT_EQ(startsLines(), std::vector<std::string>{kModule});  // the command line is the name alone
 
     // Second process, while the first still runs: finds the mutex and starts nothing.
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + module + " 0 1 b"), (int)PEER_COMPLETED);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0002 " + kModule + " 0 1 b"), (int)PEER_COMPLETED);
     EXPECT_EQ(viewers(), 1u);
 
     // Once nobody holds the mutex, the next traced initialisation starts it again.
     SetEvent(hold);
     EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, module.c_str());
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, kModule.c_str());
     EXPECT_EQ(marker, nullptr) << "the marker mutex outlived every process that initialised";
     if (marker)
         CloseHandle(marker);
     HANDLE third = zvs::StartProgram("trace_peer.exe",
-                                     "0x0002 " + module + " 0 1 c ZvsTracePeerReadyAgain ZvsTracePeerHoldAgain");
+                                     "0x0002 " + kModule + " 0 1 c ZvsTracePeerReadyAgain ZvsTracePeerHoldAgain");
     ASSERT_NE(third, nullptr);
     cleanup.children.push_back(third);
     ASSERT_EQ(WaitForSingleObject(readyAgain, 30000), WAIT_OBJECT_0);
@@ -579,14 +647,14 @@ TEST_F(Trace, WithTheViewerInstalledLinesGoToTheMailslotOnly)
     // started, so no viewer process competes with this test for the mailslot.
     std::string dir = zvs::FreshDir("mailslot");
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
-    WriteSettings(dir, 1, -1, {{"PortMon", 1}});
-    const std::string module = "SlotModule";
-    Mailslot slot(module);
+    WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
+    const std::string kModule = "SlotModule";
+    Mailslot slot(kModule);
     ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
 
     // Initialised with a bit that is not switched on: nothing opened or started, yet
     // lines of the switched-on module still reach the viewer.
-    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, module.c_str());
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, kModule.c_str());
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "one %d\n", 1);
     ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "dropped\n");
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "%s", std::string(3000, 'q').c_str());
@@ -595,19 +663,19 @@ TEST_F(Trace, WithTheViewerInstalledLinesGoToTheMailslotOnly)
     EXPECT_EQ(Messages(got[0]), std::vector<std::string>{"one 1"});
     EXPECT_EQ(got[0].back(), '\n');
     EXPECT_EQ(got[1].size(), 16 + 1023u);  // sent without its terminator
-    EXPECT_FALSE(zvs::FileExists(LogOf(dir, module)));
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, kModule)));
 
-    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, module.c_str());
+    ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, kModule.c_str());
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "two\n");
     EXPECT_EQ(slot.Read().size(), 1u);
-    EXPECT_FALSE(zvs::FileExists(LogOf(dir, module)));
+    EXPECT_FALSE(zvs::FileExists(LogOf(dir, kModule)));
 }
 
 TEST_F(Trace, WithTheViewerInstalledButNotRunningLinesAreLost)
 {
     std::string dir = zvs::FreshDir("noviewer");
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
-    WriteSettings(dir, 1, -1, {{"PortMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, "Unserved");
     ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "lost\n");
     EXPECT_FALSE(zvs::FileExists(LogOf(dir, "Unserved")));
@@ -635,7 +703,7 @@ TEST_F(Trace, TheRealViewerShowsAndStoresLines)
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(zvs::WaitUntil([] { return MailslotServed("RealView"); }));
     ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
-    WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvornMon", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVORNMON, "RealView");
     for (int i = 0; i < 3; i++)
         ZvsUtilDebugTrace(UTIL_DBG_ZVORNMON, 0, "viewed %d\n", i);
@@ -651,7 +719,7 @@ TEST_F(Trace, TheRealViewerStartedByTheLibraryServesItsModule)
     std::string dir = zvs::FreshDir("startedviewer");
     std::string viewer = dir + "\\Zvdbwin.exe";
     ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\Zvdbwin.exe").c_str(), viewer.c_str(), FALSE));
-    WriteSettings(dir, 1, -1, {{"ZvornMon", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvornMon", 1}});
     // A child initialises, so that this process holds no marker mutex of that name.
     EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0400 LibStarted 0 1 x"), (int)PEER_COMPLETED);
     EXPECT_TRUE(zvs::WaitUntil([] { return MailslotServed("LibStarted"); }));
@@ -683,26 +751,19 @@ std::set<std::string> FilesBelow(const std::string &root, const std::string &pre
     return found;
 }
 
-// Counts the viewer starts that the library asks for, and starts nothing.
-LONG viewerStarts;
-BOOL WINAPI CountingCreateProcess(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
-                                  LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION)
-{
-    InterlockedIncrement(&viewerStarts);
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return FALSE;
-}
-
 // A program folder with the viewer installed as a folder of its name, which the system
-// reports as present but cannot start, and the library's process starts counted.
+// reports as present but cannot start, and the library's process starts counted: none
+// of them starts anything.
 struct CountedViewerFolder {
     std::string dir;
-    zvs::ImportPatch starts{"KERNEL32.dll", "CreateProcessA", (void *)CountingCreateProcess};
+    zvs::SeamTable starts{
+        zvs::SeamRow("KERNEL32.dll", "CreateProcessA", &CreateProcessA).Fail(zvs::Fault::Every(ERROR_FILE_NOT_FOUND)),
+    };
     explicit CountedViewerFolder(const std::string &tag) : dir(zvs::FreshDir(tag))
     {
         CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL);
-        viewerStarts = 0;
     }
+    long viewerStarts() const { return starts.calls("CreateProcessA"); }
 };
 
 // The handles this process holds, counted in the system's list of every open handle:
@@ -746,7 +807,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
     const struct {
         const char *label;
         std::string name;
-    } rows[] = {
+    } kRows[] = {
         {"parent folder", "..\\escaped"},
         {"another program's mailslot", "..\\victim"},
         {"backslash into a subfolder", "sub\\inner"},
@@ -769,7 +830,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         {"port with a superscript digit", "LPT\xb9"},
     };
     int index = 0;
-    for (const auto &row : rows) {
+    for (const auto &row : kRows) {
         SCOPED_TRACE(row.label);
         // Log mode: the program folder sits one level below a folder of the test's own,
         // so that a log escaping upwards is still seen.
@@ -777,7 +838,7 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         std::string program = root + "\\program";
         ASSERT_TRUE(CreateDirectoryA(program.c_str(), NULL));
         ASSERT_TRUE(CreateDirectoryA((program + "\\sub").c_str(), NULL));
-        WriteSettings(program, 1, -1, {{"ZvEnum", 1}});
+        WriteSettings(program, 1, kAbsent, {{"ZvEnum", 1}});
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "Earlier");
         std::set<std::string> before = FilesBelow(root);
         DWORD handles = HandleCount();
@@ -790,11 +851,11 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         // Viewer mode: every mailslot the name could reach is served here.
         CountedViewerFolder viewer("hostileviewer" + std::to_string(index++));
         ASSERT_TRUE(viewer.starts.ok());
-        WriteSettings(viewer.dir, 1, -1, {{"ZvEnum", 1}});
+        WriteSettings(viewer.dir, 1, kAbsent, {{"ZvEnum", 1}});
         Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
-        EXPECT_EQ(viewerStarts, 0);
+        EXPECT_EQ(viewer.viewerStarts(), 0);
         for (Mailslot *slot : {&victim, &folder, &own}) {
             if (slot->slot != INVALID_HANDLE_VALUE) {
                 EXPECT_EQ(slot->Read(), std::vector<std::string>{});
@@ -818,7 +879,7 @@ TEST_F(Trace, TheCutNeverSplitsADoubleByteCharacter)
     const struct {
         const char *label;
         std::string name, kept;
-    } rows[] = {
+    } kRows[] = {
         {"lead byte at the 31st byte", std::string(30, 'a') + pair + "tail", std::string(30, 'a')},
         {"pair ending at the 31st byte", std::string(29, 'b') + pair + "tail", std::string(29, 'b') + pair},
         {"single-byte katakana at the 31st byte", std::string(30, 'c') + "\xb1tail", std::string(30, 'c') + "\xb1"},
@@ -828,10 +889,10 @@ TEST_F(Trace, TheCutNeverSplitsADoubleByteCharacter)
         {"short name ending in a lone lead byte", "short\x82", "short"},
     };
     int index = 0;
-    for (const auto &row : rows) {
+    for (const auto &row : kRows) {
         SCOPED_TRACE(row.label);
         std::string dir = zvs::FreshDir("dbcscut" + std::to_string(index++));
-        WriteSettings(dir, 1, -1, {{"ZvEnum", 1}});
+        WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "kept whole\n");
         EXPECT_EQ(FilesBelow(dir), std::set<std::string>{row.kept + ".log"});
@@ -848,21 +909,21 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
         const char *label;
         std::string name;
         HANDLE (*make)(const char *name);
-    } rows[] = {
+    } kRows[] = {
         {"event", "MarkerIsEvent", [](const char *n) { return CreateEventA(NULL, TRUE, FALSE, n); }},
         {"semaphore", "MarkerIsSemaphore", [](const char *n) { return CreateSemaphoreA(NULL, 0, 1, n); }},
     };
-    for (const auto &row : rows) {
+    for (const auto &row : kRows) {
         SCOPED_TRACE(row.label);
         CountedViewerFolder viewer(std::string("othermarker") + row.label);
         ASSERT_TRUE(viewer.starts.ok());
-        WriteSettings(viewer.dir, 1, -1, {{"Zvornif", 1}});
+        WriteSettings(viewer.dir, 1, kAbsent, {{"Zvornif", 1}});
         HANDLE squatter = row.make(row.name.c_str());
         ASSERT_NE(squatter, nullptr);
         Mailslot slot(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "served\n");
-        EXPECT_EQ(viewerStarts, 0);
+        EXPECT_EQ(viewer.viewerStarts(), 0);
         EXPECT_EQ(slot.Read().size(), 1u);
         CloseHandle(squatter);
     }
@@ -872,15 +933,15 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
 // opening them again. A few handles of slack allow for the platform's own.
 TEST_F(Trace, ReinitialisingPilesUpNoHandles)
 {
-    const DWORD slack = 8;
+    const DWORD kSlack = 8;
     std::string dir = zvs::FreshDir("reinit");
-    WriteSettings(dir, 1, -1, {{"MfdActif", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"MfdActif", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
     ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "first\n");
     DWORD start = HandleCount();
     for (int i = 0; i < 1000; i++)
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "Reinit");
-    EXPECT_LE(HandleCount(), start + slack) << "log handles";
+    EXPECT_LE(HandleCount(), start + kSlack) << "log handles";
     ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "last\n");
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Reinit"))), (std::vector<std::string>{"first", "last"}));
 
@@ -888,7 +949,7 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     // initialises and in whatever order.
     CountedViewerFolder viewer("reinitviewer");
     ASSERT_TRUE(viewer.starts.ok());
-    WriteSettings(viewer.dir, 1, -1, {{"MfdActif", 1}});
+    WriteSettings(viewer.dir, 1, kAbsent, {{"MfdActif", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerA");
     ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
     start = HandleCount();
@@ -896,21 +957,21 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerA");
         ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "ReinitMarkerB");
     }
-    EXPECT_LE(HandleCount(), start + slack) << "marker handles";
-    EXPECT_EQ(viewerStarts, 2);
+    EXPECT_LE(HandleCount(), start + kSlack) << "marker handles";
+    EXPECT_EQ(viewer.viewerStarts(), 2);
 
     // More names than the process remembers: still one handle for each.
-    const int names = 24;
-    viewerStarts = 0;
+    const int kNames = 24;
+    viewer.starts.ResetCalls("CreateProcessA");
     start = HandleCount();
     for (int round = 0; round < 20; round++)
-        for (int i = 0; i < names; i++)
+        for (int i = 0; i < kNames; i++)
             ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, ("ReinitMany" + std::to_string(i)).c_str());
-    EXPECT_LE(HandleCount(), start + names + slack) << "marker handles of many names";
-    EXPECT_EQ(viewerStarts, names);
+    EXPECT_LE(HandleCount(), start + kNames + kSlack) << "marker handles of many names";
+    EXPECT_EQ(viewer.viewerStarts(), kNames);
 
     std::vector<std::string> kept = {"ReinitMarkerA", "ReinitMarkerB"};
-    for (int i = 0; i < names; i++)
+    for (int i = 0; i < kNames; i++)
         kept.push_back("ReinitMany" + std::to_string(i));
     for (const std::string &name : kept) {
         HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
@@ -938,7 +999,7 @@ DWORD WINAPI TraceWhileLocked(void *param)
 TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
 {
     std::string dir = zvs::FreshDir("locked");
-    WriteSettings(dir, 1, -1, {{"ZvTrans", 1}});
+    WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "Locked");
     ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
     ViewerTestCleanup cleanup;
@@ -966,15 +1027,6 @@ TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
               (std::vector<std::string>{"before", "during 0", "during 1", "during 2"}));
 }
 
-// The paths the library asks the file system about, through its import of the attribute query.
-std::vector<std::string> askedPaths;
-
-DWORD WINAPI RecordingGetFileAttributesA(LPCSTR path)
-{
-    askedPaths.push_back(path);
-    return GetFileAttributesA(path);
-}
-
 TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
 {
     // A folder of 243 characters and "\Zvdbwin.exe" make 255, all that the 256-byte path
@@ -983,8 +1035,8 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
     const struct {
         size_t folderLength;
         bool viewer;
-    } rows[] = {{243, true}, {244, false}};
-    for (const auto &row : rows) {
+    } kRows[] = {{243, true}, {244, false}};
+    for (const auto &row : kRows) {
         SCOPED_TRACE(testing::Message() << "folder of " << row.folderLength << " characters");
         std::string folder = zvs::FreshDir("viewerpath" + std::to_string(row.folderLength));
         while (folder.size() < row.folderLength) {
@@ -997,12 +1049,18 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
         // A folder of the viewer's name counts as installed and cannot be started.
         std::string viewer = folder + "\\Zvdbwin.exe";
         ASSERT_TRUE(CreateDirectoryA(viewer.c_str(), NULL)) << "error " << GetLastError();
-        WriteSettings(folder, 1, -1, {{"Monitor", 1}});
+        WriteSettings(folder, 1, kAbsent, {{"Monitor", 1}});
         Mailslot slot("Bound");
         ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
-        askedPaths.clear();
+        // The paths the library asks the file system about.
+        std::vector<std::string> askedPaths;
         {
-            zvs::ImportPatch attributes("KERNEL32.dll", "GetFileAttributesA", (void *)RecordingGetFileAttributesA);
+            zvs::SeamTable attributes{
+                zvs::SeamRow("KERNEL32.dll", "GetFileAttributesA", &GetFileAttributesA).StandIn([&](LPCSTR path) {
+                    askedPaths.push_back(path);
+                    return GetFileAttributesA(path);
+                }),
+            };
             ASSERT_TRUE(attributes.ok());
             ZvsUtilDebugInitialize(UTIL_DBG_MONITOR, "Bound");
         }

@@ -4,5 +4,6 @@
 # ZVS.EXE and the window class are shared by every test of the area, hence the lock.
 add_executable(device_peer WIN32 peers/device_peer.c)
 add_executable(service_peer peers/service_peer.c)
-zvs_add_test(service_test SOURCES service_test.cpp FAMILY_9X LOCKS device-service TIMEOUT 120
+zvs_add_test(service_test SOURCES service_fixture.cpp service_exports_test.cpp service_start_9x_test.cpp
+             service_start_nt_test.cpp service_stop_test.cpp FAMILY_9X LOCKS device-service TIMEOUT 120
              DEPENDS device_peer service_peer zvsctl)

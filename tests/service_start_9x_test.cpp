@@ -4,6 +4,7 @@
 // whose version query fails takes this path too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -15,9 +15,8 @@ namespace {
 
 const char kServiceName[] = "ZeVaridid";
 
-// "ZeVaridid" is registered in the prefix's service control manager with the service
-// peer as its program. Each test removes the service before and after.
-
+// Each test registers "ZeVaridid" with the service peer as its program, and removes the
+// service before and after.
 class StartOnNT : public testing::Test {
 protected:
     void SetUp() override

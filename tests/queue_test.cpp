@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "import_patch.h"
+#include "seam_table.h"
 #include "sync_faults.h"
 #include "zvsutil.h"
 
@@ -238,16 +238,11 @@ TEST(Queue, AFailingLockOrWaitIsReportedAndStoresNothing)
 {
     UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
     ASSERT_NE(queue, nullptr);
-    struct Fail {
-        static DWORD WINAPI Wait(HANDLE, DWORD)
-        {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return WAIT_FAILED;
-        }
-    };
     {
-        zvs::ImportPatch patch("KERNEL32.dll", "WaitForSingleObject", (void *)Fail::Wait);
-        ASSERT_TRUE(patch.ok());
+        zvs::SeamTable seam{zvs::SeamRow("KERNEL32.dll", "WaitForSingleObject", &WaitForSingleObject)
+                                .Returning(WAIT_FAILED)
+                                .Fail(zvs::Fault::Every(ERROR_INVALID_HANDLE))};
+        ASSERT_TRUE(seam.ok());
         UTIL_QUEUE_MSG msg;
         EXPECT_EQ(ZvsUtilQueuePut(queue, 1, 1, 1), UTIL_ERR_SYSTEM);
         EXPECT_EQ(ZvsUtilQueueGet(queue, &msg, UTIL_WAIT_FOREVER), UTIL_ERR_SYSTEM);

@@ -1,21 +1,20 @@
-// The import seam ledger of sync_faults.h.
+// The import seam ledger of sync_faults.h: one seam table whose stand-ins keep the books.
 #include "sync_faults.h"
 
 #include <algorithm>
 #include <set>
 
-#include "import_patch.h"
-
 namespace zvs {
 
 namespace {
 
+// The rows that a kind's creations and allocations go through.
+const char *const kRowOf[SEAM_KINDS] = {"GlobalAlloc", "CreateMutexA", "CreateSemaphoreA"};
+
 struct State {
-    int attempts[SEAM_KINDS];
     int made[SEAM_KINDS];
-    int failAt[SEAM_KINDS];
     int stray;
-    SIZE_T largest;
+    SIZE_T largest;  // of the calls that reached the platform; a failed call records nothing
     std::set<void *> blocks;
     std::set<HANDLE> handles;
     std::set<HANDLE> mutexes;
@@ -23,46 +22,9 @@ struct State {
     int sync[SYNC_KINDS];
     std::vector<SemCall> semCalls;
     std::function<void()> beforeWait, afterWait;
-    HGLOBAL(WINAPI *realAlloc)(UINT, SIZE_T);
-    HGLOBAL(WINAPI *realFree)(HGLOBAL);
-    HANDLE(WINAPI *realMutex)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR);
-    HANDLE(WINAPI *realSemaphore)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR);
-    BOOL(WINAPI *realClose)(HANDLE);
-    DWORD(WINAPI *realWait)(HANDLE, DWORD);
-    BOOL(WINAPI *realReleaseMutex)(HANDLE);
-    BOOL(WINAPI *realReleaseSemaphore)(HANDLE, LONG, LONG *);
 };
 
 State state;
-
-// True when this call of `kind` is the one chosen to fail.
-bool ShouldFail(SeamCall kind)
-{
-    return ++state.attempts[kind] == state.failAt[kind];
-}
-
-HGLOBAL WINAPI LedgerAlloc(UINT flags, SIZE_T bytes)
-{
-    if (bytes > state.largest)
-        state.largest = bytes;
-    if (ShouldFail(SEAM_ALLOC)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HGLOBAL block = state.realAlloc(flags, bytes);
-    if (block) {
-        state.made[SEAM_ALLOC]++;
-        state.blocks.insert(block);
-    }
-    return block;
-}
-
-HGLOBAL WINAPI LedgerFree(HGLOBAL block)
-{
-    if (!state.blocks.erase(block))
-        state.stray++;
-    return state.realFree(block);
-}
 
 HANDLE Made(SeamCall kind, HANDLE handle)
 {
@@ -71,30 +33,6 @@ HANDLE Made(SeamCall kind, HANDLE handle)
         state.handles.insert(handle);
     }
     return handle;
-}
-
-HANDLE WINAPI LedgerMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
-{
-    if (ShouldFail(SEAM_MUTEX)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HANDLE mutex = Made(SEAM_MUTEX, state.realMutex(security, owned, name));
-    if (mutex)
-        state.mutexes.insert(mutex);
-    return mutex;
-}
-
-HANDLE WINAPI LedgerSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximum, LPCSTR name)
-{
-    if (ShouldFail(SEAM_SEMAPHORE)) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return NULL;
-    }
-    HANDLE semaphore = Made(SEAM_SEMAPHORE, state.realSemaphore(security, initial, maximum, name));
-    if (semaphore)
-        state.semaphores.push_back(semaphore);
-    return semaphore;
 }
 
 // The place of a semaphore made under the ledger, or -1.
@@ -113,89 +51,107 @@ void RunOnce(std::function<void()> &slot)
         hook();
 }
 
-DWORD WINAPI LedgerWait(HANDLE handle, DWORD timeout)
+HGLOBAL LedgerAlloc(UINT flags, SIZE_T bytes)
+{
+    if (bytes > state.largest)
+        state.largest = bytes;
+    HGLOBAL block = GlobalAlloc(flags, bytes);
+    if (block) {
+        state.made[SEAM_ALLOC]++;
+        state.blocks.insert(block);
+    }
+    return block;
+}
+
+HGLOBAL LedgerFree(HGLOBAL block)
+{
+    if (!state.blocks.erase(block))
+        state.stray++;
+    return GlobalFree(block);
+}
+
+HANDLE LedgerMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
+{
+    HANDLE mutex = Made(SEAM_MUTEX, CreateMutexA(security, owned, name));
+    if (mutex)
+        state.mutexes.insert(mutex);
+    return mutex;
+}
+
+HANDLE LedgerSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximum, LPCSTR name)
+{
+    HANDLE semaphore = Made(SEAM_SEMAPHORE, CreateSemaphoreA(security, initial, maximum, name));
+    if (semaphore)
+        state.semaphores.push_back(semaphore);
+    return semaphore;
+}
+
+BOOL LedgerClose(HANDLE handle)
+{
+    if (!state.handles.erase(handle))
+        state.stray++;
+    return CloseHandle(handle);
+}
+
+DWORD LedgerWait(HANDLE handle, DWORD timeout)
 {
     int semaphore = SemaphoreIndex(handle);
     if (semaphore < 0) {
         state.sync[state.mutexes.count(handle) ? SYNC_MUTEX_TAKE : SYNC_OTHER_WAIT]++;
-        return state.realWait(handle, timeout);
+        return WaitForSingleObject(handle, timeout);
     }
     SyncCall kind = timeout == 0 ? SYNC_SEM_POLL : SYNC_SEM_WAIT;
     if (kind == SYNC_SEM_WAIT)
         RunOnce(state.beforeWait);
     state.sync[kind]++;
-    DWORD result = state.realWait(handle, timeout);
+    DWORD result = WaitForSingleObject(handle, timeout);
     state.semCalls.push_back({kind, semaphore, timeout, result});
     if (kind == SYNC_SEM_WAIT)
         RunOnce(state.afterWait);
     return result;
 }
 
-BOOL WINAPI LedgerReleaseMutex(HANDLE mutex)
+BOOL LedgerReleaseMutex(HANDLE mutex)
 {
     state.sync[SYNC_MUTEX_RELEASE]++;
-    return state.realReleaseMutex(mutex);
+    return ReleaseMutex(mutex);
 }
 
-BOOL WINAPI LedgerReleaseSemaphore(HANDLE semaphore, LONG count, LONG *previous)
+BOOL LedgerReleaseSemaphore(HANDLE semaphore, LONG count, LONG *previous)
 {
     state.sync[SYNC_SEM_SIGNAL]++;
-    BOOL result = state.realReleaseSemaphore(semaphore, count, previous);
+    BOOL result = ReleaseSemaphore(semaphore, count, previous);
     state.semCalls.push_back({SYNC_SEM_SIGNAL, SemaphoreIndex(semaphore), 0, (DWORD)result});
     return result;
 }
 
-BOOL WINAPI LedgerClose(HANDLE handle)
-{
-    if (!state.handles.erase(handle))
-        state.stray++;
-    return state.realClose(handle);
-}
-
 }  // namespace
-
-struct SeamLedger::Patches {
-    ImportPatch alloc{"KERNEL32.dll", "GlobalAlloc", (void *)LedgerAlloc};
-    ImportPatch free{"KERNEL32.dll", "GlobalFree", (void *)LedgerFree};
-    ImportPatch mutex{"KERNEL32.dll", "CreateMutexA", (void *)LedgerMutex};
-    ImportPatch semaphore{"KERNEL32.dll", "CreateSemaphoreA", (void *)LedgerSemaphore};
-    ImportPatch close{"KERNEL32.dll", "CloseHandle", (void *)LedgerClose};
-    ImportPatch wait{"KERNEL32.dll", "WaitForSingleObject", (void *)LedgerWait};
-    ImportPatch releaseMutex{"KERNEL32.dll", "ReleaseMutex", (void *)LedgerReleaseMutex};
-    ImportPatch releaseSemaphore{"KERNEL32.dll", "ReleaseSemaphore", (void *)LedgerReleaseSemaphore};
-};
 
 SeamLedger::SeamLedger()
 {
     state = State();
-    patches_.reset(new Patches);
-    state.realAlloc = (HGLOBAL(WINAPI *)(UINT, SIZE_T))patches_->alloc.original();
-    state.realFree = (HGLOBAL(WINAPI *)(HGLOBAL))patches_->free.original();
-    state.realMutex = (HANDLE(WINAPI *)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR))patches_->mutex.original();
-    state.realSemaphore =
-        (HANDLE(WINAPI *)(LPSECURITY_ATTRIBUTES, LONG, LONG, LPCSTR))patches_->semaphore.original();
-    state.realClose = (BOOL(WINAPI *)(HANDLE))patches_->close.original();
-    state.realWait = (DWORD(WINAPI *)(HANDLE, DWORD))patches_->wait.original();
-    state.realReleaseMutex = (BOOL(WINAPI *)(HANDLE))patches_->releaseMutex.original();
-    state.realReleaseSemaphore = (BOOL(WINAPI *)(HANDLE, LONG, LONG *))patches_->releaseSemaphore.original();
+    seam_ = std::make_unique<SeamTable>(
+        SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc).StandIn(LedgerAlloc),
+        SeamRow("KERNEL32.dll", "GlobalFree", &GlobalFree).StandIn(LedgerFree),
+        SeamRow("KERNEL32.dll", "CreateMutexA", &CreateMutexA).StandIn(LedgerMutex),
+        SeamRow("KERNEL32.dll", "CreateSemaphoreA", &CreateSemaphoreA).StandIn(LedgerSemaphore),
+        SeamRow("KERNEL32.dll", "CloseHandle", &CloseHandle).StandIn(LedgerClose),
+        SeamRow("KERNEL32.dll", "WaitForSingleObject", &WaitForSingleObject).StandIn(LedgerWait),
+        SeamRow("KERNEL32.dll", "ReleaseMutex", &ReleaseMutex).StandIn(LedgerReleaseMutex),
+        SeamRow("KERNEL32.dll", "ReleaseSemaphore", &ReleaseSemaphore).StandIn(LedgerReleaseSemaphore));
 }
 
 SeamLedger::~SeamLedger() = default;
 
-bool SeamLedger::ok() const
-{
-    return patches_->alloc.ok() && patches_->free.ok() && patches_->mutex.ok() && patches_->semaphore.ok() &&
-           patches_->close.ok() && patches_->wait.ok() && patches_->releaseMutex.ok() &&
-           patches_->releaseSemaphore.ok();
-}
+testing::AssertionResult SeamLedger::ok() const { return seam_->ok(); }
 
 void SeamLedger::FailNth(SeamCall kind, int nth)
 {
-    state.failAt[kind] = nth ? state.attempts[kind] + nth : 0;
+    seam_->Fail(kRowOf[kind], nth ? Fault::Nth(nth, ERROR_NOT_ENOUGH_MEMORY) : Fault::None());
 }
 
 int SeamLedger::made(SeamCall kind) const { return state.made[kind]; }
-int SeamLedger::attempts(SeamCall kind) const { return state.attempts[kind]; }
+int SeamLedger::attempts(SeamCall kind) const { return (int)seam_->calls(kRowOf[kind]); }
 int SeamLedger::blocksLive() const { return (int)state.blocks.size(); }
 int SeamLedger::handlesLive() const { return (int)state.handles.size(); }
 int SeamLedger::strayReleases() const { return state.stray; }

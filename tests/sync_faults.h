@@ -8,9 +8,13 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "seam_table.h"
 
 namespace zvs {
 
@@ -41,12 +45,14 @@ class SeamLedger {
 public:
     // Patches GlobalAlloc, GlobalFree, CreateMutexA, CreateSemaphoreA, CloseHandle,
     // WaitForSingleObject, ReleaseMutex and ReleaseSemaphore in zvsutil.dll for the life
-    // of the object. One ledger at a time, on one thread.
+    // of the object, as the rows of one seam table. One ledger at a time, on one thread.
     SeamLedger();
     ~SeamLedger();
-    bool ok() const;
+    testing::AssertionResult ok() const;
 
-    // Makes the `nth` (1-based) call of `kind` from now on fail; 0 fails nothing.
+    // Makes the `nth` (1-based) call of `kind` from now on fail with
+    // ERROR_NOT_ENOUGH_MEMORY; 0 fails nothing. A failed call reaches neither the
+    // platform nor the books: it counts as an attempt only.
     void FailNth(SeamCall kind, int nth);
 
     int made(SeamCall kind) const;      // successful creations and allocations
@@ -54,7 +60,7 @@ public:
     int blocksLive() const;             // allocated and not freed
     int handlesLive() const;            // mutexes and semaphores created and not closed
     int strayReleases() const;          // frees or closes of something not made here
-    SIZE_T largestAlloc() const;        // bytes of the largest block asked for
+    SIZE_T largestAlloc() const;        // bytes of the largest block asked for by a call not failed
 
     int calls(SyncCall kind) const;
     int kernelCalls() const;                   // calls of every SyncCall kind together
@@ -66,8 +72,7 @@ public:
     void AfterNextWait(std::function<void()> hook);
 
 private:
-    struct Patches;
-    std::unique_ptr<Patches> patches_;
+    std::unique_ptr<SeamTable> seam_;
 };
 
 }  // namespace zvs

@@ -66,35 +66,49 @@ protected:
         }
         return std::nullopt;
     }
+
+    // Writes `section` and checks that the entry is in `home` and in no other place.
+    void ExpectWrittenOnlyTo(Place home, const std::string &section)
+    {
+        OwnIni(section, "ZvsTest.Probe");
+        ASSERT_EQ(ZvsUtilWrtProfileString(section.c_str(), "ZvsTest.Probe", section.c_str()), UTIL_OK);
+        for (Place place : {INI, MACHINE_SHARED, MACHINE_SERVER, USER_SHARED}) {
+            SCOPED_TRACE(place);
+            if (place == home)
+                EXPECT_EQ(StoredAt(place, section, "ZvsTest.Probe"), section);
+            else
+                EXPECT_EQ(StoredAt(place, section, "ZvsTest.Probe"), std::nullopt);
+        }
+    }
+
+    // How many entries "Missing Section" holds.
+    DWORD MissingSectionEntries()
+    {
+        HKEY key;
+        DWORD subkeys = 0;
+        LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, Branch("Shared").append("\\Missing Section").c_str(), 0,
+                                    KEY_READ, &key);
+        EXPECT_EQ(opened, ERROR_SUCCESS);
+        if (opened != ERROR_SUCCESS)
+            return 0;
+        RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+        RegCloseKey(key);
+        return subkeys;
+    }
 };
 
 TEST_F(Routing, EveryRowAndHeadGoesToItsStorage)
 {
     for (const RouteCase &row : kRoutes) {
         SCOPED_TRACE(row.section);
-        OwnIni(row.section, "ZvsTest.Probe");
-        ASSERT_EQ(ZvsUtilWrtProfileString(row.section, "ZvsTest.Probe", row.section), UTIL_OK);
-        for (Place place : {INI, MACHINE_SHARED, MACHINE_SERVER, USER_SHARED}) {
-            SCOPED_TRACE(place);
-            if (place == row.place)
-                EXPECT_EQ(StoredAt(place, row.section, "ZvsTest.Probe"), std::string(row.section));
-            else
-                EXPECT_EQ(StoredAt(place, row.section, "ZvsTest.Probe"), std::nullopt);
-        }
+        ExpectWrittenOnlyTo(row.place, row.section);
         EXPECT_EQ(Recorded(row.section), row.recorded);
     }
     // "Missing Section" holds the records of the unlisted names and the probe, nothing else.
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Branch("Shared").append("\\Missing Section").c_str(), 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
-    DWORD subkeys = 0;
-    RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
-    RegCloseKey(key);
     size_t unlisted = 0;
     for (const RouteCase &row : kRoutes)
         unlisted += row.recorded;
-    EXPECT_EQ(subkeys, unlisted + 1);
+    EXPECT_EQ(MissingSectionEntries(), unlisted + 1);
 }
 
 // Only A to Z fold, but every one of them must: each routed name in upper case, in lower
@@ -117,27 +131,12 @@ TEST_F(Routing, EveryRoutedNameInAnyCaseGoesToItsRowsStorage)
             for (char &c : section)
                 c = (char)casing.change((unsigned char)c);
             SCOPED_TRACE(section);
-            OwnIni(section, "ZvsTest.Probe");
-            ASSERT_EQ(ZvsUtilWrtProfileString(section.c_str(), "ZvsTest.Probe", section.c_str()), UTIL_OK);
-            for (Place place : {INI, MACHINE_SHARED, MACHINE_SERVER, USER_SHARED}) {
-                SCOPED_TRACE(place);
-                if (place == row.place)
-                    EXPECT_EQ(StoredAt(place, section, "ZvsTest.Probe"), section);
-                else
-                    EXPECT_EQ(StoredAt(place, section, "ZvsTest.Probe"), std::nullopt);
-            }
+            ExpectWrittenOnlyTo(row.place, section);
             EXPECT_FALSE(Recorded(section));
         }
     }
     // Nothing fell back: "Missing Section" holds only its own probe.
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Branch("Shared").append("\\Missing Section").c_str(), 0, KEY_READ,
-                            &key),
-              ERROR_SUCCESS);
-    DWORD subkeys = 0;
-    RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
-    RegCloseKey(key);
-    EXPECT_EQ(subkeys, 1u);
+    EXPECT_EQ(MissingSectionEntries(), 1u);
 }
 
 TEST_F(Routing, EveryOperationOnAnUnlistedSectionRecordsItFirst)

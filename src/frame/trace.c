@@ -2,7 +2,7 @@
  * marker mutex, and time-stamped lines to the viewer's mailslot or a module log file. */
 #include <string.h>
 #include "zvsutil.h"
-#include "module_name.h"
+#include "debug_names.h"
 
 #define MODULE_NAME_SIZE   32   /* 31 characters and a terminator */
 #define TRACE_PATH_SIZE    256  /* program folder, viewer, log file and mailslot paths */
@@ -23,21 +23,6 @@
 /* The suite's own code page, whose double-byte characters its module names may hold. */
 #define SUITE_CODE_PAGE    932
 
-static const char COMMON_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
-static const char DEBUG_KEY[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
-
-static const struct {
-    const char *value;
-    WORD bit;
-} MODULE_SWITCHES[] = {
-    {"ZvTrans", UTIL_DBG_ZVTRANS},   {"ZvActCmd", UTIL_DBG_ZVACTCMD},
-    {"MfdActif", UTIL_DBG_MFDACTIF}, {"ZvsMgr", UTIL_DBG_ZVSMGR},
-    {"ZvRpSys", UTIL_DBG_ZVRPSYS},   {"Zvornif", UTIL_DBG_ZVORNIF},
-    {"Monitor", UTIL_DBG_MONITOR},   {"ZvEnum", UTIL_DBG_ZVENUM},
-    {"PortMon", UTIL_DBG_PORTMON},   {"ZvPrint", UTIL_DBG_ZVPRINT},
-    {"ZvornMon", UTIL_DBG_ZVORNMON}, {"ZvAdtlws", UTIL_DBG_ZVADTLWS},
-    {"Netos32", UTIL_DBG_NETOS32},   {"Netsrv", UTIL_DBG_NETSRV},
-};
 
 /* One record per process, changed only by ZvsUtilDebugInitialize. No lock guards it:
  * clients initialise before their threads trace. */
@@ -129,10 +114,10 @@ static BOOL ReadProgramFolder(char *folder)
 {
     HKEY key;
     BOOL ok = FALSE;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, COMMON_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_COMMON_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return FALSE;
     DWORD size = TRACE_PATH_SIZE;
-    if (RegQueryValueExA(key, "ProgramFolder", NULL, NULL, (BYTE *)folder, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExA(key, DEBUG_FOLDER_VALUE, NULL, NULL, (BYTE *)folder, &size) == ERROR_SUCCESS) {
         if (size == 0) {
             folder[0] = '\0';
             ok = TRUE;
@@ -158,19 +143,19 @@ static void ReadSwitch(HKEY key, const char *name, DWORD *out)
 static void ReadDebugSwitches(void)
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_SETTINGS_KEY, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return;
     DWORD value = 0;
-    ReadSwitch(key, "Zvdbwin", &value);
+    ReadSwitch(key, DEBUG_MASTER_VALUE, &value);
     traceState.enabled = (value == 1);
     value = 0;
-    ReadSwitch(key, "level", &value);
+    ReadSwitch(key, DEBUG_LEVEL_VALUE, &value);
     traceState.level = (WORD)(value & 0xFFFF);
-    for (size_t i = 0; i < sizeof(MODULE_SWITCHES) / sizeof(MODULE_SWITCHES[0]); i++) {
+    for (size_t i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         value = 0;
-        ReadSwitch(key, MODULE_SWITCHES[i].value, &value);
+        ReadSwitch(key, DEBUG_SWITCHES[i].name, &value);
         if (value == 1)
-            traceState.moduleMask |= MODULE_SWITCHES[i].bit;
+            traceState.moduleMask |= DEBUG_SWITCHES[i].bit;
     }
     RegCloseKey(key);
 }
@@ -290,7 +275,7 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
     }
 
     BOOL haveFolder = ReadProgramFolder(folder);
-    if (haveFolder && JoinPath(viewerPath, folder, "\\Zvdbwin.exe", ""))
+    if (haveFolder && JoinPath(viewerPath, folder, "\\" DEBUG_VIEWER_FILE, ""))
         traceState.viewerPresent = GetFileAttributesA(viewerPath) != INVALID_FILE_ATTRIBUTES;
     ReadDebugSwitches();
     traceState.passMask = traceState.enabled ? traceState.moduleMask : 0;
@@ -316,7 +301,7 @@ static void SendToViewer(const char *line, DWORD length)
 {
     char name[TRACE_PATH_SIZE];
     DWORD written;
-    wsprintfA(name, "\\\\.\\mailslot\\Zvdbwin\\%s", traceState.moduleName);
+    wsprintfA(name, DEBUG_SLOT_PREFIX "%s", traceState.moduleName);
     HANDLE slot = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     if (slot == INVALID_HANDLE_VALUE)

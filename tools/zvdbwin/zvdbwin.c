@@ -151,7 +151,7 @@ static int AddModule(const char *name)
     }
     Served *s = &served[servedCount++];
     lstrcpynA(s->module, name, sizeof(s->module));
-    lstrcpyA(s->slotName, DBG_SLOT_PREFIX);
+    lstrcpyA(s->slotName, DEBUG_SLOT_PREFIX);
     lstrcatA(s->slotName, s->module);
     s->slot = INVALID_HANDLE_VALUE;
     s->marker = NULL;
@@ -194,8 +194,8 @@ static int ParseCommandLine(int argc, char **argv, const char **outPath)
         }
     }
     if (all) {
-        for (int i = 0; i < DBG_MODULE_COUNT; i++)
-            AddModule(DEBUG_MODULES[i].name);
+        for (int i = 0; i < DEBUG_SWITCH_COUNT; i++)
+            AddModule(DEBUG_SWITCHES[i].name);
         return 0;
     }
     if (names == 0)

@@ -32,7 +32,7 @@ typedef struct Settings {
     BOOL viewerPresent;
     NumberValue master;
     NumberValue level;
-    NumberValue modules[DBG_MODULE_COUNT];
+    NumberValue modules[DEBUG_SWITCH_COUNT];
     /* What the library makes of the values above. */
     BOOL enabled;
     WORD threshold;
@@ -90,9 +90,9 @@ static void ReadSettings(REGSAM sam, Settings *s)
 {
     HKEY key;
     memset(s, 0, sizeof(*s));
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DBG_COMMON_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_COMMON_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
         DWORD size = DBG_PATH_SIZE, type = REG_NONE;
-        LONG result = RegQueryValueExA(key, DBG_FOLDER_VALUE, NULL, &type, (BYTE *)s->folder, &size);
+        LONG result = RegQueryValueExA(key, DEBUG_FOLDER_VALUE, NULL, &type, (BYTE *)s->folder, &size);
         s->folderType = type;
         s->folderSize = size;
         if (result == ERROR_SUCCESS) {
@@ -112,24 +112,24 @@ static void ReadSettings(REGSAM sam, Settings *s)
     }
     if (s->folderState != VALUE_READ)
         s->folder[0] = '\0';
-    if (s->folderState == VALUE_READ && strlen(s->folder) + 1 + strlen(DBG_VIEWER_FILE) < DBG_PATH_SIZE) {
+    if (s->folderState == VALUE_READ && strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
         char viewer[DBG_PATH_SIZE];
-        sprintf(viewer, "%s\\%s", s->folder, DBG_VIEWER_FILE);
+        sprintf(viewer, "%s\\%s", s->folder, DEBUG_VIEWER_FILE);
         s->viewerPresent = GetFileAttributesA(viewer) != INVALID_FILE_ATTRIBUTES;
     }
 
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DBG_DEBUG_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
-        ReadNumber(key, DBG_MASTER_VALUE, &s->master);
-        ReadNumber(key, DBG_LEVEL_VALUE, &s->level);
-        for (int i = 0; i < DBG_MODULE_COUNT; i++)
-            ReadNumber(key, DEBUG_MODULES[i].name, &s->modules[i]);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_SETTINGS_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
+        ReadNumber(key, DEBUG_MASTER_VALUE, &s->master);
+        ReadNumber(key, DEBUG_LEVEL_VALUE, &s->level);
+        for (int i = 0; i < DEBUG_SWITCH_COUNT; i++)
+            ReadNumber(key, DEBUG_SWITCHES[i].name, &s->modules[i]);
         RegCloseKey(key);
     }
     s->enabled = s->master.state == VALUE_READ && s->master.number == 1;
     s->threshold = s->level.state == VALUE_READ ? (WORD)(s->level.number & 0xFFFF) : 0;
-    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         if (s->modules[i].state == VALUE_READ && s->modules[i].number == 1)
-            s->mask |= DEBUG_MODULES[i].bit;
+            s->mask |= DEBUG_SWITCHES[i].bit;
     }
 }
 
@@ -145,7 +145,7 @@ static BOOL SameSettings(const Settings *a, const Settings *b)
         (a->folderState != VALUE_ABSENT && a->folderType != b->folderType) || a->viewerPresent != b->viewerPresent ||
         !SameNumber(&a->master, &b->master) || !SameNumber(&a->level, &b->level))
         return FALSE;
-    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         if (!SameNumber(&a->modules[i], &b->modules[i]))
             return FALSE;
     }
@@ -212,7 +212,7 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
     if (!s->enabled) {
         char master[160];
         DescribeNumber(&s->master, master);
-        sprintf(why, "tracing is off (the master switch %s is %s, not 1)", DBG_MASTER_VALUE, master);
+        sprintf(why, "tracing is off (the master switch %s is %s, not 1)", DEBUG_MASTER_VALUE, master);
         return ROUTE_DROPPED;
     }
     if ((s->mask & bits) == 0) {
@@ -224,7 +224,7 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
         return ROUTE_DROPPED;
     }
     if (s->viewerPresent) {
-        sprintf(where, "%s%s", DBG_SLOT_PREFIX, name);
+        sprintf(where, "%s%s", DEBUG_SLOT_PREFIX, name);
         if (SlotServed(where))
             return ROUTE_VIEWER;
         sprintf(why, "no viewer serves %s", where);
@@ -233,7 +233,7 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
     if (s->folderState != VALUE_READ) {
         /* The library opens no log in a folder of its own choosing: a shared temporary
          * folder would let another account create the log first and read it. */
-        sprintf(why, "%s cannot be read, so no log file is opened", DBG_FOLDER_VALUE);
+        sprintf(why, "%s cannot be read, so no log file is opened", DEBUG_FOLDER_VALUE);
         return ROUTE_DROPPED;
     }
     if (strlen(s->folder) + 1 + strlen(name) + 4 >= DBG_PATH_SIZE) {
@@ -247,9 +247,9 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
 /* A module argument: a name of the table in any case, or a mask of the table's bits. */
 static int ModuleArgument(const char *command, const char *text, WORD *mask)
 {
-    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
-        if (lstrcmpiA(text, DEBUG_MODULES[i].name) == 0) {
-            *mask = DEBUG_MODULES[i].bit;
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
+        if (lstrcmpiA(text, DEBUG_SWITCHES[i].name) == 0) {
+            *mask = DEBUG_SWITCHES[i].bit;
             return 0;
         }
     }
@@ -270,16 +270,16 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
         printf("%s\n", heading);
     printf("  key:           %s\\Debug\n", root);
     DescribeNumber(&s->master, text);
-    printf("  master switch: %s (%s = %s)\n", s->enabled ? "on" : "off", DBG_MASTER_VALUE, text);
+    printf("  master switch: %s (%s = %s)\n", s->enabled ? "on" : "off", DEBUG_MASTER_VALUE, text);
     DescribeNumber(&s->level, text);
-    printf("  level:         %u (%s = %s): lines of level %u and above are written\n", s->threshold, DBG_LEVEL_VALUE,
+    printf("  level:         %u (%s = %s): lines of level %u and above are written\n", s->threshold, DEBUG_LEVEL_VALUE,
            text, s->threshold);
     printf("  modules:\n");
-    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         const NumberValue *v = &s->modules[i];
         DescribeNumber(v, text);
-        printf("    %-9s 0x%04X  %s", DEBUG_MODULES[i].name, DEBUG_MODULES[i].bit,
-               (s->mask & DEBUG_MODULES[i].bit) ? "on" : "off");
+        printf("    %-9s 0x%04X  %s", DEBUG_SWITCHES[i].name, DEBUG_SWITCHES[i].bit,
+               (s->mask & DEBUG_SWITCHES[i].bit) ? "on" : "off");
         if (v->state != VALUE_ABSENT && !(v->state == VALUE_READ && v->type == REG_DWORD && v->size == 4 &&
                                           (v->number == 0 || v->number == 1)))
             printf(" (%s)", text);
@@ -297,23 +297,23 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
         printf("  ProgramFolder: absent\n");
     if (s->viewerPresent)
         printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log\n", s->folder,
-               DBG_VIEWER_FILE);
+               DEBUG_VIEWER_FILE);
     else
-        printf("  viewer:        no %s in the program folder: lines go to log files\n", DBG_VIEWER_FILE);
+        printf("  viewer:        no %s in the program folder: lines go to log files\n", DEBUG_VIEWER_FILE);
 
     WORD mask = asked ? asked : s->mask;
     if (mask == 0) {
         printf("  no module is switched on\n");
         return;
     }
-    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
-        WORD bit = DEBUG_MODULES[i].bit;
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
+        WORD bit = DEBUG_SWITCHES[i].bit;
         if ((mask & bit) == 0)
             continue;
-        const char *lineName = name ? name : DEBUG_MODULES[i].name;
+        const char *lineName = name ? name : DEBUG_SWITCHES[i].name;
         char where[DBG_PATH_SIZE + 64], why[DBG_PATH_SIZE + 200];
         Route route = RouteLine(s, bit, lineName, -1, where, why);
-        printf("  lines of %s (0x%04X", DEBUG_MODULES[i].name, bit);
+        printf("  lines of %s (0x%04X", DEBUG_SWITCHES[i].name, bit);
         if (name)
             printf(", traced as %s", name);
         printf("): ");
@@ -435,7 +435,7 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             HKEY key;
             char where[400];
             sprintf(where, "%s%s (%s)", view->root, writes[w].debugKey ? "\\Debug" : "", view->title);
-            LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DBG_DEBUG_KEY : DBG_COMMON_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
+            LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
                                           KEY_SET_VALUE | view->sam, NULL, &key, NULL);
             if (result == ERROR_SUCCESS) {
                 result = RegSetValueExA(key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data,
@@ -473,7 +473,7 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
     if (status != 0)
         return status;
     if (args.argc == 0) {
-        Write write = {TRUE, DBG_MASTER_VALUE, REG_DWORD, &value, sizeof(value)};
+        Write write = {TRUE, DEBUG_MASTER_VALUE, REG_DWORD, &value, sizeof(value)};
         status = WriteValues(command, &args, &write, 1);
         if (status == EXIT_OK)
             printf("master switch %s %s\n", value ? "on" : "off", ViewsWritten(&args));
@@ -486,13 +486,13 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
             return EXIT_USAGE;
         mask |= bits;
     }
-    Write writes[DBG_MODULE_COUNT];
-    WORD bits[DBG_MODULE_COUNT];
+    Write writes[DEBUG_SWITCH_COUNT];
+    WORD bits[DEBUG_SWITCH_COUNT];
     int count = 0;
-    for (int i = 0; i < DBG_MODULE_COUNT; i++) {
-        if (mask & DEBUG_MODULES[i].bit) {
-            bits[count] = DEBUG_MODULES[i].bit;
-            writes[count++] = (Write){TRUE, DEBUG_MODULES[i].name, REG_DWORD, &value, sizeof(value)};
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
+        if (mask & DEBUG_SWITCHES[i].bit) {
+            bits[count] = DEBUG_SWITCHES[i].bit;
+            writes[count++] = (Write){TRUE, DEBUG_SWITCHES[i].name, REG_DWORD, &value, sizeof(value)};
         }
     }
     status = WriteValues(command, &args, writes, count);
@@ -523,7 +523,7 @@ static int DebugLevel(int argc, char **argv)
     if (NumberArgument("debug level", "N", args.argv[0], 0xFFFF, &level) != 0)
         return EXIT_USAGE;
     DWORD value = (DWORD)level;
-    Write write = {TRUE, DBG_LEVEL_VALUE, REG_DWORD, &value, sizeof(value)};
+    Write write = {TRUE, DEBUG_LEVEL_VALUE, REG_DWORD, &value, sizeof(value)};
     status = WriteValues("debug level", &args, &write, 1);
     if (status == EXIT_OK)
         printf("level %lu %s: lines of a lower level are dropped\n", level, ViewsWritten(&args));
@@ -544,12 +544,12 @@ static int DebugFolder(int argc, char **argv)
         return BadArgument("debug folder", "PATH", path, "is empty");
     if (length >= DBG_PATH_SIZE)
         return BadArgument("debug folder", "PATH", path, "is longer than the 255 characters the library reads");
-    Write write = {FALSE, DBG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
+    Write write = {FALSE, DEBUG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
     status = WriteValues("debug folder", &args, &write, 1);
     if (status != EXIT_OK)
         return status;
     printf("ProgramFolder %s %s\n", path, ViewsWritten(&args));
-    if (length + 1 + strlen(DBG_VIEWER_FILE) >= DBG_PATH_SIZE)
+    if (length + 1 + strlen(DEBUG_VIEWER_FILE) >= DBG_PATH_SIZE)
         printf("note: the folder is too long for the viewer's path; programs count the viewer as absent\n");
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -629,7 +629,7 @@ int CmdTrace(int argc, char **argv)
         /* A viewer that this initialisation started needs a moment to serve its
          * mailslot; the line waits for it rather than being lost. The mailslot is only
          * looked at, not held: a writer's handle would keep the library from opening it. */
-        sprintf(where, "%s%s", DBG_SLOT_PREFIX, name);
+        sprintf(where, "%s%s", DEBUG_SLOT_PREFIX, name);
         DWORD start = GetTickCount();
         BOOL served;
         while (!(served = SlotServed(where)) && startsViewer && GetTickCount() - start <= VIEWER_START_WAIT_MS)

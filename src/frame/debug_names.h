@@ -1,11 +1,38 @@
-/* The rules for trace module names, shared by the library and the tools that explain and
- * serve its settings. A module name becomes part of a log file's path, a mailslot's name
- * and a mutex's name, so a name that could reach outside the suite's own names is refused.
- * Platform-free, so that the tools' answers and the library's can never disagree. */
-#ifndef ZVS_MODULE_NAME_H
-#define ZVS_MODULE_NAME_H
+/* The names of the debug settings and the rules for trace module names, shared by the
+ * library and by the tools that write, explain and serve those settings, so that the
+ * tools' answers and the library's can never disagree. A module name becomes part of a
+ * log file's path, a mailslot's name and a mutex's name, so a name that could reach
+ * outside the suite's own names is refused. */
+#ifndef ZVS_DEBUG_NAMES_H
+#define ZVS_DEBUG_NAMES_H
 
 #include <string.h>
+#include "zvsutil.h"
+
+#define DEBUG_COMMON_KEY   "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common"
+#define DEBUG_SETTINGS_KEY DEBUG_COMMON_KEY "\\Debug"
+#define DEBUG_FOLDER_VALUE "ProgramFolder"
+#define DEBUG_MASTER_VALUE "Zvdbwin"
+#define DEBUG_LEVEL_VALUE  "level"
+#define DEBUG_VIEWER_FILE  "Zvdbwin.exe"
+#define DEBUG_SLOT_PREFIX  "\\\\.\\mailslot\\Zvdbwin\\"
+#define DEBUG_SWITCH_COUNT 14
+
+typedef struct DebugModuleSwitch {
+    const char *name;
+    WORD bit;
+} DebugModuleSwitch;
+
+/* The module switches of the debug key, in the order the library reads them. */
+static const DebugModuleSwitch DEBUG_SWITCHES[DEBUG_SWITCH_COUNT] = {
+    {"ZvTrans", UTIL_DBG_ZVTRANS},   {"ZvActCmd", UTIL_DBG_ZVACTCMD},
+    {"MfdActif", UTIL_DBG_MFDACTIF}, {"ZvsMgr", UTIL_DBG_ZVSMGR},
+    {"ZvRpSys", UTIL_DBG_ZVRPSYS},   {"Zvornif", UTIL_DBG_ZVORNIF},
+    {"Monitor", UTIL_DBG_MONITOR},   {"ZvEnum", UTIL_DBG_ZVENUM},
+    {"PortMon", UTIL_DBG_PORTMON},   {"ZvPrint", UTIL_DBG_ZVPRINT},
+    {"ZvornMon", UTIL_DBG_ZVORNMON}, {"ZvAdtlws", UTIL_DBG_ZVADTLWS},
+    {"Netos32", UTIL_DBG_NETOS32},   {"Netsrv", UTIL_DBG_NETSRV},
+};
 
 static char ModuleNameUpper(char c)
 {

@@ -180,6 +180,21 @@ TEST_F(Routing, ReadsAndExistenceTestsOfListedSectionsCreateNoKeys)
     EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, Base()));
 }
 
+// Deletes a machine key only when it holds no subkey. On the 9x family the platform's key
+// deletion takes every subkey with it, so "only when empty" must be checked here: the
+// vendor key also holds the debug settings, which other programs use at the same time.
+void DeleteMachineKeyIfEmpty(const char *path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    DWORD subkeys = 1;
+    LONG queried = RegQueryInfoKeyA(key, NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+    RegCloseKey(key);
+    if (queried == ERROR_SUCCESS && subkeys == 0)
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);
+}
+
 class BasePath : public ConfigStore {
 protected:
     void TearDown() override
@@ -188,7 +203,7 @@ protected:
         RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup\\ZvsTest.BasePath");
         for (const char *path : {"Software\\Vorlo\\Brontavix4\\Server\\setup", "Software\\Vorlo\\Brontavix4\\Server",
                                  "Software\\Vorlo\\Brontavix4", "Software\\Vorlo"})
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, path);  // only when empty
+            DeleteMachineKeyIfEmpty(path);
         ConfigStore::TearDown();
     }
 };
@@ -215,7 +230,7 @@ TEST_F(BasePath, DefaultWhenTheIniFileNamesNone)
                   std::string("d"));
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup\\ZvsTest.BasePath");
         if (!wasThere)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Vorlo\\Brontavix4\\Server\\setup");
+            DeleteMachineKeyIfEmpty("Software\\Vorlo\\Brontavix4\\Server\\setup");
         if (!withFile) {
             ASSERT_TRUE(MoveFileExA(aside.c_str(), ini.c_str(), MOVEFILE_REPLACE_EXISTING));
         }

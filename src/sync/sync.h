@@ -31,13 +31,9 @@ ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, putIndex) == sizeof(void *) + 2, queue_pu
 ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, getIndex) == sizeof(void *) + 4, queue_get_index);
 ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, count) == sizeof(void *) + 6, queue_count);
 ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, msgSem) == sizeof(void *) + 8, queue_msg_sem);
-#ifdef _WIN64
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, mutex) == 24, queue_mutex);
-ZVS_STATIC_ASSERT(sizeof(UTIL_QUEUE) == 32, queue_size);
-#else
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, mutex) == 16, queue_mutex);
-ZVS_STATIC_ASSERT(sizeof(UTIL_QUEUE) == 20, queue_size);
-#endif
+ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, mutex) == 2 * sizeof(void *) + 8, queue_mutex);
+/* 20 bytes on 32-bit, 32 on 64-bit. */
+ZVS_STATIC_ASSERT(sizeof(UTIL_QUEUE) == 3 * sizeof(void *) + 8, queue_size);
 
 /* ---- Zero-copy stream buffer ---------------------------------------------------------- */
 
@@ -69,29 +65,18 @@ struct UTIL_ZC {
 
 ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, flags) == 0, zc_flags);
 ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, storage) == 2, zc_storage);
-#ifdef _WIN64
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, size) == 10, zc_size_field);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, count) == 14, zc_count);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putPos) == 18, zc_put_pos);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getPos) == 22, zc_get_pos);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, mutex) == 26, zc_mutex);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, dataSem) == 34, zc_data_sem);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, spaceSem) == 42, zc_space_sem);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getWanted) == 50, zc_get_wanted);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putWanted) == 54, zc_put_wanted);
-ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) == 58, zc_record_size);
-#else
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, size) == 6, zc_size_field);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, count) == 10, zc_count);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putPos) == 14, zc_put_pos);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getPos) == 18, zc_get_pos);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, mutex) == 22, zc_mutex);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, dataSem) == 26, zc_data_sem);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, spaceSem) == 30, zc_space_sem);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getWanted) == 34, zc_get_wanted);
-ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putWanted) == 38, zc_put_wanted);
-ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) == 42, zc_record_size);
-#endif
+/* Every field behind the storage pointer moves with the pointer's width, and the three
+ * handles with theirs: 42 bytes in all on 32-bit, 58 on 64-bit. */
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, size) == 2 + sizeof(void *), zc_size_field);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, count) == 6 + sizeof(void *), zc_count);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putPos) == 10 + sizeof(void *), zc_put_pos);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getPos) == 14 + sizeof(void *), zc_get_pos);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, mutex) == 18 + sizeof(void *), zc_mutex);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, dataSem) == 18 + 2 * sizeof(void *), zc_data_sem);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, spaceSem) == 18 + 3 * sizeof(void *), zc_space_sem);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, getWanted) == 18 + 4 * sizeof(void *), zc_get_wanted);
+ZVS_STATIC_ASSERT(offsetof(UTIL_ZC, putWanted) == 22 + 4 * sizeof(void *), zc_put_wanted);
+ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) == 26 + 4 * sizeof(void *), zc_record_size);
 
 /* What the buffer knows about one side's semaphore, so that it can leave out the kernel
  * calls that would change nothing. Read and changed only under `mutex`. */

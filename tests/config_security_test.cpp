@@ -147,7 +147,7 @@ TEST_F(KeySecurity, RepairWithoutABaseKeyCreatesNothing)
 
 TEST_F(KeySecurity, RepairGivesTheWholeMachineWideTreeTheAccessList)
 {
-    const std::string machine[] = {
+    const std::string kMachine[] = {
         Base(),
         Branch("Shared"),
         Branch("Server"),
@@ -159,14 +159,14 @@ TEST_F(KeySecurity, RepairGivesTheWholeMachineWideTreeTheAccessList)
         Entry("Server", "setup", "Deep") + "\\Deeper",
         Entry("Server", "setup", "Deep"),
     };
-    for (const std::string &path : machine)
+    for (const std::string &path : kMachine)
         MakeKey(HKEY_LOCAL_MACHINE, path);
     MakeKey(HKEY_CURRENT_USER, Entry("Shared", "Monitor Position", "X"));
 
     for (int run = 1; run <= 2; run++) {
         SCOPED_TRACE(run);
         EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
-        for (const std::string &path : machine) {
+        for (const std::string &path : kMachine) {
             SCOPED_TRACE(path);
             EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, path), NtFamily() ? StoreDacl() : kOther);
         }
@@ -322,7 +322,7 @@ protected:
 
 TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
 {
-    const std::string own[] = {
+    const std::string kOwn[] = {
         suite_,
         suite_ + "\\Shared",
         suite_ + "\\Shared\\Device",
@@ -330,7 +330,7 @@ TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
         suite_ + "\\Shared\\Z-After",
         suite_ + "\\Server",
     };
-    for (const std::string &path : own)
+    for (const std::string &path : kOwn)
         MakeKey(HKEY_LOCAL_MACHINE, path);
     const struct {
         const char *label;
@@ -357,7 +357,7 @@ TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
         SCOPED_TRACE(run);
         EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
         EXPECT_EQ(Untouchable(links), before);
-        for (const std::string &path : own)
+        for (const std::string &path : kOwn)
             EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, path), NtFamily() ? StoreDacl() : kOther) << path;
     }
     EXPECT_EQ(SecurityCalls(), NtFamily() ? 12 : 0);

@@ -117,11 +117,11 @@ TEST(Imports, OnlySystemLibraries)
 
 TEST(Memory, BlocksAreZeroFilledForEverySize)
 {
-    const DWORD sizes[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 255, 4095, 4096, 4097, 65535, 65536, 65537, 1u << 20, 3u << 20};
-    const DWORD reserved[] = {0, 1, 0xDEADBEEF, 0xFFFFFFFF};
+    const DWORD kSizes[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 255, 4095, 4096, 4097, 65535, 65536, 65537, 1u << 20, 3u << 20};
+    const DWORD kReserved[] = {0, 1, 0xDEADBEEF, 0xFFFFFFFF};
     for (int round = 0; round < 2; round++) {
-        for (DWORD size : sizes) {
-            for (DWORD r : reserved) {
+        for (DWORD size : kSizes) {
+            for (DWORD r : kReserved) {
                 SCOPED_TRACE(testing::Message() << "size " << size << " reserved " << r);
                 auto *block = (unsigned char *)ZvsUtilMemAlloc(r, size);
                 ASSERT_NE(block, nullptr);

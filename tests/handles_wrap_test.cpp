@@ -47,7 +47,7 @@ struct WrapCase {
 
 TEST(HandleWrap, CounterWrapsPastZero)
 {
-    const WrapCase cases[] = {
+    const WrapCase kCases[] = {
         {"slot 0 free", 0, false, 0xFFFFFFFEu, {0xFFFFFFFFu, 1, 2}},
         {"slot 0 taken", 0, true, 0xFFFFFFFEu, {0xFFFFFFFFu, 2, 3}},
         {"counter at the last value", 0, false, 0xFFFFFFFFu, {1, 2, 3}},
@@ -55,7 +55,7 @@ TEST(HandleWrap, CounterWrapsPastZero)
         {"capacity that does not divide 2^32", 6000, false, 0xFFFFFFFDu, {0xFFFFFFFEu, 0xFFFFFFFFu, 1}},
         {"one slot", 1, false, 0xFFFFFFFEu, {0xFFFFFFFFu, 0, 0}},
     };
-    for (const WrapCase &c : cases) {
+    for (const WrapCase &c : kCases) {
         SCOPED_TRACE(c.label);
         ASSERT_EQ(ZvsUtilInitializeHandleFuncs(c.size), 1);
         if (c.slotZeroTaken) {
@@ -139,13 +139,13 @@ TEST(HandleLookupRace, OneStateOfTheSlotAtEveryPointOfTheLookup)
     // lookup has in this build. Wherever it falls, the result is the lookup's result on
     // the table before the change or on the table after it, never a handle paired with
     // another handle's param.
-    struct Case {
+    const struct Case {
         const char *label;
         Lookup lookup;
         DWORD value;
         void (*change)();
         DWORD before, after;
-    } cases[] = {
+    } kCases[] = {
         {"check of a handle being deleted", CHECK, 3, DeleteThree, 103, 0},
         {"check of a handle whose slot is reissued", CHECK, 3, ReissueWithAnotherParam, 103, 0},
         {"check of the handle being issued", CHECK, 7, ReissueWithAnotherParam, 0, 900},
@@ -155,11 +155,11 @@ TEST(HandleLookupRace, OneStateOfTheSlotAtEveryPointOfTheLookup)
         {"find of the param being issued", BY_PARAM, 900, ReissueWithAnotherParam, 0, 7},
         {"find of a param above the slot reissued", BY_PARAM, 104, ReissueWithAnotherParam, 4, 4},
     };
-    const int mostReads = 64;  // far more than a lookup of four slots makes
-    for (const Case &c : cases) {
+    const int kMostReads = 64;  // far more than a lookup of four slots makes
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
         int points = 0;
-        for (int runAfter = 1; runAfter <= mostReads; runAfter++) {
+        for (int runAfter = 1; runAfter <= kMostReads; runAfter++) {
             MakeFullTable();
             interleaving = Interleaving{0, runAfter, false, c.change};
             DWORD result = RunLookup(c.lookup, c.value);
@@ -174,7 +174,7 @@ TEST(HandleLookupRace, OneStateOfTheSlotAtEveryPointOfTheLookup)
                 << c.before << ", after " << c.after;
         }
         EXPECT_GT(points, 0) << "the lookup read no slot";
-        EXPECT_LT(points, mostReads) << "the lookup did not end";
+        EXPECT_LT(points, kMostReads) << "the lookup did not end";
     }
 }
 
@@ -184,19 +184,19 @@ TEST(HandleLookupRace, SlotLeftBetweenAWritersTwoStores)
     // param and handle 0 for a moment, a deletion leaves the handle with param 0. A
     // lookup that runs then treats the slot as it was before the change (an issue) or
     // after it (a deletion). Slot 0 is caught half-way; slot 1 holds handle 2, param 55.
-    struct Case {
+    const struct Case {
         const char *label;
         HandleSlot slot0;
         Lookup lookup;
         DWORD value;
         DWORD expected;
-    } cases[] = {
+    } kCases[] = {
         {"issue half-way: find of its param passes the still free slot", {0, 55}, BY_PARAM, 55, 2},
         {"issue half-way: its handle is not there yet", {0, 55}, CHECK, 1, 0},
         {"deletion half-way: find of its old param passes the slot", {1, 0}, BY_PARAM, 55, 2},
         {"deletion half-way: check of its handle gives 0", {1, 0}, CHECK, 1, 0},
     };
-    for (const Case &c : cases) {
+    for (const Case &c : kCases) {
         SCOPED_TRACE(c.label);
         ASSERT_EQ(ZvsUtilInitializeHandleFuncs(4), 1);
         ASSERT_EQ(ZvsUtilNewHandle(55), 1u);

@@ -16,7 +16,7 @@ struct Record {
     unsigned guard;
 };
 
-const unsigned GUARD = 0x5A5A5A5Au;
+const unsigned kGuard = 0x5A5A5A5Au;
 
 struct Fixture {
     UTIL_LINK head{nullptr, nullptr};
@@ -24,7 +24,7 @@ struct Fixture {
     Fixture()
     {
         for (int i = 0; i < 5; i++)
-            records[i] = Record{{nullptr, nullptr}, i, GUARD};
+            records[i] = Record{{nullptr, nullptr}, i, kGuard};
     }
     UTIL_LINK *R(int i) { return &records[i].link; }
 };
@@ -69,7 +69,7 @@ TEST(Lists, LinkOrderForBothModes)
         EXPECT_EQ(Order(&f.head), c.expected);
         EXPECT_EQ(f.head.prev, nullptr) << "the head's prev is never written";
         for (const Record &r : f.records)
-            EXPECT_EQ(r.guard, GUARD);
+            EXPECT_EQ(r.guard, kGuard);
     }
 }
 
@@ -84,7 +84,7 @@ TEST(Lists, MixedModesAndAHeadThatIsARecord)
     ZvsUtilLinkToList(head, f.R(3), 0);
     EXPECT_EQ(Order(head), (std::vector<int>{3, 1, 0, 2}));
     EXPECT_EQ(f.records[4].id, 4);
-    EXPECT_EQ(f.records[4].guard, GUARD);
+    EXPECT_EQ(f.records[4].guard, kGuard);
 }
 
 TEST(Lists, Unlink)
@@ -121,7 +121,7 @@ TEST(Lists, UnlinkingARecordInNoListChangesNothing)
     ZvsUtilUnlinkFromList(f.R(0));
     EXPECT_EQ(f.R(0)->next, nullptr);
     EXPECT_EQ(f.R(0)->prev, nullptr);
-    EXPECT_EQ(f.records[0].guard, GUARD);
+    EXPECT_EQ(f.records[0].guard, kGuard);
 }
 
 TEST(Lists, IsEntryInList)

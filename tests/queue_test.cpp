@@ -8,11 +8,12 @@
 
 #include "seam_table.h"
 #include "sync_faults.h"
+#include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
 
-const DWORD HANDSHAKE_MS = 20000;
+using zvs::kHandshakeMs;
 
 UTIL_QUEUE_MSG Get(UTIL_QUEUE *queue, WORD expectStatus = UTIL_OK)
 {
@@ -73,7 +74,7 @@ TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
         },
         &refused);
     ASSERT_NE(refuser, nullptr);
-    ASSERT_EQ(WaitForSingleObject(refused.done, HANDSHAKE_MS), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(refused.done, kHandshakeMs), WAIT_OBJECT_0);
     EXPECT_EQ(refused.status, UTIL_ERR_QUEUE_FULL);
 
     struct Other {
@@ -91,10 +92,10 @@ TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
         },
         &other);
     ASSERT_NE(worker, nullptr);
-    EXPECT_EQ(WaitForSingleObject(worker, HANDSHAKE_MS), WAIT_OBJECT_0) << "the refused put kept the lock";
+    EXPECT_EQ(WaitForSingleObject(worker, kHandshakeMs), WAIT_OBJECT_0) << "the refused put kept the lock";
     SetEvent(refused.release);
-    ASSERT_EQ(WaitForSingleObject(refuser, HANDSHAKE_MS), WAIT_OBJECT_0);
-    ASSERT_EQ(WaitForSingleObject(worker, HANDSHAKE_MS), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(refuser, kHandshakeMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(worker, kHandshakeMs), WAIT_OBJECT_0);
     EXPECT_EQ(other.got, UTIL_OK);
     EXPECT_EQ(other.first.code, 1);
     EXPECT_EQ(other.put, UTIL_OK);
@@ -176,42 +177,23 @@ TEST(Queue, AGetWithoutAMessagePointerTakesNothing)
     ZvsUtilQueueDestroy(queue);
 }
 
-struct Consumer {
-    UTIL_QUEUE *queue;
-    HANDLE ready;
-    DWORD timeout;
-    WORD status;
-    UTIL_QUEUE_MSG msg;
-    DWORD elapsed;
-};
-
-DWORD WINAPI GetOnce(void *param)
-{
-    Consumer *c = (Consumer *)param;
-    SetEvent(c->ready);
-    DWORD start = GetTickCount();
-    c->status = ZvsUtilQueueGet(c->queue, &c->msg, c->timeout);
-    c->elapsed = GetTickCount() - start;
-    return 0;
-}
-
 TEST(Queue, AGetWaitingWithoutLimitWakesWhenAnotherThreadPuts)
 {
     UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
     ASSERT_NE(queue, nullptr);
-    Consumer c = {queue, CreateEventA(NULL, TRUE, FALSE, NULL), UTIL_WAIT_FOREVER, 0xFFFF, {}, 0};
-    HANDLE thread = ZvsUtilThreadCreate(GetOnce, &c);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(c.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
-    // Nothing ends the get but a put.
-    EXPECT_EQ(WaitForSingleObject(thread, 100), (DWORD)WAIT_TIMEOUT);
-    EXPECT_EQ(ZvsUtilQueuePut(queue, 0x4242, 1, 0xCAFE), UTIL_OK);
-    ASSERT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
-    EXPECT_EQ(c.status, UTIL_OK);
-    EXPECT_EQ(c.msg.code, 0x4242);
-    EXPECT_EQ(c.msg.longParam, 0xCAFEu);
-    ZvsUtilThreadDestroy(thread);
-    CloseHandle(c.ready);
+    WORD status = 0xFFFF;
+    UTIL_QUEUE_MSG msg = {};
+    {
+        zvs::CallOnThread get([&] { status = ZvsUtilQueueGet(queue, &msg, UTIL_WAIT_FOREVER); });
+        ASSERT_TRUE(get.started());
+        // Nothing ends the get but a put.
+        EXPECT_FALSE(get.EndsWithin(100));
+        EXPECT_EQ(ZvsUtilQueuePut(queue, 0x4242, 1, 0xCAFE), UTIL_OK);
+        ASSERT_TRUE(get.EndsWithin(kHandshakeMs));
+    }
+    EXPECT_EQ(status, UTIL_OK);
+    EXPECT_EQ(msg.code, 0x4242);
+    EXPECT_EQ(msg.longParam, 0xCAFEu);
     ZvsUtilQueueDestroy(queue);
 }
 
@@ -219,18 +201,22 @@ TEST(Queue, ATimedGetOnAnEmptyQueueWaitsItsTimeAndChangesNothing)
 {
     UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
     ASSERT_NE(queue, nullptr);
-    Consumer c = {queue, CreateEventA(NULL, TRUE, FALSE, NULL), 200, 0xFFFF, {}, 0};
-    HANDLE thread = ZvsUtilThreadCreate(GetOnce, &c);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
-    EXPECT_EQ(c.status, UTIL_ERR_TIMEOUT);
-    EXPECT_GE(c.elapsed, 180u);  // the tick count moves in steps of up to ~16 ms
-    EXPECT_LT(c.elapsed, 10000u);
+    WORD status = 0xFFFF;
+    DWORD elapsed = 0;
+    {
+        zvs::CallOnThread get([&] {
+            UTIL_QUEUE_MSG msg;
+            DWORD start = GetTickCount();
+            status = ZvsUtilQueueGet(queue, &msg, 200);
+            elapsed = GetTickCount() - start;
+        });
+        ASSERT_TRUE(get.EndsWithin(kHandshakeMs));
+    }
+    EXPECT_EQ(status, UTIL_ERR_TIMEOUT);
+    zvs::ExpectWaitedItsTime(elapsed, 200);
     // The timed-out get took nothing: a put and a get still pair up.
     EXPECT_EQ(ZvsUtilQueuePut(queue, 5, 5, 5), UTIL_OK);
     EXPECT_EQ(Get(queue).code, 5);
-    ZvsUtilThreadDestroy(thread);
-    CloseHandle(c.ready);
     ZvsUtilQueueDestroy(queue);
 }
 
@@ -253,7 +239,7 @@ TEST(Queue, AFailingLockOrWaitIsReportedAndStoresNothing)
 
 // ---- Many producers and consumers -----------------------------------------------------
 
-const WORD STOP_CODE = 0xFFFF;
+const WORD kStopCode = 0xFFFF;
 
 struct Traffic {
     UTIL_QUEUE *queue;
@@ -302,7 +288,7 @@ DWORD WINAPI Consume(void *param)
     for (;;) {
         UTIL_QUEUE_MSG msg;
         c->lastStatus = ZvsUtilQueueGet(c->queue, &msg, UTIL_WAIT_FOREVER);
-        if (c->lastStatus != UTIL_OK || msg.code == STOP_CODE)
+        if (c->lastStatus != UTIL_OK || msg.code == kStopCode)
             return 0;
         c->got.push_back(msg);
     }
@@ -310,41 +296,41 @@ DWORD WINAPI Consume(void *param)
 
 TEST(QueueLoad, ManyProducersAndConsumersThroughASmallQueue)
 {
-    const WORD PRODUCERS = 4, CONSUMERS = 3, CAPACITY = 3;
-    const DWORD PER_PRODUCER = 10000;
-    Traffic t = {ZvsUtilQueueCreate(CAPACITY), PER_PRODUCER, CreateEventA(NULL, TRUE, FALSE, NULL), 0, 0};
+    const WORD kProducers = 4, kConsumers = 3, kCapacity = 3;
+    const DWORD kPerProducer = 10000;
+    Traffic t = {ZvsUtilQueueCreate(kCapacity), kPerProducer, CreateEventA(NULL, TRUE, FALSE, NULL), 0, 0};
     ASSERT_NE(t.queue, nullptr);
-    std::vector<Producer> producers(PRODUCERS);
-    std::vector<Taker> takers(CONSUMERS);
+    std::vector<Producer> producers(kProducers);
+    std::vector<Taker> takers(kConsumers);
     std::vector<HANDLE> producerThreads, consumerThreads;
-    for (WORD i = 0; i < CONSUMERS; i++) {
+    for (WORD i = 0; i < kConsumers; i++) {
         takers[i].queue = t.queue;
-        takers[i].got.reserve(PRODUCERS * PER_PRODUCER);
+        takers[i].got.reserve(kProducers * kPerProducer);
         consumerThreads.push_back(ZvsUtilThreadCreate(Consume, &takers[i]));
     }
-    for (WORD i = 0; i < PRODUCERS; i++) {
+    for (WORD i = 0; i < kProducers; i++) {
         producers[i] = {&t, i};
         producerThreads.push_back(ZvsUtilThreadCreate(Produce, &producers[i]));
     }
     DWORD begin = GetTickCount();
     SetEvent(t.start);
-    ASSERT_EQ(WaitForMultipleObjects(PRODUCERS, producerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForMultipleObjects(kProducers, producerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
     // One stop message per consumer, retried like every other put.
-    for (WORD i = 0; i < CONSUMERS; i++)
-        while (ZvsUtilQueuePut(t.queue, STOP_CODE, 0, 0) == UTIL_ERR_QUEUE_FULL)
+    for (WORD i = 0; i < kConsumers; i++)
+        while (ZvsUtilQueuePut(t.queue, kStopCode, 0, 0) == UTIL_ERR_QUEUE_FULL)
             ZvsUtilThreadRelinquish(0);
-    ASSERT_EQ(WaitForMultipleObjects(CONSUMERS, consumerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForMultipleObjects(kConsumers, consumerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
     DWORD elapsed = GetTickCount() - begin;
 
     // Every message exactly once; each consumer sees each producer's messages in the
     // order they were put.
-    std::vector<std::vector<int>> seen(PRODUCERS, std::vector<int>(PER_PRODUCER, 0));
+    std::vector<std::vector<int>> seen(kProducers, std::vector<int>(kPerProducer, 0));
     DWORD delivered = 0, misordered = 0, foreign = 0;
     for (const Taker &c : takers) {
         EXPECT_EQ(c.lastStatus, UTIL_OK);
-        std::vector<long> last(PRODUCERS, -1);
+        std::vector<long> last(kProducers, -1);
         for (const UTIL_QUEUE_MSG &m : c.got) {
-            if (m.code >= PRODUCERS || m.longParam >= PER_PRODUCER || m.shortParam != (WORD)m.longParam) {
+            if (m.code >= kProducers || m.longParam >= kPerProducer || m.shortParam != (WORD)m.longParam) {
                 foreign++;
                 continue;
             }
@@ -360,12 +346,12 @@ TEST(QueueLoad, ManyProducersAndConsumersThroughASmallQueue)
             lost += n == 0;
             doubled += n > 1;
         }
-    DWORD total = PRODUCERS * PER_PRODUCER;
+    DWORD total = kProducers * kPerProducer;
     printf("  %u producers, %u consumers, capacity %u: %lu of %lu messages in %lu ms (%.0f/s), "
            "%ld full-queue refusals retried\n",
-           PRODUCERS, CONSUMERS, CAPACITY, (unsigned long)delivered, (unsigned long)total, (unsigned long)elapsed,
+           kProducers, kConsumers, kCapacity, (unsigned long)delivered, (unsigned long)total, (unsigned long)elapsed,
            elapsed ? delivered * 1000.0 / elapsed : 0.0, (long)t.refusals);
-    for (WORD i = 0; i < CONSUMERS; i++)
+    for (WORD i = 0; i < kConsumers; i++)
         printf("    consumer %u took %lu\n", i, (unsigned long)takers[i].got.size());
     EXPECT_EQ(delivered, total);
     EXPECT_EQ(lost, 0u);

@@ -3,29 +3,23 @@
 
 #include "export_list.h"
 #include "seam_table.h"
+#include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
 
-// Generous bounds for timed waits: a wait must not end early, and a hand-shake must
-// not take anywhere near this long unless something is stuck.
-const DWORD kHandshakeMs = 20000;
+using zvs::kHandshakeMs;
 
 // Runs `body` on a thread of its own and waits for it; the thread's exit code is the
 // status word the body returned.
 template <typename Body> WORD OnOtherThread(Body body)
 {
-    struct Box {
-        Body *body;
-        static DWORD WINAPI Run(void *p) { return (*((Box *)p)->body)(); }
-    } box{&body};
-    HANDLE thread = CreateThread(NULL, 0, Box::Run, &box, 0, NULL);
-    EXPECT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
-    DWORD code = 0xDEAD;
-    GetExitCodeThread(thread, &code);
-    CloseHandle(thread);
-    return (WORD)code;
+    WORD status = 0xDEAD;
+    {
+        zvs::CallOnThread call([&] { status = body(); });
+        EXPECT_TRUE(call.started());
+    }
+    return status;
 }
 
 TEST(Exports, EverySynchronisationOperationByNameAndOrdinal)
@@ -176,53 +170,27 @@ TEST(Semaphore, ATimedTakeWaitsItsTimeAndNoLonger)
     ASSERT_NE(sem, nullptr);
     DWORD start = GetTickCount();
     EXPECT_EQ(ZvsUtilSemTake(sem, 200), UTIL_ERR_TIMEOUT);
-    DWORD elapsed = GetTickCount() - start;
-    // The tick count moves in steps of up to ~16 ms.
-    EXPECT_GE(elapsed, 180u);
-    EXPECT_LT(elapsed, 10000u);
+    zvs::ExpectWaitedItsTime(GetTickCount() - start, 200);
     EXPECT_EQ(ZvsUtilSemDestroy(sem), UTIL_OK);
-}
-
-// A thread that takes a semaphore or a mutex without limit; a mutex it gets it gives
-// back at once.
-struct Waiter {
-    HANDLE object;
-    bool mutex;
-    HANDLE ready;
-    WORD status;
-};
-
-DWORD WINAPI TakeForever(void *param)
-{
-    Waiter *w = (Waiter *)param;
-    SetEvent(w->ready);
-    if (!w->mutex) {
-        w->status = ZvsUtilSemTake(w->object, UTIL_WAIT_FOREVER);
-        return 0;
-    }
-    w->status = ZvsUtilMutexTake(w->object, UTIL_WAIT_FOREVER);
-    if (w->status == UTIL_OK)
-        ZvsUtilMutexRelease(w->object);
-    return 0;
 }
 
 TEST(Semaphore, ATakeWithoutLimitWakesOnASignalFromAnotherThread)
 {
-    Waiter w = {ZvsUtilSemCreate(1), false, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
-    ASSERT_NE(w.object, nullptr);
-    HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(w.ready, kHandshakeMs), WAIT_OBJECT_0);
-    // Whether the thread is already inside its wait or not, it must not finish
-    // before the signal.
-    EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
-    EXPECT_EQ(ZvsUtilSemSignal(w.object), UTIL_OK);
-    EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
-    EXPECT_EQ(w.status, UTIL_OK);
-    EXPECT_EQ(ZvsUtilSemTake(w.object, 0), UTIL_ERR_TIMEOUT);
-    ZvsUtilThreadDestroy(thread);
-    ZvsUtilSemDestroy(w.object);
-    CloseHandle(w.ready);
+    HANDLE sem = ZvsUtilSemCreate(1);
+    ASSERT_NE(sem, nullptr);
+    WORD status = 0xFFFF;
+    {
+        zvs::CallOnThread take([&] { status = ZvsUtilSemTake(sem, UTIL_WAIT_FOREVER); });
+        ASSERT_TRUE(take.started());
+        // Whether the thread is already inside its wait or not, it must not finish
+        // before the signal.
+        EXPECT_FALSE(take.EndsWithin(50));
+        EXPECT_EQ(ZvsUtilSemSignal(sem), UTIL_OK);
+        EXPECT_TRUE(take.EndsWithin(kHandshakeMs));
+    }
+    EXPECT_EQ(status, UTIL_OK);
+    EXPECT_EQ(ZvsUtilSemTake(sem, 0), UTIL_ERR_TIMEOUT);
+    ZvsUtilSemDestroy(sem);
 }
 
 // ---- Mutexes ------------------------------------------------------------------------
@@ -280,8 +248,7 @@ TEST(Mutex, ATimedTakeOfAHeldMutexRunsOut)
         return s;
     });
     EXPECT_EQ(status, UTIL_ERR_TIMEOUT);
-    EXPECT_GE(elapsed, 130u);
-    EXPECT_LT(elapsed, 10000u);
+    zvs::ExpectWaitedItsTime(elapsed, 150);
     ZvsUtilMutexRelease(mutex);
     ZvsUtilMutexDestroy(mutex);
 }
@@ -300,19 +267,24 @@ TEST(Mutex, TakingAMutexWhoseOwnerEndedSucceedsAndMakesTheCallerOwner)
 
 TEST(Mutex, ATakeWithoutLimitWakesWhenTheOwnerReleases)
 {
-    Waiter w = {ZvsUtilMutexCreate(), true, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
-    ASSERT_NE(w.object, nullptr);
-    ASSERT_EQ(ZvsUtilMutexTake(w.object, UTIL_WAIT_FOREVER), UTIL_OK);
-    HANDLE thread = ZvsUtilThreadCreate(TakeForever, &w);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(w.ready, kHandshakeMs), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(thread, 50), (DWORD)WAIT_TIMEOUT);
-    EXPECT_EQ(ZvsUtilMutexRelease(w.object), UTIL_OK);
-    EXPECT_EQ(WaitForSingleObject(thread, kHandshakeMs), WAIT_OBJECT_0);
-    EXPECT_EQ(w.status, UTIL_OK);
-    ZvsUtilThreadDestroy(thread);
-    ZvsUtilMutexDestroy(w.object);
-    CloseHandle(w.ready);
+    HANDLE mutex = ZvsUtilMutexCreate();
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER), UTIL_OK);
+    WORD status = 0xFFFF;
+    {
+        zvs::CallOnThread take([&] {
+            // A mutex it gets it gives back at once.
+            status = ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER);
+            if (status == UTIL_OK)
+                ZvsUtilMutexRelease(mutex);
+        });
+        ASSERT_TRUE(take.started());
+        EXPECT_FALSE(take.EndsWithin(50));
+        EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_OK);
+        EXPECT_TRUE(take.EndsWithin(kHandshakeMs));
+    }
+    EXPECT_EQ(status, UTIL_OK);
+    ZvsUtilMutexDestroy(mutex);
 }
 
 // ---- Creation failures --------------------------------------------------------------

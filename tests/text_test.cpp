@@ -10,7 +10,7 @@
 
 namespace {
 
-const unsigned char POISON = 0xCC;
+const unsigned char kPoison = 0xCC;
 
 // The text up to the terminator, after checking that every byte past it is untouched.
 std::string TakeText(const char *buffer, size_t size)
@@ -18,7 +18,7 @@ std::string TakeText(const char *buffer, size_t size)
     size_t length = strnlen(buffer, size);
     EXPECT_LT(length, size) << "no terminator within the buffer";
     for (size_t i = length + 1; i < size; i++)
-        EXPECT_EQ((unsigned char)buffer[i], POISON) << "byte " << i << " past the terminator was written";
+        EXPECT_EQ((unsigned char)buffer[i], kPoison) << "byte " << i << " past the terminator was written";
     return std::string(buffer, length < size ? length : size);
 }
 
@@ -34,7 +34,7 @@ struct NumberCase {
 
 TEST(Numbers, Table)
 {
-    const NumberCase cases[] = {
+    const NumberCase kCases[] = {
         {"0", DEC, 0, 0, "0"},
         {"42", DEC, 42, 0, "42"},
         {"10 to the 9th", DEC, 1000000000u, 0, "1000000000"},
@@ -59,10 +59,10 @@ TEST(Numbers, Table)
         {"top digit only", HEX, 0xF0000000u, 0, "F0000000"},
         {"inner zeros hex", HEX, 0x10203, 2, "10203"},
     };
-    for (const NumberCase &c : cases) {
+    for (const NumberCase &c : kCases) {
         SCOPED_TRACE(c.label);
         char out[32];
-        memset(out, POISON, sizeof(out));
+        memset(out, kPoison, sizeof(out));
         switch (c.op) {
         case DEC: ZvsUtilInt2Str(c.value, out); break;
         case DEC_PAD: ZvsUtilInt2StrPad(c.value, out, c.width); break;
@@ -76,8 +76,8 @@ TEST(Numbers, ExactBufferSizesAreEnough)
 {
     // The header promises 11 and 9 bytes: the longest outputs fill them exactly.
     char dec[11 + 4], hex[9 + 4];
-    memset(dec, POISON, sizeof(dec));
-    memset(hex, POISON, sizeof(hex));
+    memset(dec, kPoison, sizeof(dec));
+    memset(hex, kPoison, sizeof(hex));
     ZvsUtilInt2StrPad(0, dec, 0xFFFF);
     ZvsUtilInt2Hex(0, hex, 0xFFFF);
     EXPECT_EQ(TakeText(dec, sizeof(dec)), "0000000000");
@@ -95,7 +95,7 @@ struct BlankCase {
 
 TEST(Blanks, Table)
 {
-    const BlankCase cases[] = {
+    const BlankCase kCases[] = {
         {"strip both ends", STRIP, "\t ab c\n", "ab c"},
         {"strip only spaces", STRIP, "     ", ""},
         {"strip empty", STRIP, "", ""},
@@ -111,10 +111,10 @@ TEST(Blanks, Table)
         {"remove empty", REMOVE, "", ""},
         {"remove keeps high bytes", REMOVE, "\x81 \x40\xA0 \xFF", "\x81\x40\xA0\xFF"},
     };
-    for (const BlankCase &c : cases) {
+    for (const BlankCase &c : kCases) {
         SCOPED_TRACE(c.label);
         char buffer[64];
-        memset(buffer, POISON, sizeof(buffer));
+        memset(buffer, kPoison, sizeof(buffer));
         memcpy(buffer, c.text.c_str(), c.text.size() + 1);
         if (c.op == STRIP)
             ZvsUtilStripStr(buffer);
@@ -122,7 +122,7 @@ TEST(Blanks, Table)
             ZvsUtilRmBlanks(buffer);
         // Nothing past the original terminator may change.
         for (size_t i = c.text.size() + 1; i < sizeof(buffer); i++)
-            EXPECT_EQ((unsigned char)buffer[i], POISON) << "byte " << i;
+            EXPECT_EQ((unsigned char)buffer[i], kPoison) << "byte " << i;
         EXPECT_EQ(std::string(buffer), c.expected);
     }
 }
@@ -138,13 +138,13 @@ struct PhoneCase {
     std::string expected;
 };
 
-const size_t PHONE_BUFFER = 121;
+const size_t kPhoneBuffer = 121;
 
 void CheckPhone(const PhoneCase &c)
 {
     SCOPED_TRACE(c.label);
-    char buffer[PHONE_BUFFER + 136];
-    memset(buffer, POISON, sizeof(buffer));
+    char buffer[kPhoneBuffer + 136];
+    memset(buffer, kPoison, sizeof(buffer));
     ASSERT_LT(c.number.size(), sizeof(buffer));
     memcpy(buffer, c.number.c_str(), c.number.size() + 1);
     char before[sizeof(buffer)];
@@ -158,7 +158,7 @@ void CheckPhone(const PhoneCase &c)
     }
     EXPECT_EQ(std::string(buffer), c.expected);
     // The result and its terminator fit the 121 bytes; beyond them nothing is written.
-    for (size_t i = PHONE_BUFFER; i < sizeof(buffer); i++)
+    for (size_t i = kPhoneBuffer; i < sizeof(buffer); i++)
         EXPECT_EQ(buffer[i], before[i]) << "byte " << i << " past the number buffer";
 }
 
@@ -172,7 +172,7 @@ std::string Digits(size_t count)
 
 TEST(Phone, WorkedExamples)
 {
-    const PhoneCase cases[] = {
+    const PhoneCase kCases[] = {
         {"hyphens dropped", nullptr, "03-1234-5678", 0, true, "0312345678"},
         {"separator and inner spaces", "0", "03 1234 5678", 1, true, "0p03 1234 5678"},
         {"brackets dropped", "0", "(03)1234-5678", 0, true, "0p0312345678"},
@@ -190,14 +190,14 @@ TEST(Phone, WorkedExamples)
         {"only commas", nullptr, ",,,", 0, false, ""},
         {"empty", nullptr, "", 0, false, ""},
     };
-    for (const PhoneCase &c : cases)
+    for (const PhoneCase &c : kCases)
         CheckPhone(c);
 }
 
 TEST(Phone, EdgeCases)
 {
     const std::string p16 = "1234567890123456";
-    const PhoneCase cases[] = {
+    const PhoneCase kCases[] = {
         // Length limits of the arguments and of the result.
         {"prefix of 16 accepted", p16.c_str(), "1", 0, true, p16 + "p1"},
         {"prefix of 17 refused", "12345678901234567", "1", 0, false, ""},
@@ -266,7 +266,7 @@ TEST(Phone, EdgeCases)
         {"T alone", nullptr, "T", 3, true, "T"},
         {"R alone in type 0", nullptr, "R", 0, false, ""},
     };
-    for (const PhoneCase &c : cases)
+    for (const PhoneCase &c : kCases)
         CheckPhone(c);
 }
 
@@ -280,7 +280,7 @@ TEST(Phone, UnterminatedNumberIsRefusedWithoutReadingPastIt)
 {
     // 121 digits and no terminator at all within the caller's buffer: the length test
     // must stop at the limit rather than walk on.
-    char buffer[PHONE_BUFFER];
+    char buffer[kPhoneBuffer];
     memset(buffer, '5', sizeof(buffer));
     EXPECT_EQ(ZvsUtilNormPhone(nullptr, buffer, 0), 0);
     for (char c : buffer)

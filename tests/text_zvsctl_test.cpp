@@ -7,7 +7,7 @@ namespace {
 
 TEST(ZvsctlText, Commands)
 {
-    const zvs::CommandCase cases[] = {
+    const zvs::CommandCase kCases[] = {
         {"phone without prefix", "phone - 03-1234-5678 0", 0, "0312345678\r\n"},
         {"phone with prefix", "phone 0 \"03 1234 5678\" 1", 0, "0p03 1234 5678\r\n"},
         {"phone shows the dot byte", "phone R 123.45, 3", 0, "R123<A5>45\r\n"},
@@ -44,7 +44,7 @@ TEST(ZvsctlText, Commands)
         {"int2hex extra word", "int2hex 1 2 3", 2, "usage"},
         {"int2hex bad hex digit", "int2hex 0x1G", 2, "zvsctl: int2hex: VALUE '0x1G' is not a number"},
     };
-    zvs::ExpectCommands(cases, 30000, zvs::OutputMatch::WholeOnSuccess);
+    zvs::ExpectCommands(kCases, 30000, zvs::OutputMatch::WholeOnSuccess);
 }
 
 }  // namespace

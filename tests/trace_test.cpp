@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_keys.h"
 #include "seam_table.h"
 #include "peers/peer.h"
 #include "testutil.h"
@@ -21,8 +22,9 @@
 
 namespace {
 
-const char kCommonKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
-const char kDebugKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
+using zvs::kCommonKey;
+using zvs::kDebugKey;
+using zvs::kViewerMailslots;
 const char kStampPattern[] = "\\[[ 12][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}\\]: ";
 
 struct Switch {
@@ -56,7 +58,7 @@ protected:
     void TearDown() override { Off(); }
     static void Off()
     {
-        zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
+        zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
         ZvsUtilDebugInitialize(UTIL_DBG_ALL, "TraceOff");
     }
 };
@@ -614,7 +616,6 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
 }
 
 const char kMailslots[] = "\\\\.\\mailslot\\";
-const char kViewerMailslots[] = "\\\\.\\mailslot\\Zvdbwin\\";
 
 // Serves a module's mailslot in this process, as the viewer would, or any other
 // mailslot of the machine given its folder.
@@ -687,7 +688,7 @@ TEST_F(Trace, WithTheViewerInstalledButNotRunningLinesAreLost)
 
 bool MailslotServed(const std::string &module)
 {
-    HANDLE h = CreateFileA(("\\\\.\\mailslot\\Zvdbwin\\" + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+    HANDLE h = CreateFileA((kViewerMailslots + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                            NULL, OPEN_EXISTING, 0, NULL);
     if (h == INVALID_HANDLE_VALUE)
         return false;

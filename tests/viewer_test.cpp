@@ -9,18 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "debug_keys.h"
 #include "peers/peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
 
-const char kCommonKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
-const char kDebugKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
+using zvs::kCommonKey;
+using zvs::kDebugKey;
 
 std::string SlotName(const std::string &module)
 {
-    return "\\\\.\\mailslot\\Zvdbwin\\" + module;
+    return zvs::kViewerMailslots + module;
 }
 
 bool Served(const std::string &module)
@@ -150,7 +151,7 @@ struct StartCase {
 
 TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
 {
-    const StartCase cases[] = {
+    const StartCase kCases[] = {
         {"a name with a blank", "My Mod", false, "My Mod", "Mod"},
         {"a name with two blanks", "A  B C", false, "A  B C", "C"},
         {"a name like an option", "--out x", false, "--out x", "x"},
@@ -161,7 +162,7 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
         {"the viewer's own name first, no marker", "Zvdbwin Lead", false, "Lead", "Zvdbwin Lead"},
         {"the viewer's file name first, no marker", "zvdbwin.EXE Tail", false, "Tail", "zvdbwin.EXE Tail"},
     };
-    for (const StartCase &c : cases) {
+    for (const StartCase &c : kCases) {
         SCOPED_TRACE(c.label);
         HANDLE marker = c.holdMarker ? CreateMutexA(NULL, FALSE, c.commandLine) : NULL;
         RunningViewer viewer;
@@ -186,11 +187,11 @@ TEST(Viewer, ACommandLineThatNamesNoModuleServesNothing)
         const char *label;
         const char *commandLine;
         const char *mustNotServe;
-    } cases[] = {
+    } kCases[] = {
         {"empty", "", "Zvdbwin"},
         {"a path to another module", "..\\victim", "victim"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
         HANDLE viewer = StartAsTheLibraryDoes(c.commandLine);
         ASSERT_NE(viewer, nullptr);
@@ -205,7 +206,7 @@ TEST(Viewer, ACommandLineThatNamesNoModuleServesNothing)
 
 TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
 {
-    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
     std::string dir = zvs::FreshDir("viewerblank");
     std::string copy = dir + "\\Zvdbwin.exe";
     ASSERT_TRUE(CopyFileA(Viewer().c_str(), copy.c_str(), FALSE));
@@ -222,7 +223,7 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     EXPECT_TRUE(MarkerExists("Print Job"));
     EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), (int)PEER_COMPLETED);
     EXPECT_EQ(EndProcessesOf(copy), 1);
-    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
 }
 
 struct HandCase {
@@ -241,7 +242,7 @@ TEST(Viewer, ByHandItReadsItsCommandLine)
     ASSERT_NE(other.process, nullptr);
     ASSERT_TRUE(zvs::WaitUntil([] { return Served("Twice"); }));
 
-    const HandCase cases[] = {
+    const HandCase kCases[] = {
         {"--help", "--help", 0, "usage: Zvdbwin [--out FILE] MODULE"},
         {"-h", "-h", 0, "Zvdbwin --all [--out FILE] [MODULE...]"},
         {"/?", "/?", 0, "usage: Zvdbwin"},
@@ -260,7 +261,7 @@ TEST(Viewer, ByHandItReadsItsCommandLine)
         {"an out file in no folder", "--out C:\\no\\such\\folder\\f.txt Mod", 1, "cannot open C:\\no\\such\\folder\\f.txt: error 3 ("},
         {"a mailslot another viewer serves", "Twice", 1, "cannot serve \\\\.\\mailslot\\Zvdbwin\\Twice: error"},
     };
-    for (const HandCase &c : cases) {
+    for (const HandCase &c : kCases) {
         SCOPED_TRACE(c.label);
         std::string output;
         EXPECT_EQ(zvs::RunProgram("Zvdbwin.exe", c.args, 30000, &output), c.status);
@@ -297,7 +298,7 @@ TEST(Viewer, HostileMessagesNeitherStopItNorReachTheConsole)
     ASSERT_NE(viewer.process, nullptr);
     ASSERT_TRUE(zvs::WaitUntil([] { return Served("Hostile"); }));
 
-    const std::string escapes = "\x1b[31mred\x1b]0;title\x07\r\b\x7f" "end";
+    const std::string kEscapes = "\x1b[31mred\x1b]0;title\x07\r\b\x7f" "end";
     const struct {
         const char *label;
         std::string message;
@@ -305,7 +306,7 @@ TEST(Viewer, HostileMessagesNeitherStopItNorReachTheConsole)
     } messages[] = {
         {"larger than the first read", std::string(5000, 'B'), std::string(5000, 'B')},
         {"the largest a served mailslot takes", std::string(65536, 'L'), std::string(65536, 'L')},
-        {"control sequences", escapes + "\n", "<1B>[31mred<1B>]0;title<07><0D><08><7F>end"},
+        {"control sequences", kEscapes + "\n", "<1B>[31mred<1B>]0;title<07><0D><08><7F>end"},
         {"a tab stays, a line feed inside is shown", "a\tb\nc\n", "a\tb<0A>c"},
         {"every control byte", std::string("\x01\x02\x1f", 3), "<01><02><1F>"},
         {"a nul byte", std::string("x\0y", 3), "x<00>y"},
@@ -341,7 +342,7 @@ TEST(Viewer, HostileMessagesNeitherStopItNorReachTheConsole)
 // different modules trace at once, and every line arrives under its module's name.
 TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
 {
-    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
     std::string dir = zvs::FreshDir("viewerall");
     std::string out = dir + "\\all.txt";
     // The real viewer is installed, so the library would start it for each module unless
@@ -368,13 +369,13 @@ TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
     // Wine's mailslot holds about ten waiting messages (the Unix datagram queue) and
     // drops what a writer sends beyond them; Windows queues them all. Each round stays
     // within that, and the next round starts once the viewer has shown the last.
-    const int rounds = 4, linesPerProgram = 8;
-    for (int round = 0; round < rounds; round++) {
+    const int kRounds = 4, kLinesPerProgram = 8;
+    for (int round = 0; round < kRounds; round++) {
         SCOPED_TRACE(round);
         HANDLE programs[2] = {
-            zvs::StartProgram("trace_peer.exe", "0x0008 ZvsMgr " + std::to_string(linesPerProgram) + " 1 mgr" +
+            zvs::StartProgram("trace_peer.exe", "0x0008 ZvsMgr " + std::to_string(kLinesPerProgram) + " 1 mgr" +
                                                     std::to_string(round)),
-            zvs::StartProgram("trace_peer.exe", "0x0100 PortMon " + std::to_string(linesPerProgram) + " 1 port" +
+            zvs::StartProgram("trace_peer.exe", "0x0100 PortMon " + std::to_string(kLinesPerProgram) + " 1 port" +
                                                     std::to_string(round)),
         };
         ASSERT_NE(programs[0], nullptr);
@@ -382,7 +383,7 @@ TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
         EXPECT_EQ(WaitForMultipleObjects(2, programs, TRUE, 60000), WAIT_OBJECT_0);
         CloseHandle(programs[0]);
         CloseHandle(programs[1]);
-        size_t want = (size_t)(round + 1) * 2 * linesPerProgram;
+        size_t want = (size_t)(round + 1) * 2 * kLinesPerProgram;
         EXPECT_TRUE(zvs::WaitUntil([&] { return zvs::SplitLines(zvs::ReadFileText(out)).size() >= want; }));
     }
     std::vector<std::string> lines = zvs::SplitLines(zvs::ReadFileText(out));
@@ -402,12 +403,12 @@ TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
             ADD_FAILURE() << "line under the wrong module: " << line;
         seen.insert(tag);
     }
-    EXPECT_EQ(mgr, (size_t)(rounds * linesPerProgram));
-    EXPECT_EQ(port, (size_t)(rounds * linesPerProgram));
+    EXPECT_EQ(mgr, (size_t)(kRounds * kLinesPerProgram));
+    EXPECT_EQ(port, (size_t)(kRounds * kLinesPerProgram));
     EXPECT_EQ(seen.size(), lines.size()) << "a line came twice";
     // The marker mutexes held by the viewer kept the library from starting another.
     EXPECT_EQ(EndProcessesOf(installed), 0);
-    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorlo\\RovuzoRUR1");
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 namespace {
 
-const DWORD MIB = 1024 * 1024;
+const DWORD kMiB = 1024 * 1024;
 // A stream that has not finished in this time counts as stuck: the test then aborts
 // the buffer, which releases both threads, and fails.
-const DWORD STREAM_LIMIT_MS = 90000;
+const DWORD kStreamLimitMs = 90000;
 
 // The byte at stream position `pos`: a hash of the position, so that a byte lost,
 // doubled or moved anywhere in the stream shows up at once.
@@ -237,7 +237,7 @@ DWORD RunStream(const Row &row, DWORD seed)
     };
     EXPECT_NE(threads[0], nullptr);
     EXPECT_NE(threads[1], nullptr);
-    DWORD waited = WaitForMultipleObjects(2, threads, TRUE, STREAM_LIMIT_MS);
+    DWORD waited = WaitForMultipleObjects(2, threads, TRUE, kStreamLimitMs);
     DWORD elapsed = GetTickCount() - start;
     if (waited == WAIT_TIMEOUT) {
         ADD_FAILURE() << "stream stuck after " << elapsed << " ms: writer at " << s.writer.pieces
@@ -248,7 +248,7 @@ DWORD RunStream(const Row &row, DWORD seed)
     ZvsUtilThreadDestroy(threads[0]);
     ZvsUtilThreadDestroy(threads[1]);
 
-    double mib = (double)row.bytes / MIB;
+    double mib = (double)row.bytes / kMiB;
     printf("  ring %7lu  %-8s %8.2f MiB  %7lu ms  %8.2f MiB/s  %9llu/%llu pieces\n", (unsigned long)row.ring,
            row.inPlace ? "in place" : "put/get", mib, (unsigned long)elapsed,
            elapsed ? mib * 1000.0 / elapsed : 0.0, (unsigned long long)s.writer.pieces,
@@ -270,34 +270,34 @@ TEST(ZeroCopyLoad, StreamsArriveWholeAndInOrderThroughRingsOfSeveralSizes)
     // the wine server (some tens of microseconds), and the tiny rings move one or a few
     // bytes per round trip, so they carry tens of KiB while the large rings carry the
     // bulk: 256 MiB through the 64 KiB and 1 MiB rings, more than 400 MiB in all.
-    const Row rows[] = {
+    const Row kRows[] = {
         {1, 8 * 1024, true},
         {1, 16 * 1024, false},
         {7, 48 * 1024, true},
         {7, 96 * 1024, false},
-        {4096, 4 * MIB, true},
-        {4096, 16 * MIB, false},
-        {65536, 64 * MIB, true},
-        {65536, 64 * MIB, false},
-        {1024 * 1024, 128 * MIB, true},
-        {1024 * 1024, 128 * MIB, false},
+        {4096, 4 * kMiB, true},
+        {4096, 16 * kMiB, false},
+        {65536, 64 * kMiB, true},
+        {65536, 64 * kMiB, false},
+        {1024 * 1024, 128 * kMiB, true},
+        {1024 * 1024, 128 * kMiB, false},
     };
     DWORDLONG carried = 0;
     DWORD seed = 12345;
-    for (const Row &row : rows) {
+    for (const Row &row : kRows) {
         SCOPED_TRACE(testing::Message() << "ring " << row.ring << (row.inPlace ? " in place" : " put/get"));
         RunStream(row, seed++);
         carried += row.bytes;
         if (HasFailure())
             break;
     }
-    printf("  carried %.2f MiB in all\n", (double)carried / MIB);
-    EXPECT_GE(carried, 256ull * MIB);
+    printf("  carried %.2f MiB in all\n", (double)carried / kMiB);
+    EXPECT_GE(carried, 256ull * kMiB);
 }
 
 // ---- Abort racing with waiting sides ---------------------------------------------------
 
-const DWORD HANDSHAKE_MS = 20000;
+const DWORD kHandshakeMs = 20000;
 
 struct Waiter {
     UTIL_ZC *zc;
@@ -325,20 +325,20 @@ TEST(ZeroCopyLoad, AbortWakesAWaitingReaderAndAWaitingWriterEveryTime)
     // never has both sides blocked at once). The aborts come at once after the threads
     // have started, so they race with the threads' way into their waits, or, in every
     // fourth round, once both threads have stayed blocked for a while.
-    const DWORD ROUNDS = 200, SIZE = 16;
+    const DWORD kRounds = 200, kSize = 16;
     UTIL_ZC *empty = nullptr, *full = nullptr;
-    ASSERT_EQ(ZvsUtilZCCreate(&empty, SIZE, nullptr), UTIL_OK);
-    ASSERT_EQ(ZvsUtilZCCreate(&full, SIZE, nullptr), UTIL_OK);
+    ASSERT_EQ(ZvsUtilZCCreate(&empty, kSize, nullptr), UTIL_OK);
+    ASSERT_EQ(ZvsUtilZCCreate(&full, kSize, nullptr), UTIL_OK);
     Random random(99);
     DWORD woken = 0, settled = 0;
-    for (DWORD round = 0; round < ROUNDS && !HasFailure(); round++) {
+    for (DWORD round = 0; round < kRounds && !HasFailure(); round++) {
         SCOPED_TRACE(round);
         ZvsUtilZCReset(empty);
         ZvsUtilZCReset(full);
         void *room;
         DWORD length;
-        ASSERT_EQ(ZvsUtilZCPutExtent(full, &room, &length, SIZE, 0), UTIL_OK);
-        ASSERT_EQ(ZvsUtilZCPutCommit(full, SIZE, 0), UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCPutExtent(full, &room, &length, kSize, 0), UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCPutCommit(full, kSize, 0), UTIL_OK);
 
         Waiter reader = {empty, false, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
         Waiter writer = {full, true, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
@@ -346,7 +346,7 @@ TEST(ZeroCopyLoad, AbortWakesAWaitingReaderAndAWaitingWriterEveryTime)
         ASSERT_NE(threads[0], nullptr);
         ASSERT_NE(threads[1], nullptr);
         HANDLE ready[2] = {reader.ready, writer.ready};
-        ASSERT_EQ(WaitForMultipleObjects(2, ready, TRUE, HANDSHAKE_MS), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForMultipleObjects(2, ready, TRUE, kHandshakeMs), WAIT_OBJECT_0);
         if (round % 4 == 3) {
             // Neither may finish on its own: each waits without limit for what never comes.
             EXPECT_EQ(WaitForMultipleObjects(2, threads, FALSE, 20), (DWORD)WAIT_TIMEOUT);
@@ -355,7 +355,7 @@ TEST(ZeroCopyLoad, AbortWakesAWaitingReaderAndAWaitingWriterEveryTime)
         bool readerFirst = random.Next() & 1;
         ZvsUtilZCAbort(readerFirst ? empty : full);
         ZvsUtilZCAbort(readerFirst ? full : empty);
-        EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, HANDSHAKE_MS), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, kHandshakeMs), WAIT_OBJECT_0);
         EXPECT_EQ(reader.status, UTIL_ERR_SYSTEM);
         EXPECT_EQ(writer.status, UTIL_ERR_SYSTEM);
         woken += (reader.status == UTIL_ERR_SYSTEM) + (writer.status == UTIL_ERR_SYSTEM);
@@ -365,8 +365,8 @@ TEST(ZeroCopyLoad, AbortWakesAWaitingReaderAndAWaitingWriterEveryTime)
         CloseHandle(writer.ready);
     }
     printf("  %lu rounds (%lu after both sides had settled): %lu of %lu waiters woke with 6\n",
-           (unsigned long)ROUNDS, (unsigned long)settled, (unsigned long)woken, (unsigned long)(2 * ROUNDS));
-    EXPECT_EQ(woken, 2 * ROUNDS);
+           (unsigned long)kRounds, (unsigned long)settled, (unsigned long)woken, (unsigned long)(2 * kRounds));
+    EXPECT_EQ(woken, 2 * kRounds);
     ZvsUtilZCDestroy(empty);
     ZvsUtilZCDestroy(full);
 }
@@ -426,10 +426,10 @@ TEST(ZeroCopyLoad, AbortInTheMiddleOfAStreamStopsBothSides)
 {
     // A live stream through rings of 1 to 7 bytes, where both sides keep waiting for
     // each other; the abort comes at a random point and must stop both, every time.
-    const DWORD ROUNDS = 60;
+    const DWORD kRounds = 60;
     Random random(7);
     DWORD stopped = 0;
-    for (DWORD round = 0; round < ROUNDS && !HasFailure(); round++) {
+    for (DWORD round = 0; round < kRounds && !HasFailure(); round++) {
         SCOPED_TRACE(round);
         Endless e = {};
         e.threshold = random.Upto(400);
@@ -438,9 +438,9 @@ TEST(ZeroCopyLoad, AbortInTheMiddleOfAStreamStopsBothSides)
         e.seed = round + 1;
         ASSERT_EQ(ZvsUtilZCCreate(&e.zc, 1 + round % 7, nullptr), UTIL_OK);
         HANDLE threads[2] = {ZvsUtilThreadCreate(WriteUntilStopped, &e), ZvsUtilThreadCreate(ReadUntilStopped, &e)};
-        ASSERT_EQ(WaitForSingleObject(e.reached, HANDSHAKE_MS), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(e.reached, kHandshakeMs), WAIT_OBJECT_0);
         ZvsUtilZCAbort(e.zc);
-        ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, HANDSHAKE_MS), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, kHandshakeMs), WAIT_OBJECT_0);
         EXPECT_EQ(e.writerStatus, UTIL_ERR_SYSTEM);
         EXPECT_EQ(e.readerStatus, UTIL_ERR_SYSTEM);
         EXPECT_FALSE(e.wrongByte);
@@ -452,8 +452,8 @@ TEST(ZeroCopyLoad, AbortInTheMiddleOfAStreamStopsBothSides)
         ZvsUtilZCDestroy(e.zc);
     }
     printf("  %lu of %lu aborted streams stopped both sides with 6\n", (unsigned long)stopped,
-           (unsigned long)ROUNDS);
-    EXPECT_EQ(stopped, ROUNDS);
+           (unsigned long)kRounds);
+    EXPECT_EQ(stopped, kRounds);
 }
 
 }  // namespace

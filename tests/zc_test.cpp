@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "sync_faults.h"
+#include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
 
-const DWORD HANDSHAKE_MS = 20000;
+using zvs::kHandshakeMs;
 
 // A buffer for one test, destroyed with it.
 struct Ring {
@@ -307,8 +308,7 @@ TEST(ZeroCopy, TimedExtentsOfferWhatIsThereWhenTheTimeRunsOut)
     DWORD elapsed = GetTickCount() - start;
     EXPECT_EQ(o.status, UTIL_OK);
     EXPECT_EQ(o.length, 20u);
-    EXPECT_GE(elapsed, 85u);  // the tick count moves in steps of up to ~16 ms
-    EXPECT_LT(elapsed, 10000u);
+    zvs::ExpectWaitedItsTime(elapsed, 100);
     // The writer's side likewise: with 30 free at the start of storage, 50 wanted.
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 80, 0), UTIL_OK);
     ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 30, nullptr, nullptr), UTIL_OK);
@@ -317,8 +317,7 @@ TEST(ZeroCopy, TimedExtentsOfferWhatIsThereWhenTheTimeRunsOut)
     elapsed = GetTickCount() - start;
     EXPECT_EQ(o.status, UTIL_OK);
     EXPECT_EQ(o.length, 30u);
-    EXPECT_GE(elapsed, 85u);
-    EXPECT_LT(elapsed, 10000u);
+    zvs::ExpectWaitedItsTime(elapsed, 100);
     // On a full buffer a timed-out writer is offered nothing.
     ASSERT_EQ(ZvsUtilZCPutCommit(zc, 30, 0), UTIL_OK);
     o = PutExtent(zc, 1, 0);
@@ -339,8 +338,7 @@ TEST(ZeroCopy, AWakeUpLeftByEarlierCommitsDoesNotEndALaterWait)
         Offer o = GetExtent(zc, 50, 150);
         DWORD elapsed = GetTickCount() - start;
         EXPECT_EQ(o.length, 20u);
-        EXPECT_GE(elapsed, 130u);
-        EXPECT_LT(elapsed, 10000u);
+        zvs::ExpectWaitedItsTime(elapsed, 150);
     }
     {
         SCOPED_TRACE("writer");
@@ -352,71 +350,40 @@ TEST(ZeroCopy, AWakeUpLeftByEarlierCommitsDoesNotEndALaterWait)
         Offer o = PutExtent(zc, 30, 150);
         DWORD elapsed = GetTickCount() - start;
         EXPECT_EQ(o.length, 0u);
-        EXPECT_GE(elapsed, 130u);
-        EXPECT_LT(elapsed, 10000u);
+        zvs::ExpectWaitedItsTime(elapsed, 150);
     }
 }
 
-struct Reader {
-    UTIL_ZC *zc;
-    DWORD wanted;
-    HANDLE ready;
-    Offer offer;
+using Extent = Offer (*)(UTIL_ZC *zc, DWORD wanted, DWORD timeout);
+
+// One side that makes one extent call without limit, on a thread of its own. Built, it
+// is about to call in; destroyed, its call has ended.
+struct WaitingSide {
+    WaitingSide(Extent extent, UTIL_ZC *zc, DWORD wanted)
+        : call([this, extent, zc, wanted] { offer = extent(zc, wanted, UTIL_WAIT_FOREVER); })
+    {
+        EXPECT_TRUE(call.started());
+    }
+    // The side must still be waiting; a bound, not a hand-shake: a wrong wake-up shows
+    // as an early end.
+    bool StillWaiting() const { return !call.EndsWithin(100); }
+
+    Offer offer = {};
+    zvs::CallOnThread call;
 };
-
-DWORD WINAPI ReadOnce(void *param)
-{
-    Reader *r = (Reader *)param;
-    SetEvent(r->ready);
-    r->offer = GetExtent(r->zc, r->wanted, UTIL_WAIT_FOREVER);
-    return 0;
-}
-
-DWORD WINAPI WriteOnce(void *param)
-{
-    Reader *r = (Reader *)param;
-    SetEvent(r->ready);
-    r->offer = PutExtent(r->zc, r->wanted, UTIL_WAIT_FOREVER);
-    return 0;
-}
-
-// Starts `body` on a thread and waits until it is about to call in.
-HANDLE Start(LPTHREAD_START_ROUTINE body, Reader *r)
-{
-    r->ready = CreateEventA(NULL, TRUE, FALSE, NULL);
-    HANDLE thread = ZvsUtilThreadCreate(body, r);
-    EXPECT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(r->ready, HANDSHAKE_MS), WAIT_OBJECT_0);
-    return thread;
-}
-
-void Finish(HANDLE thread, Reader *r)
-{
-    EXPECT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
-    ZvsUtilThreadDestroy(thread);
-    CloseHandle(r->ready);
-}
-
-// The thread must still be waiting; a bound, not a hand-shake: a wrong wake-up shows
-// as an early end.
-bool StillWaiting(HANDLE thread)
-{
-    return WaitForSingleObject(thread, 100) == WAIT_TIMEOUT;
-}
 
 TEST(ZeroCopy, AWaitingReaderSleepsUntilItsWantIsMet)
 {
     Ring zc(100);
-    Reader r = {zc, 50, nullptr, {}};
-    HANDLE thread = Start(ReadOnce, &r);
-    EXPECT_TRUE(StillWaiting(thread));
+    WaitingSide r(GetExtent, zc, 50);
+    EXPECT_TRUE(r.StillWaiting());
     BYTE bytes[20] = {};
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
-    EXPECT_TRUE(StillWaiting(thread));  // 20 of 50
+    EXPECT_TRUE(r.StillWaiting());  // 20 of 50
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
-    EXPECT_TRUE(StillWaiting(thread));  // 40 of 50
+    EXPECT_TRUE(r.StillWaiting());  // 40 of 50
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 15, 0), UTIL_OK);
-    Finish(thread, &r);  // 55: the want is met
+    ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));  // 55: the want is met
     EXPECT_EQ(r.offer.status, UTIL_OK);
     EXPECT_EQ(r.offer.length, 50u);
     EXPECT_EQ(r.offer.end, 0);
@@ -427,11 +394,10 @@ TEST(ZeroCopy, AnEndWithoutBytesWakesAWaitingReader)
     Ring zc(100);
     BYTE bytes[10] = {};
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_OK);
-    Reader r = {zc, 60, nullptr, {}};
-    HANDLE thread = Start(ReadOnce, &r);
-    EXPECT_TRUE(StillWaiting(thread));
+    WaitingSide r(GetExtent, zc, 60);
+    EXPECT_TRUE(r.StillWaiting());
     ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
-    Finish(thread, &r);
+    ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));
     EXPECT_EQ(r.offer.status, UTIL_OK);
     EXPECT_EQ(r.offer.length, 10u);
     EXPECT_EQ(r.offer.end, UTIL_ZC_LAST);
@@ -444,13 +410,12 @@ TEST(ZeroCopy, AWaitingWriterSleepsUntilEnoughRoomIsFree)
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 100, 0), UTIL_OK);
     ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 40, nullptr, nullptr), UTIL_OK);  // 40 free at the start
     ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 40, 0), UTIL_OK);                  // full again, put at 40
-    Reader w = {zc, 30, nullptr, {}};
-    HANDLE thread = Start(WriteOnce, &w);
-    EXPECT_TRUE(StillWaiting(thread));
+    WaitingSide w(PutExtent, zc, 30);
+    EXPECT_TRUE(w.StillWaiting());
     ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 20, nullptr, nullptr), UTIL_OK);
-    EXPECT_TRUE(StillWaiting(thread));  // 20 of 30
+    EXPECT_TRUE(w.StillWaiting());  // 20 of 30
     ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 10, nullptr, nullptr), UTIL_OK);
-    Finish(thread, &w);
+    ASSERT_TRUE(w.call.EndsWithin(kHandshakeMs));
     EXPECT_EQ(w.offer.status, UTIL_OK);
     EXPECT_EQ(w.offer.length, 30u);
 }
@@ -461,14 +426,14 @@ TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
 {
     const struct {
         const char *label;
-        LPTHREAD_START_ROUTINE side;
+        Extent side;
         DWORD want;
         void (*prepare)(UTIL_ZC *);
         WORD (*approach)(UTIL_ZC *, DWORD);  // the other side moves on by that many bytes
     } rows[] = {
-        {"reader waiting for 50 stored bytes", ReadOnce, 50, [](UTIL_ZC *) {},
+        {"reader waiting for 50 stored bytes", GetExtent, 50, [](UTIL_ZC *) {},
          [](UTIL_ZC *zc, DWORD n) { return ZvsUtilZCPutCommit(zc, n, 0); }},
-        {"writer waiting for 30 free bytes", WriteOnce, 30,
+        {"writer waiting for 30 free bytes", PutExtent, 30,
          [](UTIL_ZC *zc) {
              // Full, with the writer at 40 and 60 bytes to the end of storage.
              ZvsUtilZCPutCommit(zc, 100, 0);
@@ -481,16 +446,15 @@ TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
         SCOPED_TRACE(row.label);
         Ring zc(100);
         row.prepare(zc);
-        Reader r = {zc, row.want, nullptr, {}};
-        HANDLE thread = Start(row.side, &r);
+        WaitingSide r(row.side, zc, row.want);
         ASSERT_EQ(row.approach(zc, row.want - 1), UTIL_OK);
-        EXPECT_TRUE(StillWaiting(thread));  // one byte short
+        EXPECT_TRUE(r.StillWaiting());  // one byte short
         ASSERT_EQ(row.approach(zc, 1), UTIL_OK);
-        bool woken = WaitForSingleObject(thread, HANDSHAKE_MS) == WAIT_OBJECT_0;
+        bool woken = r.call.EndsWithin(kHandshakeMs);
         EXPECT_TRUE(woken) << "the commit that met the want exactly woke nobody";
         if (!woken)
             ZvsUtilZCAbort(zc);  // lets the thread go before the ring is destroyed
-        Finish(thread, &r);
+        ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));
         if (woken) {
             EXPECT_EQ(r.offer.status, UTIL_OK);
             EXPECT_EQ(r.offer.length, row.want);
@@ -501,12 +465,13 @@ TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
 TEST(ZeroCopy, AbortWakesBothSidesAndHoldsUntilAReset)
 {
     Ring zc(100);
-    Reader r = {zc, 10, nullptr, {}};
-    HANDLE thread = Start(ReadOnce, &r);
-    EXPECT_TRUE(StillWaiting(thread));
-    ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
-    Finish(thread, &r);
-    EXPECT_EQ(r.offer.status, UTIL_ERR_SYSTEM);
+    {
+        WaitingSide r(GetExtent, zc, 10);
+        EXPECT_TRUE(r.StillWaiting());
+        ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
+        ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));
+        EXPECT_EQ(r.offer.status, UTIL_ERR_SYSTEM);
+    }
 
     BYTE bytes[100] = {};
     DWORD total = 77;
@@ -546,30 +511,17 @@ TEST(ZeroCopy, AWriterAbortedWhileItWaitsKeepsWhatItPutBefore)
     BYTE bytes[25];
     for (int i = 0; i < 25; i++)
         bytes[i] = (BYTE)i;
-    struct Arg {
-        UTIL_ZC *zc;
-        BYTE *bytes;
-        HANDLE ready;
-        WORD status;
-    } arg = {zc, bytes, CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
-    HANDLE thread = ZvsUtilThreadCreate(
-        [](void *p) -> DWORD WINAPI {
-            Arg *a = (Arg *)p;
-            SetEvent(a->ready);
-            a->status = ZvsUtilZCPut(a->zc, a->bytes, 25, 0);
-            return 0;
-        },
-        &arg);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(arg.ready, HANDSHAKE_MS), WAIT_OBJECT_0);
-    // The put fills the ring and waits for room for the other 15 bytes.
-    EXPECT_TRUE(StillWaiting(thread));
-    ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
-    ASSERT_EQ(WaitForSingleObject(thread, HANDSHAKE_MS), WAIT_OBJECT_0);
-    EXPECT_EQ(arg.status, UTIL_ERR_SYSTEM);
+    WORD status = 0xFFFF;
+    {
+        zvs::CallOnThread put([&] { status = ZvsUtilZCPut(zc, bytes, 25, 0); });
+        ASSERT_TRUE(put.started());
+        // The put fills the ring and waits for room for the other 15 bytes.
+        EXPECT_FALSE(put.EndsWithin(100));
+        ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
+        ASSERT_TRUE(put.EndsWithin(kHandshakeMs));
+    }
+    EXPECT_EQ(status, UTIL_ERR_SYSTEM);
     EXPECT_EQ(ZvsUtilZCCount(zc), 10u);
-    ZvsUtilThreadDestroy(thread);
-    CloseHandle(arg.ready);
 }
 
 TEST(ZeroCopy, CallerStorageIsUsedInPlaceAndLeftAlone)
@@ -677,9 +629,9 @@ TEST(ZeroCopyFaults, StreamingAllocatesNothingAfterCreation)
 // by step on one thread, the cases in which leaving out a zero-timeout take or a signal
 // would lose a wake-up or leave a stale one behind.
 
-const int READER_SEM = 0, WRITER_SEM = 1;  // the order in which a buffer makes them
-const DWORD SHORT_WAIT_MS = 20;            // a wait that nothing may end early
-const DWORD WAKE_BOUND_MS = 5000;          // a wait that a signal must end
+const int kReaderSem = 0, kWriterSem = 1;  // the order in which a buffer makes them
+const DWORD kShortWaitMs = 20;            // a wait that nothing may end early
+const DWORD kWakeBoundMs = 5000;          // a wait that a signal must end
 
 // A buffer made under a ledger, which therefore knows its mutex and semaphores.
 struct SeamRing {
@@ -772,11 +724,11 @@ TEST(ZeroCopyCalls, ACommitAfterATimedOutWaitLeavesNoWakeUpForTheNextWait)
         SCOPED_TRACE("reader");
         SeamRing zc(100);
         ASSERT_EQ(ZvsUtilZCPutCommit(zc, 20, 0), UTIL_OK);
-        EXPECT_EQ(GetExtent(zc, 50, SHORT_WAIT_MS).length, 20u);
-        ASSERT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(GetExtent(zc, 50, kShortWaitMs).length, 20u);
+        ASSERT_EQ(zc.LastWait(kReaderSem), (DWORD)WAIT_TIMEOUT);
         ASSERT_EQ(ZvsUtilZCPutCommit(zc, 30, 0), UTIL_OK);  // 50 stored: the old want is met
-        Offer o = GetExtent(zc, 60, SHORT_WAIT_MS);
-        EXPECT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+        Offer o = GetExtent(zc, 60, kShortWaitMs);
+        EXPECT_EQ(zc.LastWait(kReaderSem), (DWORD)WAIT_TIMEOUT);
         EXPECT_EQ(o.status, UTIL_OK);
         EXPECT_EQ(o.length, 50u);
     }
@@ -784,11 +736,11 @@ TEST(ZeroCopyCalls, ACommitAfterATimedOutWaitLeavesNoWakeUpForTheNextWait)
         SCOPED_TRACE("writer");
         SeamRing zc(100);
         ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);  // full; the writer is at 0
-        EXPECT_EQ(PutExtent(zc, 30, SHORT_WAIT_MS).length, 0u);
-        ASSERT_EQ(zc.LastWait(WRITER_SEM), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(PutExtent(zc, 30, kShortWaitMs).length, 0u);
+        ASSERT_EQ(zc.LastWait(kWriterSem), (DWORD)WAIT_TIMEOUT);
         ASSERT_EQ(ZvsUtilZCGetCommit(zc, 30), UTIL_OK);  // 30 free: the old want is met
-        Offer o = PutExtent(zc, 40, SHORT_WAIT_MS);
-        EXPECT_EQ(zc.LastWait(WRITER_SEM), (DWORD)WAIT_TIMEOUT);
+        Offer o = PutExtent(zc, 40, kShortWaitMs);
+        EXPECT_EQ(zc.LastWait(kWriterSem), (DWORD)WAIT_TIMEOUT);
         EXPECT_EQ(o.status, UTIL_OK);
         EXPECT_EQ(o.length, 30u);
     }
@@ -808,26 +760,26 @@ TEST(ZeroCopyCalls, AnAbortSignalsBothSidesAndAfterAResetNoWaitEndsEarly)
         SeamRing zc(100);
         if (row.timedOutBefore) {
             ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);
-            EXPECT_EQ(PutExtent(zc, 10, SHORT_WAIT_MS).length, 0u);
+            EXPECT_EQ(PutExtent(zc, 10, kShortWaitMs).length, 0u);
             ASSERT_EQ(ZvsUtilZCGetCommit(zc, 100), UTIL_OK);
-            EXPECT_EQ(GetExtent(zc, 10, SHORT_WAIT_MS).length, 0u);
+            EXPECT_EQ(GetExtent(zc, 10, kShortWaitMs).length, 0u);
         }
-        int readerSignals = zc.Count(zvs::SYNC_SEM_SIGNAL, READER_SEM);
-        int writerSignals = zc.Count(zvs::SYNC_SEM_SIGNAL, WRITER_SEM);
+        int readerSignals = zc.Count(zvs::SYNC_SEM_SIGNAL, kReaderSem);
+        int writerSignals = zc.Count(zvs::SYNC_SEM_SIGNAL, kWriterSem);
         ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
-        EXPECT_EQ(zc.Count(zvs::SYNC_SEM_SIGNAL, READER_SEM), readerSignals + 1);
-        EXPECT_EQ(zc.Count(zvs::SYNC_SEM_SIGNAL, WRITER_SEM), writerSignals + 1);
+        EXPECT_EQ(zc.Count(zvs::SYNC_SEM_SIGNAL, kReaderSem), readerSignals + 1);
+        EXPECT_EQ(zc.Count(zvs::SYNC_SEM_SIGNAL, kWriterSem), writerSignals + 1);
         ASSERT_EQ(ZvsUtilZCReset(zc), UTIL_OK);
 
-        Offer o = GetExtent(zc, 10, SHORT_WAIT_MS);
+        Offer o = GetExtent(zc, 10, kShortWaitMs);
         EXPECT_EQ(o.status, UTIL_OK);
         EXPECT_EQ(o.length, 0u);
-        EXPECT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(zc.LastWait(kReaderSem), (DWORD)WAIT_TIMEOUT);
         ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);
-        o = PutExtent(zc, 10, SHORT_WAIT_MS);
+        o = PutExtent(zc, 10, kShortWaitMs);
         EXPECT_EQ(o.status, UTIL_OK);
         EXPECT_EQ(o.length, 0u);
-        EXPECT_EQ(zc.LastWait(WRITER_SEM), (DWORD)WAIT_TIMEOUT);
+        EXPECT_EQ(zc.LastWait(kWriterSem), (DWORD)WAIT_TIMEOUT);
     }
 }
 
@@ -854,14 +806,14 @@ TEST(ZeroCopyCalls, ACommitBetweenTheRecordedWantAndTheWaitEndsTheWait)
         if (row.reader) {
             ASSERT_EQ(ZvsUtilZCPutCommit(zc, 20, 0), UTIL_OK);
             zc.ledger.BeforeNextWait([&] { ZvsUtilZCPutCommit(zc, row.commit, row.options); });
-            o = GetExtent(zc, 50, WAKE_BOUND_MS);
+            o = GetExtent(zc, 50, kWakeBoundMs);
             EXPECT_EQ(o.end, row.end);
         } else {
             ASSERT_EQ(ZvsUtilZCPutCommit(zc, 100, 0), UTIL_OK);
             zc.ledger.BeforeNextWait([&] { ZvsUtilZCGetCommit(zc, row.commit); });
-            o = PutExtent(zc, 30, WAKE_BOUND_MS);
+            o = PutExtent(zc, 30, kWakeBoundMs);
         }
-        EXPECT_EQ(zc.LastWait(row.reader ? READER_SEM : WRITER_SEM), (DWORD)WAIT_OBJECT_0);
+        EXPECT_EQ(zc.LastWait(row.reader ? kReaderSem : kWriterSem), (DWORD)WAIT_OBJECT_0);
         EXPECT_EQ(o.status, UTIL_OK);
         EXPECT_EQ(o.length, row.offered);
     }
@@ -880,12 +832,12 @@ TEST(ZeroCopyCalls, AWakeUpGivenAfterAWaitEndedIsTakenAwayByTheNextCall)
         ZvsUtilZCPutCommit(zc, 10, 0);
     });
     zc.ledger.AfterNextWait([&] { ZvsUtilZCPutCommit(zc, 10, 0); });  // 70 stored
-    Offer o = GetExtent(zc, 50, WAKE_BOUND_MS);
-    ASSERT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_OBJECT_0);
+    Offer o = GetExtent(zc, 50, kWakeBoundMs);
+    ASSERT_EQ(zc.LastWait(kReaderSem), (DWORD)WAIT_OBJECT_0);
     EXPECT_EQ(o.length, 50u);
     ASSERT_EQ(ZvsUtilZCGetCommit(zc, 50), UTIL_OK);     // 20 left, from position 50
-    o = GetExtent(zc, 50, SHORT_WAIT_MS);
-    EXPECT_EQ(zc.LastWait(READER_SEM), (DWORD)WAIT_TIMEOUT);
+    o = GetExtent(zc, 50, kShortWaitMs);
+    EXPECT_EQ(zc.LastWait(kReaderSem), (DWORD)WAIT_TIMEOUT);
     EXPECT_EQ(o.length, 20u);
 }
 

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "debug_keys.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
 
-const char kVendorKey[] = "SOFTWARE\\Vorlo";
-const char kCommonKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common";
-const char kDebugKey[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug";
+using zvs::kCommonKey;
+using zvs::kDebugKey;
+using zvs::kVendorKey;
 
 const bool k64 = sizeof(void *) == 8;
 // The view this program's library reads, and the one the other architecture reads.
@@ -290,7 +291,7 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     ASSERT_EQ(Zvsctl("debug on"), 0);
     ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
     ASSERT_EQ(Zvsctl("debug level 2"), 0);
-    const zvs::CommandCase toTheLog[] = {
+    const zvs::CommandCase kToTheLog[] = {
         {"module off", "trace 16 DbgT 5 x", 1, "dropped: module bits 0x0010 are switched off (on: 0x0008)"},
         {"level below", "trace 8 DbgT 1 x", 1, "dropped: level 1 is below the threshold 2"},
         {"written", "trace 0x0008 DbgT 2 one line", 0, "written to the log "},
@@ -300,7 +301,7 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
         {"a device name", "trace 8 NUL 2 x", 2, "MODULENAME 'NUL' is the name of a device"},
         {"a bad level", "trace 8 DbgT 0100x x", 2, "LEVEL '0100x' is not a number"},
     };
-    zvs::ExpectCommands(toTheLog, 30000);
+    zvs::ExpectCommands(kToTheLog, 30000);
     EXPECT_EQ(Logged(Log("DbgT")), std::vector<std::string>{"one line"});
     EXPECT_EQ(Zvsctl("trace 8 DbgT 2 x", &output), 0);
     EXPECT_NE(output.find("written to the log " + Log("DbgT")), std::string::npos) << output;
@@ -357,7 +358,7 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
 {
     const std::string longPath(256, 'p');
     const std::string longFolder = "debug folder C:\\" + longPath;
-    const zvs::CommandCase cases[] = {
+    const zvs::CommandCase kCases[] = {
         {"no verb", "debug", 2, "zvsctl: usage: zvsctl debug show [MODULE [NAME]] [--view 32|64]"},
         {"an unknown verb", "debug frob", 2, "zvsctl: debug: verb 'frob' is not one of show, on, off, level, folder"},
         {"an unknown module", "debug on Foo", 2, "zvsctl: debug on: MODULE 'Foo' is neither a module"},
@@ -376,7 +377,7 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"too many words", "debug show ZvsMgr X Y", 2, "usage: zvsctl debug show"},
         {"help of one form", "debug on --help", 0, "zvsctl debug on [MODULE...] [--view 32|64]"},
     };
-    zvs::ExpectCommands(cases, 30000);
+    zvs::ExpectCommands(kCases, 30000);
     // None of them wrote anything.
     EXPECT_TRUE(Read(KEY_WOW64_32KEY, kDebugKey, "Zvdbwin") == Value());
     EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "Zvdbwin") == Value());
@@ -399,22 +400,22 @@ TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
     const DWORD zero = 0;
     // Keys that everyone may read, and change the access list of, but not write: what an
     // account without administrator's rights meets.
-    const char readOnly[] = "D:P(A;;KRWDSD;;;WD)";
+    const char kReadOnly[] = "D:P(A;;KRWDSD;;;WD)";
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
         SetValue(view, kDebugKey, "Zvdbwin", REG_DWORD, &zero, sizeof(zero));
-        SetAccess(view, kDebugKey, readOnly);
-        SetAccess(view, kCommonKey, readOnly);
+        SetAccess(view, kDebugKey, kReadOnly);
+        SetAccess(view, kCommonKey, kReadOnly);
     }
     const struct {
         const char *args;
         const char *key;
-    } cases[] = {
+    } kCases[] = {
         {"debug on", "Common\\Debug"},
         {"debug on ZvsMgr --view 32", "WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug"},
         {"debug level 3", "Common\\Debug"},
         {"debug folder C:\\Elsewhere", "Common"},
     };
-    for (const auto &c : cases) {
+    for (const auto &c : kCases) {
         SCOPED_TRACE(c.args);
         std::string output;
         EXPECT_EQ(Zvsctl(c.args, &output), 1);

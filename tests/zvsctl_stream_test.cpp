@@ -7,7 +7,7 @@ namespace {
 
 TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
 {
-    const zvs::CommandCase cases[] = {
+    const zvs::CommandCase kCases[] = {
         {"default ring", "stream 8", 0, "through a 262144-byte ring in extents of 65536 bytes"},
         {"small ring", "stream 1 4096", 0, "verified: 1048576 bytes"},
         {"ring and extent", "stream 2 65536 1000", 0, "in extents of 1000 bytes"},
@@ -23,7 +23,7 @@ TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
         {"too many words", "stream 1 2 3 4", 2, "usage"},
         {"help lists it", "help", 0, "zvsctl stream MIB [RING [EXTENT]]"},
     };
-    zvs::ExpectCommands(cases);
+    zvs::ExpectCommands(kCases);
 }
 
 TEST(ZvsctlStream, ReportsThroughput)

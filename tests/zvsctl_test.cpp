@@ -10,7 +10,7 @@ namespace {
 
 TEST(Zvsctl, UsageHelpAndInfo)
 {
-    const zvs::CommandCase cases[] = {
+    const zvs::CommandCase kCases[] = {
         {"no command", "", 2, "usage: zvsctl COMMAND [ARGS]"},
         {"unknown command", "frobnicate", 2, "zvsctl: unknown command 'frobnicate'"},
         {"help", "help", 0, "  zvsctl trace MODULEBIT MODULENAME LEVEL TEXT...\r\n      trace one line"},
@@ -35,7 +35,7 @@ TEST(Zvsctl, UsageHelpAndInfo)
         {"trace with a bad level", "trace 8 Demo x hello", 2, "zvsctl: trace: LEVEL 'x' is not a number"},
         {"a bad service action", "service frob", 2, "zvsctl: service: action 'frob' is neither start nor stop"},
     };
-    zvs::ExpectCommands(cases, 30000);
+    zvs::ExpectCommands(kCases, 30000);
 }
 
 // Each form's usage is in the help exactly once, and a usage error shows that line.

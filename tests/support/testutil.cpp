@@ -7,6 +7,47 @@
 
 namespace zvs {
 
+void ExpectWaitedItsTime(DWORD elapsedMs, DWORD timeoutMs)
+{
+    EXPECT_GE(elapsedMs + kTickSlackMs, timeoutMs) << "the wait ended early";
+    EXPECT_LT(elapsedMs, 10000u) << "the wait went on far past its time";
+}
+
+CallOnThread::CallOnThread(std::function<void()> call) : call_(std::move(call))
+{
+    ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
+    thread_ = CreateThread(NULL, 0, Run, this, 0, NULL);
+    started_ = ready_ && thread_ && WaitForSingleObject(ready_, kHandshakeMs) == WAIT_OBJECT_0;
+}
+
+CallOnThread::~CallOnThread()
+{
+    if (thread_) {
+        // A call that never ends has failed the test; the thread must not then go on
+        // to use this object's storage.
+        bool ended = EndsWithin(kHandshakeMs);
+        EXPECT_TRUE(ended) << "the call on another thread never ended";
+        if (!ended)
+            TerminateThread(thread_, 1);
+        CloseHandle(thread_);
+    }
+    if (ready_)
+        CloseHandle(ready_);
+}
+
+bool CallOnThread::EndsWithin(DWORD timeoutMs) const
+{
+    return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD WINAPI CallOnThread::Run(void *param)
+{
+    CallOnThread *self = (CallOnThread *)param;
+    SetEvent(self->ready_);
+    self->call_();
+    return 0;
+}
+
 std::string ProgramDir()
 {
     char path[MAX_PATH];

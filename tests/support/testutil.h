@@ -4,10 +4,46 @@
 #pragma once
 
 #include <windows.h>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace zvs {
+
+// A generous bound for a hand-shake between threads: nothing that works takes anywhere
+// near this long, so reaching it means something is stuck.
+const DWORD kHandshakeMs = 20000;
+
+// Checks that a timed wait of `timeoutMs` that ran out took its time and did not hang.
+// The tick count moves in steps of up to ~16 ms, so the measured time may fall short of
+// the timeout by up to kTickSlackMs.
+const DWORD kTickSlackMs = 20;
+void ExpectWaitedItsTime(DWORD elapsedMs, DWORD timeoutMs);
+
+// Runs a blocking call on a thread of its own. The constructor returns once the thread
+// has started and is about to make the call, so that the test can check that the call
+// does not end before whatever must end it. The destructor waits for the call to end (up
+// to kHandshakeMs) and closes the thread.
+class CallOnThread {
+public:
+    explicit CallOnThread(std::function<void()> call);
+    ~CallOnThread();
+    CallOnThread(const CallOnThread &) = delete;
+    CallOnThread &operator=(const CallOnThread &) = delete;
+
+    // The thread was made and has begun.
+    bool started() const { return started_; }
+    // Whether the call ended within `timeoutMs`.
+    bool EndsWithin(DWORD timeoutMs) const;
+    HANDLE thread() const { return thread_; }
+
+private:
+    static DWORD WINAPI Run(void *self);
+    std::function<void()> call_;
+    HANDLE ready_ = NULL;
+    HANDLE thread_ = NULL;
+    bool started_ = false;
+};
 
 // Folder of the running test program (the build's bin folder, where the DLL is).
 std::string ProgramDir();

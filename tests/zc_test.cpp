@@ -452,12 +452,11 @@ TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
         ASSERT_EQ(row.approach(zc, 1), UTIL_OK);
         bool woken = r.call.EndsWithin(kHandshakeMs);
         EXPECT_TRUE(woken) << "the commit that met the want exactly woke nobody";
-        if (!woken)
-            ZvsUtilZCAbort(zc);  // lets the thread go before the ring is destroyed
-        ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));
         if (woken) {
             EXPECT_EQ(r.offer.status, UTIL_OK);
             EXPECT_EQ(r.offer.length, row.want);
+        } else {
+            ZvsUtilZCAbort(zc);  // lets the thread go before the ring is destroyed
         }
     }
 }

@@ -350,7 +350,11 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
  * first writes "1" as entry <name> of section "Missing Section". A registry entry is the
  * default value of a key named after the entry, below a key named after the whole
  * section. On the NT family every registry write gives the keys it touches an access list
- * that lets every authenticated user read, change and delete them. Names too long for the
+ * that lets every authenticated user read, change and delete them, and no operation acts
+ * through a registry link: when any key of the path (the levels of Software\<base path>,
+ * the branch, the section, the entry) is a link, writes and deletes give UTIL_ERR_SYSTEM
+ * and change nothing, reads give the default, the existence test 0, and no "Missing
+ * Section" record is written through one. Names too long for the
  * 256-byte path buffers, NULL sections, section names that are empty or only backslashes
  * (the registry would take them for the key above) and such key names on the registry
  * path are refused: reads give the default, writes UTIL_ERR_SYSTEM, the existence test 0.
@@ -415,8 +419,10 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
 
 /* On the NT family, gives HKLM\Software\<base path> and every key below it the access
  * list that registry writes give; keys that do not open with all access rights, registry
- * links and keys deeper than the registry allows are skipped with their subtrees. Nothing
- * is created or deleted. Returns 0 when done and on the 9x family (where nothing is
+ * links and keys deeper than the registry allows are skipped with their subtrees. Every key
+ * that exists for the whole walk is reached, also while other programs add and remove its
+ * siblings: a level whose subkeys change during a pass is walked again, a bounded number
+ * of times. Nothing is created or deleted. Returns 0 when done and on the 9x family (where nothing is
  * touched), 0xFFFF when the repair cannot start (no base key, a base path that names no
  * key of its own below Software, a base key that is a link, no right to change it).
  * 0xFFFF is not a status word. */

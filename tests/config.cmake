@@ -4,8 +4,8 @@
 # "profile-store".
 zvs_add_test(config_test
              SOURCES config_fixture.cpp config_route_test.cpp config_profile_test.cpp
-                     config_security_test.cpp config_local_test.cpp
+                     config_security_test.cpp config_local_test.cpp config_links_test.cpp
              FAMILY_9X LOCKS profile-store TIMEOUT 300 DEPENDS zvsctl)
 zvs_add_test(config_zvsctl_test SOURCES config_fixture.cpp config_zvsctl_test.cpp
-             LOCKS profile-store DEPENDS zvsctl)
+             LOCKS profile-store DEPENDS zvsctl churn_peer)
 

@@ -178,34 +178,74 @@ void UnlockKey(HKEY root, const std::string &path)
              {SECURITY_NT_AUTHORITY, 1, {SECURITY_LOCAL_SYSTEM_RID, 0}, KEY_ALL_ACCESS}});
 }
 
-// The kernel's own name of a machine-wide key, as this program's registry view
-// resolves it: a 32-bit program on 64-bit Windows sees "Software" through Wow6432Node.
-static std::wstring MachineKeyName(const std::string &path)
+// The kernel's own name of the root's key `path`, as this program's registry view
+// resolves it: a 32-bit program on 64-bit Windows sees the machine-wide "Software"
+// through Wow6432Node; the per-user root is the hive of this program's user.
+static std::wstring KernelKeyName(HKEY root, const std::string &path)
 {
-    std::string full = "\\Registry\\Machine\\";
-    BOOL wow64 = FALSE;
-    IsWow64Process(GetCurrentProcess(), &wow64);
-    if (wow64 && _strnicmp(path.c_str(), "Software\\", 9) == 0)
-        full += "Software\\Wow6432Node\\" + path.substr(9);
-    else
-        full += path;
+    std::string full;
+    if (root == HKEY_CURRENT_USER) {
+        full = "\\Registry\\User\\" + UserSid() + "\\" + path;
+    } else {
+        full = "\\Registry\\Machine\\";
+        BOOL wow64 = FALSE;
+        IsWow64Process(GetCurrentProcess(), &wow64);
+        if (wow64 && _strnicmp(path.c_str(), "Software\\", 9) == 0)
+            full += "Software\\Wow6432Node\\" + path.substr(9);
+        else
+            full += path;
+    }
     std::wstring wide(full.size(), L'\0');
     MultiByteToWideChar(CP_ACP, 0, full.data(), (int)full.size(), &wide[0], (int)wide.size());
     return wide;
 }
 
-bool MakeMachineLink(const std::string &path, const std::string &target)
+std::string UserSid()
+{
+    HANDLE token;
+    std::string text;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return text;
+    BYTE buffer[256];
+    DWORD size = sizeof(buffer);
+    char *sid = NULL;
+    if (GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
+        ConvertSidToStringSidA(((TOKEN_USER *)buffer)->User.Sid, &sid)) {
+        text = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+bool MakeLink(HKEY root, const std::string &path, const std::string &target)
 {
     HKEY link;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, REG_OPTION_CREATE_LINK,
-                        KEY_ALL_ACCESS | KEY_CREATE_LINK, NULL, &link, NULL) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, path.c_str(), 0, NULL, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK, NULL,
+                        &link, NULL) != ERROR_SUCCESS)
         return false;
     // The link's target is the kernel's name of the key, without a terminator.
-    std::wstring name = MachineKeyName(target);
+    std::wstring name = KernelKeyName(root, target);
     LONG status = RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE *)name.data(),
                                  (DWORD)(name.size() * sizeof(WCHAR)));
     RegCloseKey(link);
     return status == ERROR_SUCCESS;
+}
+
+bool MakeMachineLink(const std::string &path, const std::string &target)
+{
+    return MakeLink(HKEY_LOCAL_MACHINE, path, target);
+}
+
+bool IsLink(HKEY root, const std::string &path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    DWORD type = REG_NONE;
+    LONG status = RegQueryValueExA(key, "SymbolicLinkValue", NULL, &type, NULL, NULL);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && type == REG_LINK;
 }
 
 std::vector<Ace> ReadLinkDacl(const std::string &path, bool *ok)
@@ -248,13 +288,18 @@ static void RemoveLinksBelow(HKEY key)
     }
 }
 
-void RemoveMachineLinks(const std::string &path)
+void RemoveLinks(HKEY root, const std::string &path)
 {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
     RemoveLinksBelow(key);
     RegCloseKey(key);
+}
+
+void RemoveMachineLinks(const std::string &path)
+{
+    RemoveLinks(HKEY_LOCAL_MACHINE, path);
 }
 
 std::string IniFileText()
@@ -284,6 +329,7 @@ void ConfigStore::Clean()
 {
     // Removing a tree follows links: they go first.
     RemoveMachineLinks(Base());
+    RemoveLinks(HKEY_CURRENT_USER, Base());
     RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
     RegDeleteTreeIfAny(HKEY_CURRENT_USER, Base());
     for (const auto &entry : iniEntries_)

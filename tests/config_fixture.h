@@ -53,14 +53,20 @@ bool LockOpenKey(HKEY key, DWORD mask);
 // Gives a locked key full access for the administrators again, so it can be removed.
 void UnlockKey(HKEY root, const std::string &path);
 
-// Makes `path` below HKEY_LOCAL_MACHINE a registry link to the machine-wide key
-// `target` (as this program sees it, so below WoW64's view for a 32-bit program).
+// Makes `path` below `root` a registry link to the key `target` of the same root (as this
+// program sees it, so below WoW64's view for a 32-bit program).
+bool MakeLink(HKEY root, const std::string &path, const std::string &target);
 bool MakeMachineLink(const std::string &path, const std::string &target);
+// True when `path` below `root` is itself a registry link.
+bool IsLink(HKEY root, const std::string &path);
+// The string form of this program's user's SID.
+std::string UserSid();
 // The access list of a link key itself, read without following it.
 std::vector<Ace> ReadLinkDacl(const std::string &path, bool *ok = nullptr);
 // Deletes every link below `path` (the links, never what they point to), so that a
 // tree with links, loops included, can then be removed like any other.
 void RemoveMachineLinks(const std::string &path);
+void RemoveLinks(HKEY root, const std::string &path);
 // The bytes of the suite's ini file as they are on disk.
 std::string IniFileText();
 

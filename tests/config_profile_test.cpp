@@ -401,7 +401,7 @@ TEST_F(Profile, FailedPlatformCallsAreReportedAndCreatedKeysStay)
         EXPECT_EQ(ZvsUtilDeleteProfileKey("Public", "ZvsTest.Fail"), UTIL_ERR_SYSTEM);
     }
     {
-        SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyA", &RegCreateKeyA)
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
                            .Returning(ERROR_ACCESS_DENIED)
                            .Fail(Fault::Every())};
         ASSERT_TRUE(seam.ok());

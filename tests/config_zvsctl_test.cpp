@@ -2,6 +2,10 @@
 // store with this one.
 #include "config_fixture.h"
 
+#include <cstdio>
+
+#include "peers/peer.h"
+
 namespace zvs {
 namespace {
 
@@ -119,6 +123,118 @@ TEST_F(ZvsctlConfig, FixKeysSaysWhatItRepairedAndSkipped)
         EXPECT_NE(output.find(c.output), std::string::npos) << output;
     }
     UnlockKey(HKEY_LOCAL_MACHINE, locked);
+}
+
+// Another program adds and removes keys beside the ones the repair must reach. Enumerating
+// a level by index shifts under every such change; the repair must still reach every key
+// that exists for the whole walk, and end when the level never settles.
+class ZvsctlChurn : public ZvsctlConfig {
+protected:
+    void SetUp() override
+    {
+        ZvsctlConfig::SetUp();
+        level_ = Branch("Shared") + "\\Device";
+        std::string tag = std::to_string(GetCurrentProcessId());
+        readyName_ = "ZvsTestChurnReady-" + tag;
+        stopName_ = "ZvsTestChurnStop-" + tag;
+        ready_ = CreateEventA(NULL, TRUE, FALSE, readyName_.c_str());
+        stop_ = CreateEventA(NULL, TRUE, FALSE, stopName_.c_str());
+        ASSERT_TRUE(ready_ != NULL && stop_ != NULL);
+    }
+    void TearDown() override
+    {
+        if (peer_ != NULL) {
+            SetEvent(stop_);
+            if (WaitForSingleObject(peer_, 20000) != WAIT_OBJECT_0)
+                TerminateProcess(peer_, 1);
+            CloseHandle(peer_);
+        }
+        CloseHandle(ready_);
+        CloseHandle(stop_);
+        ZvsctlConfig::TearDown();
+    }
+    void MakeStableKeys(int count)
+    {
+        HKEY level;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, level_.c_str(), &level), ERROR_SUCCESS);
+        for (int i = 0; i < count; i++) {
+            HKEY key;
+            ASSERT_EQ(RegCreateKeyA(level, StableName(i).c_str(), &key), ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+        RegCloseKey(level);
+    }
+    static std::string StableName(int i)
+    {
+        char name[16];
+        snprintf(name, sizeof(name), "k%05d", i);
+        return name;
+    }
+    void StartChurn(const std::string &mode)
+    {
+        peer_ = StartProgram("churn_peer.exe", "\"" + level_ + "\" " + readyName_ + " " + mode);
+        ASSERT_TRUE(peer_ != NULL);
+        HANDLE both[] = {ready_, peer_};
+        ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, 20000), WAIT_OBJECT_0) << "the churn did not begin";
+    }
+    void ExpectChurnCompleted()
+    {
+        SetEvent(stop_);
+        ASSERT_EQ(WaitForSingleObject(peer_, 20000), WAIT_OBJECT_0) << "the churn did not end";
+        DWORD code = 0;
+        GetExitCodeProcess(peer_, &code);
+        EXPECT_EQ(code, (DWORD)PEER_COMPLETED);
+        CloseHandle(peer_);
+        peer_ = NULL;
+    }
+    // The two counts of "repaired N keys, skipped M", or false when the output has none.
+    static bool RepairCounts(const std::string &output, unsigned long *repaired, unsigned long *skipped)
+    {
+        return sscanf(output.c_str(), "repaired %lu keys, skipped %lu", repaired, skipped) == 2;
+    }
+    std::string level_, readyName_, stopName_;
+    HANDLE ready_ = NULL, stop_ = NULL, peer_ = NULL;
+};
+
+TEST_F(ZvsctlChurn, EveryKeyThatStaysIsRepairedWhileSiblingsComeAndGo)
+{
+    const int kStable = 2000, kChurned = 300;
+    MakeStableKeys(kStable);
+    StartChurn("drain " + std::to_string(kChurned));
+    std::string output;
+    ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+    ExpectChurnCompleted();
+
+    unsigned long repaired = 0, skipped = 0;
+    ASSERT_TRUE(RepairCounts(output, &repaired, &skipped)) << output;
+    // The base key, the branch, the section and the stable keys, and at most the churned
+    // keys that a settled pass found still there.
+    EXPECT_GE(repaired, (unsigned long)kStable + 3) << output;
+    EXPECT_LE(repaired, (unsigned long)(kStable + 3 + kChurned)) << output;
+    EXPECT_EQ(skipped, 0ul) << output;
+    int missed = 0;
+    for (int i = 0; i < kStable; i++) {
+        if (ReadDacl(HKEY_LOCAL_MACHINE, level_ + "\\" + StableName(i)) != StoreDacl())
+            missed++;
+    }
+    EXPECT_EQ(missed, 0) << "stable keys that kept their old access list";
+}
+
+TEST_F(ZvsctlChurn, ALevelThatNeverSettlesEndsTheWalkAndCountsAsSkipped)
+{
+    MakeStableKeys(300);
+    StartChurn("until " + stopName_);
+    std::string output;
+    DWORD start = GetTickCount();
+    int status = Run("fix-keys", &output);
+    DWORD elapsed = GetTickCount() - start;
+    ExpectChurnCompleted();
+    ASSERT_EQ(status, 0) << "the walk did not end within its bound: " << output;
+    unsigned long repaired = 0, skipped = 0;
+    ASSERT_TRUE(RepairCounts(output, &repaired, &skipped)) << output;
+    // The section key whose subkeys never settled: some key below it may have been missed.
+    EXPECT_GE(skipped, 1ul) << output;
+    EXPECT_LT(elapsed, 20000u) << output;
 }
 
 }  // namespace

@@ -39,6 +39,22 @@ BOOL BuildBaseKeyPath(char *path, size_t size);
  * refuse, rather than cut, a base path that does not fit. */
 BOOL BuildKeyPath(char *path, size_t size, uint32_t flags);
 
+/* ---- keyopen.c ---- */
+
+/* How OpenStoreKey walks a path. */
+#define STORE_KEY_CREATE   0x1u /* create the keys that are missing */
+#define STORE_KEY_NO_LINKS 0x2u /* refuse any key of the path that is a registry link */
+
+/* True when `key`, opened as a link rather than through it, is a registry link, or when
+ * that cannot be told. */
+BOOL IsLinkKey(HKEY key);
+/* Opens the key `path` below `parent` one key name at a time, the last with `access` and
+ * the levels above with what the platform grants. With STORE_KEY_NO_LINKS no level is
+ * followed through a link: a path that holds one fails with ERROR_CANT_RESOLVE_FILENAME,
+ * and nothing below the link is touched. The registry of the 9x family has no links and
+ * takes no open options, so callers there leave the flag out. */
+LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key);
+
 /* ---- keysec.c ---- */
 
 #define KEYSEC_SID_SIZE 16  /* a SID of up to two sub-authorities */
@@ -69,13 +85,19 @@ BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security);
  * holds no key deeper than 512 levels from its root, so no real tree of the suite
  * reaches it, and it bounds the walk's own stack of open keys. */
 #define REPAIR_DEPTH_LIMIT 512
+/* How often one level is walked when its subkeys keep changing under the walk, and how
+ * many passes beyond the first the whole walk may make: enough for a tree that some
+ * program changes for a moment, bounded for one that never settles. */
+#define REPAIR_LEVEL_PASSES  8
+#define REPAIR_WALK_REPASSES 64
 /* Enumerated key names: 255 UTF-16 units take at most three bytes each in any ANSI code
  * page (two in code page 932), so no legal name is refused by this buffer. */
 #define REPAIR_NAME_SIZE 1024
 
 typedef struct RepairCounts {
     DWORD repaired; /* keys given the descriptor */
-    DWORD skipped;  /* keys left as they were: not openable, links, too deep, refused */
+    DWORD skipped;  /* keys left as they were: not openable, links, too deep, refused, and
+                       keys whose subkeys kept changing under the walk */
 } RepairCounts;
 
 /* Gives the machine-wide base key and every key below it the key security descriptor,

@@ -58,21 +58,36 @@ static DWORD CopyDefault(char *out, const char *defaultText)
     return (DWORD)length;
 }
 
+/* How the store opens its keys: on the NT family no key is ever followed through a
+ * registry link, since anyone may put one among the suite's keys. The 9x family's
+ * registry has no links and takes no open options. */
+static DWORD StoreKeyFlags(BOOL isNT)
+{
+    return isNT ? STORE_KEY_NO_LINKS : 0;
+}
+
 /* Reads the default value of entry key `key` of section key `section` into `value`
  * of CFG_TEXT_SIZE bytes. A text that does not fit fails the query and so counts as
- * missing. */
+ * missing, and so does a path that passes through a link. */
 static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *key, char *value)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
-    HKEY pathKey, sectionKey;
+    HKEY pathKey, sectionKey, entryKey;
+    DWORD open = StoreKeyFlags(ZvsUtilIsNT());
     BOOL found = FALSE;
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return FALSE;
-    if (RegOpenKeyA(SectionRoot(flags), keyPath, &pathKey) != ERROR_SUCCESS)
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open, &pathKey) != ERROR_SUCCESS)
         return FALSE;
-    if (RegOpenKeyA(pathKey, section, &sectionKey) == ERROR_SUCCESS) {
-        LONG size = CFG_TEXT_SIZE;
-        found = RegQueryValueA(sectionKey, key, value, &size) == ERROR_SUCCESS;
+    if (OpenStoreKey(pathKey, section, MAXIMUM_ALLOWED, open, &sectionKey) == ERROR_SUCCESS) {
+        if (OpenStoreKey(sectionKey, key, KEY_QUERY_VALUE, open, &entryKey) == ERROR_SUCCESS) {
+            /* The entry key is open already, so the query names no subkey: it reads
+             * the default value, and with the same rules for its type, as a query by
+             * name would. */
+            LONG size = CFG_TEXT_SIZE;
+            found = RegQueryValueA(entryKey, NULL, value, &size) == ERROR_SUCCESS;
+            RegCloseKey(entryKey);
+        }
         RegCloseKey(sectionKey);
     }
     RegCloseKey(pathKey);
@@ -130,11 +145,57 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
     return (DWORD)length;
 }
 
+/* Deletes the entry key `key` below `sectionKey`. On the NT family the key is opened as
+ * itself first, refused when it is a link, and then deleted by that handle, so that a
+ * link put in its place meanwhile cannot redirect the delete. */
+static BOOL DeleteEntryKey(HKEY sectionKey, const char *key, BOOL isNT)
+{
+    HKEY entryKey;
+    BOOL deleted;
+    if (!isNT)
+        return RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
+    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, STORE_KEY_NO_LINKS, &entryKey) != ERROR_SUCCESS)
+        return FALSE;
+    /* An empty name deletes the key of the handle itself. */
+    deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
+    RegCloseKey(entryKey);
+    return deleted;
+}
+
+/* Sets the text of the entry key `key` below `sectionKey`, creating the key when it is
+ * missing. A key made here whose text then cannot be set is removed again, so that a
+ * failed write leaves no entry that the existence test would report. */
+static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, DWORD open, HKEY *entryKey)
+{
+    BOOL created = FALSE;
+    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open, entryKey);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, entryKey);
+        created = TRUE;
+    }
+    if (status != ERROR_SUCCESS) {
+        *entryKey = NULL;
+        return FALSE;
+    }
+    /* With the entry key open, the call names no subkey and sets its default value.
+     * RegSetValueA stores the text with its terminator whatever the length says; the
+     * true length is given all the same, so that nothing past the text is ever read. */
+    if (RegSetValueA(*entryKey, NULL, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
+        return TRUE;
+    if (created) {
+        RegDeleteKeyA(*entryKey, "");
+        RegCloseKey(*entryKey);
+        *entryKey = NULL;
+    }
+    return FALSE;
+}
+
 /* Writes or, for a null text, deletes an entry of a registry-routed section. On the NT
- * family the key path's key, the section key and the entry key get the key security
- * descriptor; failures to apply it go unreported, since the entry is written either way
- * and ZvsUtilZvFixAllRegKeys gives the keys their access list later. Keys created stay
- * when a later step fails. */
+ * family no key of the path is followed through a link, and the key path's key, the
+ * section key and the entry key get the key security descriptor; failures to apply it go
+ * unreported, since the entry is written either way and ZvsUtilZvFixAllRegKeys gives the
+ * keys their access list later. The key path's key and the section key stay when a later
+ * step fails. */
 static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *key, const char *text)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
@@ -142,19 +203,22 @@ static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *
     HKEY pathKey = NULL, sectionKey = NULL, entryKey = NULL;
     WORD result = UTIL_ERR_SYSTEM;
     BOOL isNT;
+    DWORD open;
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return UTIL_ERR_SYSTEM;
     isNT = ZvsUtilIsNT();
     if (isNT && !PrepareKeySecurity(&security))
         return UTIL_ERR_SYSTEM;
+    open = StoreKeyFlags(isNT);
 
-    if (RegCreateKeyA(SectionRoot(flags), keyPath, &pathKey) != ERROR_SUCCESS) {
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &pathKey) !=
+        ERROR_SUCCESS) {
         pathKey = NULL;
         goto done;
     }
     if (isNT)
         ApplyKeySecurity(pathKey, &security);
-    if (RegCreateKeyA(pathKey, section, &sectionKey) != ERROR_SUCCESS) {
+    if (OpenStoreKey(pathKey, section, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &sectionKey) != ERROR_SUCCESS) {
         sectionKey = NULL;
         goto done;
     }
@@ -162,18 +226,14 @@ static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *
         ApplyKeySecurity(sectionKey, &security);
 
     if (text == NULL) {
-        if (RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS)
+        if (DeleteEntryKey(sectionKey, key, isNT))
             result = UTIL_OK;
         goto done;
     }
-    /* RegSetValueA stores the text with its terminator whatever the length says; the
-     * true length is given all the same, so that nothing past the text is ever read. */
-    if (RegSetValueA(sectionKey, key, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
+    if (SetEntryText(sectionKey, key, text, open, &entryKey))
         result = UTIL_OK;
-    if (isNT && RegOpenKeyExA(sectionKey, key, 0, KEY_ALL_ACCESS, &entryKey) == ERROR_SUCCESS)
+    if (isNT && entryKey != NULL)
         ApplyKeySecurity(entryKey, &security);
-    else
-        entryKey = NULL;
 
 done:
     /* The result is settled by now; a key that would not close leaves the caller
@@ -339,7 +399,8 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         return 0;
     if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
         return 0;
-    if (RegOpenKeyA(SectionRoot(flags), path, &found) != ERROR_SUCCESS)
+    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeyFlags(ZvsUtilIsNT()), &found) !=
+        ERROR_SUCCESS)
         return 0;
     RegCloseKey(found);
     return 1;

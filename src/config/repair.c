@@ -4,16 +4,6 @@
 #include <string.h>
 #include "config.h"
 
-#define LINK_VALUE_NAME "SymbolicLinkValue"
-
-/* True when `key`, opened without following links, is a registry link. Whatever a link
- * points to lies outside the tree that holds the link, so the walk leaves both alone. */
-static BOOL IsLinkKey(HKEY key)
-{
-    DWORD type = REG_NONE;
-    return RegQueryValueExA(key, LINK_VALUE_NAME, NULL, &type, NULL, NULL) == ERROR_SUCCESS && type == REG_LINK;
-}
-
 /* Opens `name` below `parent` with all access rights, the link itself rather than its
  * target when it is one. */
 static LONG OpenOwnKey(HKEY parent, const char *name, HKEY *key)
@@ -21,65 +11,143 @@ static LONG OpenOwnKey(HKEY parent, const char *name, HKEY *key)
     return RegOpenKeyExA(parent, name, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key);
 }
 
-static void RepairKey(HKEY key, const KeySecurity *security, RepairCounts *counts)
+static void AddCounts(RepairCounts *to, const RepairCounts *from)
 {
-    if (ApplyKeySecurity(key, security))
-        counts->repaired++;
-    else
-        counts->skipped++;
+    to->repaired += from->repaired;
+    to->skipped += from->skipped;
 }
 
+/* One level of the walk: an open key and the pass over its subkeys. */
 typedef struct WalkLevel {
     HKEY key;
     DWORD index;
+    /* Set by the registry when a subkey of `key` is added or removed; made once per
+     * depth and used again by every key the walk meets there. */
+    HANDLE changed;
+    BOOL watchTried; /* whether this pass has asked to watch `key` */
+    BOOL watched;    /* whether `changed` watches this pass of `key` */
+    int passes;
+    BOOL tookSecurity; /* whether `key` itself took the descriptor */
+    RepairCounts counts; /* what this pass found below `key` */
 } WalkLevel;
 
-/* Repairs every key below `base`, each before its own subkeys. The walk keeps its own
+/* Starts a pass over the subkeys of `level`. */
+static void StartPass(WalkLevel *level)
+{
+    level->index = 0;
+    level->counts.repaired = 0;
+    level->counts.skipped = 0;
+    level->watched = FALSE;
+    level->watchTried = FALSE;
+}
+
+/* Watches `level` for subkeys that come and go during the pass, which then starts over
+ * from the first subkey. Only a key found to have subkeys is watched: a key that has none
+ * when its pass begins holds no key that must be reached. A key that cannot be watched is
+ * walked once, as if nothing changed. */
+static void WatchLevel(WalkLevel *level)
+{
+    level->watchTried = TRUE;
+    level->index = 0;
+    if (level->changed == NULL)
+        level->changed = CreateEventA(NULL, TRUE, FALSE, NULL);
+    if (level->changed == NULL || !ResetEvent(level->changed))
+        return;
+    level->watched = RegNotifyChangeKeyValue(level->key, FALSE, REG_NOTIFY_CHANGE_NAME, level->changed, TRUE) ==
+                     ERROR_SUCCESS;
+}
+
+/* True when the pass just ended may have missed a subkey: the registry enumerates a level
+ * by index, and a sibling added or removed during the pass shifts the indexes of the
+ * others, so that a key that stayed all along can be passed over. */
+static BOOL PassWasDisturbed(const WalkLevel *level)
+{
+    return level->watched && WaitForSingleObject(level->changed, 0) == WAIT_OBJECT_0;
+}
+
+/* Repairs every key below `base`, each before its own subkeys, and counts in `counts`
+ * the keys that the last undisturbed pass over each level found. The walk keeps its own
  * stack of open keys rather than recursing, so its depth costs the caller's thread a
- * fixed 8 KB at most. A subkey that does not open with all access rights, a link, and a
- * key at the depth limit are each left as they are with everything below them. The
- * walk renames nothing, so enumerating by index sees every subkey of a level once. */
-static void RepairSubkeys(HKEY base, const KeySecurity *security, RepairCounts *counts)
+ * fixed amount of stack. A subkey that does not open with all access rights, a link, and
+ * a key at the depth limit are each left as they are with everything below them. A level
+ * whose subkeys changed during a pass is walked again, up to REPAIR_LEVEL_PASSES times
+ * and REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never settles
+ * still ends the walk; the key of such a level counts as skipped, not repaired, since
+ * some key below it may have been missed. */
+static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *security, RepairCounts *counts)
 {
     WalkLevel levels[REPAIR_DEPTH_LIMIT];
     char name[REPAIR_NAME_SIZE];
     int depth = 0;
+    int repasses = 0;
+    memset(levels, 0, sizeof(levels));
     levels[0].key = base;
-    levels[0].index = 0;
+    levels[0].tookSecurity = baseTookSecurity;
+    levels[0].passes = 1;
+    StartPass(&levels[0]);
     for (;;) {
         WalkLevel *level = &levels[depth];
         DWORD size = sizeof(name);
         HKEY subkey;
         LONG status = RegEnumKeyExA(level->key, level->index++, name, &size, NULL, NULL, NULL, NULL);
+        if ((status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && !level->watchTried) {
+            WatchLevel(level);
+            continue;
+        }
         if (status == ERROR_MORE_DATA) {
             /* Only a name longer than the registry allows gets here; the rest of the
              * level can still be enumerated. */
-            counts->skipped++;
+            level->counts.skipped++;
             continue;
         }
-        if (status != ERROR_SUCCESS) {
-            /* The end of the level, or a key that went away under the walk. */
-            if (status != ERROR_NO_MORE_ITEMS)
-                counts->skipped++;
-            if (depth == 0)
-                return;
-            RegCloseKey(level->key);
-            depth--;
+        if (status == ERROR_SUCCESS) {
+            if (OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
+                level->counts.skipped++;
+                continue;
+            }
+            if (IsLinkKey(subkey) || depth + 1 >= REPAIR_DEPTH_LIMIT) {
+                RegCloseKey(subkey);
+                level->counts.skipped++;
+                continue;
+            }
+            depth++;
+            levels[depth].key = subkey;
+            levels[depth].tookSecurity = ApplyKeySecurity(subkey, security);
+            levels[depth].passes = 1;
+            StartPass(&levels[depth]);
             continue;
         }
-        if (OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
-            counts->skipped++;
-            continue;
+
+        /* The end of the level, or a key that went away under the walk, which no
+         * further pass can reach. */
+        BOOL settled = TRUE;
+        if (status != ERROR_NO_MORE_ITEMS) {
+            level->counts.skipped++;
+        } else if (PassWasDisturbed(level)) {
+            if (level->passes < REPAIR_LEVEL_PASSES && repasses < REPAIR_WALK_REPASSES) {
+                level->passes++;
+                repasses++;
+                StartPass(level);
+                continue;
+            }
+            settled = FALSE;
         }
-        if (IsLinkKey(subkey) || depth + 1 >= REPAIR_DEPTH_LIMIT) {
-            RegCloseKey(subkey);
-            counts->skipped++;
-            continue;
+        RepairCounts found = level->counts;
+        if (settled && level->tookSecurity)
+            found.repaired++;
+        else
+            found.skipped++;
+        if (depth == 0) {
+            *counts = found;
+            break;
         }
-        RepairKey(subkey, security, counts);
-        depth++;
-        levels[depth].key = subkey;
-        levels[depth].index = 0;
+        RegCloseKey(level->key);
+        depth--;
+        AddCounts(&levels[depth].counts, &found);
+    }
+    for (int i = 0; i < REPAIR_DEPTH_LIMIT; i++) {
+        if (levels[i].changed != NULL)
+            CloseHandle(levels[i].changed);
     }
 }
 
@@ -95,15 +163,11 @@ WORD RepairBaseTree(RepairCounts *counts)
         return REPAIR_FAILED;
     if (!PrepareKeySecurity(&security))
         return REPAIR_FAILED;
-    if (OpenOwnKey(HKEY_LOCAL_MACHINE, path, &base) != ERROR_SUCCESS)
+    /* A base key that is itself a link, or lies below one, names a tree somewhere
+     * else. */
+    if (OpenStoreKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, STORE_KEY_NO_LINKS, &base) != ERROR_SUCCESS)
         return REPAIR_FAILED;
-    /* A base key that is itself a link names a tree somewhere else. */
-    if (IsLinkKey(base)) {
-        RegCloseKey(base);
-        return REPAIR_FAILED;
-    }
-    RepairKey(base, &security, counts);
-    RepairSubkeys(base, &security, counts);
+    RepairSubkeys(base, ApplyKeySecurity(base, &security), &security, counts);
     RegCloseKey(base);
     return 0;
 }

@@ -7,11 +7,11 @@
 //
 //     zvs::SeamTable seam{
 //         zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc).Fail(zvs::Fault::Nth(2, ERROR_NOT_ENOUGH_MEMORY)),
-//         zvs::SeamRow("ADVAPI32.dll", "RegCreateKeyA", &RegCreateKeyA).Returning(ERROR_ACCESS_DENIED),
+//         zvs::SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA).Returning(ERROR_ACCESS_DENIED),
 //         zvs::SeamRow("USER32.dll", "FindWindowA", &FindWindowA).StandIn([&](LPCSTR c, LPCSTR t) { ... }),
 //     };
 //     ASSERT_TRUE(seam.ok());
-//     ... seam.calls("GlobalAlloc") ... seam.Fail("RegCreateKeyA", zvs::Fault::Every()); ...
+//     ... seam.calls("GlobalAlloc") ... seam.Fail("RegCreateKeyExA", zvs::Fault::Every()); ...
 //
 // The function pointer of a row is this program's own import of the same function, so it
 // is both the row's signature and the platform that calls are passed on to; ok() checks

@@ -1,0 +1,114 @@
+/* Opening the store's registry keys one key name at a time, never through a registry
+ * link. Every authenticated user may create and delete the suite's section and entry
+ * keys, and whoever creates a key may put a link below it; a privileged program that
+ * followed such a link would write, re-secure or delete a key anywhere in the machine. */
+#include <string.h>
+#include "config.h"
+
+#define LINK_VALUE_NAME "SymbolicLinkValue"
+
+/* How often a key that another process creates or removes between our open and our
+ * create is looked for again before the walk gives up. */
+#define KEY_RACE_RETRIES 4
+
+BOOL IsLinkKey(HKEY key)
+{
+    DWORD type = REG_NONE;
+    LONG status = RegQueryValueExA(key, LINK_VALUE_NAME, NULL, &type, NULL, NULL);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return FALSE;
+    /* A value that cannot be read could be the target of a link whose creator shut us
+     * out of it; what cannot be told from a link is treated as one. */
+    return status != ERROR_SUCCESS || type == REG_LINK;
+}
+
+#define NAME_FOUND    1
+#define NAME_END      0
+#define NAME_TOO_LONG (-1)
+
+/* Copies the next key name of `*cursor` into `name` of `size` bytes and moves the cursor
+ * past it. Separators before the name are skipped, as the registry skips them. A trail
+ * byte of a double-byte character may have the value of a backslash; it belongs to its
+ * character and separates nothing. */
+static int NextKeyName(const char **cursor, char *name, size_t size)
+{
+    const char *p = *cursor;
+    size_t used = 0;
+    while (*p == '\\')
+        p++;
+    while (*p != '\0' && *p != '\\') {
+        size_t width = IsDBCSLeadByte((BYTE)*p) && p[1] != '\0' ? 2 : 1;
+        if (used + width >= size)
+            return NAME_TOO_LONG;
+        memcpy(name + used, p, width);
+        used += width;
+        p += width;
+    }
+    name[used] = '\0';
+    *cursor = p;
+    return used > 0 ? NAME_FOUND : NAME_END;
+}
+
+/* Opens, or with `create` creates, the one key `name` below `parent`: the key itself
+ * when it is a link, so that the link is seen and refused rather than followed. A key
+ * made between the open that found nothing and the create is opened again, since the
+ * create would have followed it were it a link made by someone else. */
+static LONG OpenOneKey(HKEY parent, const char *name, REGSAM access, DWORD linkOption, BOOL create, HKEY *key)
+{
+    for (int attempt = 0; attempt < KEY_RACE_RETRIES; attempt++) {
+        LONG status = RegOpenKeyExA(parent, name, linkOption, access, key);
+        if (status != ERROR_FILE_NOT_FOUND || !create)
+            return status;
+        DWORD disposition = 0;
+        status = RegCreateKeyExA(parent, name, 0, NULL, REG_OPTION_NON_VOLATILE | linkOption, access, NULL, key,
+                                 &disposition);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (disposition == REG_CREATED_NEW_KEY)
+            return ERROR_SUCCESS;
+        RegCloseKey(*key);
+    }
+    return ERROR_CANT_RESOLVE_FILENAME;
+}
+
+LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key)
+{
+    char name[CFG_KEY_PATH_SIZE];
+    const char *cursor = path;
+    DWORD linkOption = (flags & STORE_KEY_NO_LINKS) ? REG_OPTION_OPEN_LINK : 0;
+    BOOL create = (flags & STORE_KEY_CREATE) != 0;
+    HKEY current = parent;
+    *key = NULL;
+    if (NextKeyName(&cursor, name, sizeof(name)) != NAME_FOUND)
+        return ERROR_INVALID_NAME;
+    for (;;) {
+        char next[CFG_KEY_PATH_SIZE];
+        const char *after = cursor;
+        int found = NextKeyName(&after, next, sizeof(next));
+        if (found == NAME_TOO_LONG) {
+            if (current != parent)
+                RegCloseKey(current);
+            return ERROR_INVALID_NAME;
+        }
+        BOOL last = found == NAME_END;
+        HKEY opened;
+        /* The levels above the last are only passed through: they need no more rights
+         * than the platform grants, as a whole-path open would have asked for. */
+        LONG status = OpenOneKey(current, name, last ? access : MAXIMUM_ALLOWED, linkOption, create, &opened);
+        if (current != parent)
+            RegCloseKey(current);
+        if (status != ERROR_SUCCESS)
+            return status;
+        if (linkOption != 0 && IsLinkKey(opened)) {
+            RegCloseKey(opened);
+            return ERROR_CANT_RESOLVE_FILENAME;
+        }
+        if (last) {
+            *key = opened;
+            return ERROR_SUCCESS;
+        }
+        current = opened;
+        memcpy(name, next, sizeof(next));
+        cursor = after;
+    }
+}

@@ -1,0 +1,240 @@
+// Registry links among the store's keys: no read, write, delete or existence test, and
+// no "Missing Section" record, acts through one. Whoever may create a section or entry
+// key may put a link there; a privileged program that followed it would write, re-secure
+// or delete a key anywhere in the machine.
+#include "config_fixture.h"
+
+#include <functional>
+#include <map>
+
+#include "seam_table.h"
+
+namespace zvs {
+namespace {
+
+// An access list the store never gives: full access for Everyone.
+const std::vector<Ace> kVictimDacl = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_ALL_ACCESS, "S-1-1-0"}};
+const char *kVictimText = "99";
+
+// Every key below `path` with its default value (or "<none>") and its access list.
+using TreeShot = std::map<std::string, std::pair<std::string, std::vector<Ace>>>;
+
+void ShootTree(HKEY root, const std::string &path, const std::string &name, TreeShot *shot)
+{
+    (*shot)[name] = {RegDefault(root, path).value_or("<none>"), ReadDacl(root, path)};
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    char sub[256];
+    for (DWORD i = 0;; i++) {
+        DWORD size = sizeof(sub);
+        if (RegEnumKeyExA(key, i, sub, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        ShootTree(root, path + "\\" + sub, name + "\\" + sub, shot);
+    }
+    RegCloseKey(key);
+}
+
+// The store's base key is "Suite" below the test's own tree, and the victim, a tree that
+// only links inside the suite's keys lead to, lies beside it.
+class Links : public ConfigStore {
+protected:
+    void SetUp() override
+    {
+        ConfigStore::SetUp();
+        SetBasePath((base_ + "\\Suite").c_str());
+    }
+    std::string Suite() const { return Base() + "\\Suite"; }
+    std::string Victim() const { return Base() + "\\Victim"; }
+    // Makes the victim: `below` (key names under the victim key, "" for the key itself)
+    // holds the victim's text, and every key of the victim's tree has kVictimDacl.
+    void MakeVictim(HKEY root, const std::string &below)
+    {
+        std::string path = Victim();
+        ASSERT_TRUE(SetKeyText(root, path, below.empty() ? kVictimText : nullptr));
+        size_t start = 0;
+        while (start < below.size()) {
+            size_t end = below.find('\\', start);
+            if (end == std::string::npos)
+                end = below.size();
+            path += "\\" + below.substr(start, end - start);
+            ASSERT_TRUE(SetKeyText(root, path, end == below.size() ? kVictimText : nullptr)) << path;
+            start = end + 1;
+        }
+    }
+    static bool SetKeyText(HKEY root, const std::string &path, const char *text)
+    {
+        HKEY key;
+        if (RegCreateKeyExA(root, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) != ERROR_SUCCESS)
+            return false;
+        bool ok = text == nullptr ||
+                  RegSetValueExA(key, NULL, 0, REG_SZ, (const BYTE *)text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return ok && LockKey(root, path, KEY_ALL_ACCESS);
+    }
+};
+
+// Where the link stands on the store's path: each row names the link below the suite's
+// base key and the keys below the victim that the store would reach through it.
+struct LinkCase {
+    const char *label;
+    HKEY root;
+    const char *section;
+    const char *link;   // below Suite()
+    const char *victim; // below Victim(): where the entry's text would be found
+    bool sectionIsOwn;  // the section key itself is an ordinary key of the suite
+};
+
+const LinkCase kLinkCases[] = {
+    {"entry key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device\\Interval", "", true},
+    {"section key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device", "Interval", false},
+    {"branch key", HKEY_LOCAL_MACHINE, "PC-NED", "Server", "PC-NED\\Interval", false},
+    {"base key", HKEY_LOCAL_MACHINE, "Device", "", "Shared\\Device\\Interval", false},
+    {"per-user section key", HKEY_CURRENT_USER, "Window Placement/Main", "Shared\\Window Placement/Main",
+     "Interval", false},
+};
+
+// Each operation of the store on entry "Interval", with what it must give when its path
+// holds a link.
+struct Operation {
+    const char *label;
+    std::function<long(const char *section)> run;
+    std::function<long(const LinkCase &)> refused;
+};
+
+const Operation kOperations[] = {
+    {"write", [](const char *s) { return (long)ZvsUtilWrtProfileString(s, "Interval", "attacker"); },
+     [](const LinkCase &) { return (long)UTIL_ERR_SYSTEM; }},
+    {"number write", [](const char *s) { return (long)ZvsUtilWrtProfileInt(s, "Interval", 7); },
+     [](const LinkCase &) { return (long)UTIL_ERR_SYSTEM; }},
+    {"delete", [](const char *s) { return (long)ZvsUtilDeleteProfileKey(s, "Interval"); },
+     [](const LinkCase &) { return (long)UTIL_ERR_SYSTEM; }},
+    {"read",
+     [](const char *s) {
+         char out[64];
+         DWORD length = ZvsUtilReadProfileStr(s, "Interval", out, sizeof(out), "dflt");
+         return std::string(out) == "dflt" && length == 4 ? 1L : -1L;
+     },
+     [](const LinkCase &) { return 1L; }},
+    {"number read", [](const char *s) { return (long)ZvsUtilReadProfileInt(s, "Interval", 42); },
+     [](const LinkCase &) { return 42L; }},
+    {"entry existence", [](const char *s) { return (long)ZvsUtilProfileKeyExist(s, "Interval"); },
+     [](const LinkCase &) { return 0L; }},
+    {"section existence", [](const char *s) { return (long)ZvsUtilProfileKeyExist(s, NULL); },
+     [](const LinkCase &c) { return c.sectionIsOwn ? 1L : 0L; }},
+};
+
+TEST_F(Links, NoOperationActsThroughALinkOnItsPath)
+{
+    if (!NtFamily())
+        GTEST_SKIP() << "the 9x family's registry has no links";
+    for (const LinkCase &c : kLinkCases) {
+        for (const Operation &op : kOperations) {
+            SCOPED_TRACE(std::string(c.label) + ", " + op.label);
+            Clean();
+            SetBasePath((base_ + "\\Suite").c_str());
+            MakeVictim(c.root, c.victim);
+            std::string link = *c.link ? Suite() + "\\" + c.link : Suite();
+            // The keys above the link are the suite's own, as earlier writes left them.
+            if (*c.link) {
+                HKEY parent;
+                std::string above = link.substr(0, link.rfind('\\'));
+                ASSERT_EQ(RegCreateKeyA(c.root, above.c_str(), &parent), ERROR_SUCCESS);
+                RegCloseKey(parent);
+            }
+            ASSERT_TRUE(MakeLink(c.root, link, Victim()));
+            // The link leads where it says.
+            ASSERT_EQ(RegDefault(c.root, link + (*c.victim ? std::string("\\") + c.victim : "")),
+                      std::string(kVictimText));
+            TreeShot before, after;
+            ShootTree(c.root, Victim(), "Victim", &before);
+
+            EXPECT_EQ(op.run(c.section), op.refused(c));
+
+            ShootTree(c.root, Victim(), "Victim", &after);
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(IsLink(c.root, link)) << "the link itself stays";
+        }
+    }
+}
+
+TEST_F(Links, TheMissingSectionRecordIsNotWrittenThroughALink)
+{
+    if (!NtFamily())
+        GTEST_SKIP() << "the 9x family's registry has no links";
+    MakeVictim(HKEY_LOCAL_MACHINE, "Devicez");
+    HKEY shared;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (Suite() + "\\Shared").c_str(), &shared), ERROR_SUCCESS);
+    RegCloseKey(shared);
+    ASSERT_TRUE(MakeMachineLink(Suite() + "\\Shared\\Missing Section", Victim()));
+    TreeShot before, after;
+    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+    char out[16];
+    EXPECT_EQ(ZvsUtilReadProfileStr("Devicez", "X", out, sizeof(out), "d"), 1u);
+    EXPECT_EQ(ZvsUtilProfileKeyExist("Devicez", NULL), 0);
+
+    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+    EXPECT_EQ(after, before);
+}
+
+// A link made between the store's open, which finds no key, and its create: the create
+// opens the link as itself, and the store sees it before it writes anything.
+TEST_F(Links, ALinkMadeJustBeforeTheCreateIsRefused)
+{
+    if (!NtFamily())
+        GTEST_SKIP() << "the 9x family's registry has no links";
+    MakeVictim(HKEY_LOCAL_MACHINE, "Interval");
+    std::string section = Suite() + "\\Shared\\Device";
+    bool planted = false;
+    SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
+                       .StandIn([&](HKEY parent, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options, REGSAM access,
+                                    LPSECURITY_ATTRIBUTES attributes, PHKEY key, LPDWORD disposition) {
+                           if (!planted && strcmp(name, "Device") == 0) {
+                               planted = true;
+                               EXPECT_TRUE(MakeMachineLink(section, Victim()));
+                           }
+                           return RegCreateKeyExA(parent, name, reserved, cls, options, access, attributes, key,
+                                                  disposition);
+                       })};
+    ASSERT_TRUE(seam.ok());
+    TreeShot before, after;
+    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+    EXPECT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "attacker"), UTIL_ERR_SYSTEM);
+    EXPECT_TRUE(planted);
+
+    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, section));
+}
+
+// Without links, the walk one key name at a time reaches what a whole-path open does:
+// backslashes doubled or leading in section and entry names name the same keys.
+TEST_F(Links, NamesWithSeveralKeyLevelsStillReachTheirKeys)
+{
+    const struct {
+        const char *label;
+        const char *section;
+        const char *key;
+        const char *stored; // below the Shared branch
+    } kCases[] = {
+        {"entry of two levels", "Device", "Sub\\Interval", "Device\\Sub\\Interval"},
+        {"doubled backslash in the entry", "Device", "Sub\\\\Other", "Device\\Sub\\Other"},
+        {"unlisted section of two levels", "Devicez\\Part", "Key", "Devicez\\Part\\Key"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, "v"), UTIL_OK);
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, Suite() + "\\Shared\\" + c.stored), std::string("v"));
+        char out[16];
+        EXPECT_EQ(ZvsUtilReadProfileStr(c.section, c.key, out, sizeof(out), "d"), 1u);
+        EXPECT_STREQ(out, "v");
+        EXPECT_EQ(ZvsUtilProfileKeyExist(c.section, c.key), 1);
+        EXPECT_EQ(ZvsUtilDeleteProfileKey(c.section, c.key), UTIL_OK);
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Suite() + "\\Shared\\" + c.stored));
+    }
+}
+
+}  // namespace
+}  // namespace zvs

@@ -49,9 +49,9 @@ BOOL BuildKeyPath(char *path, size_t size, uint32_t flags);
  * that cannot be told. */
 BOOL IsLinkKey(HKEY key);
 /* Opens the key `path` below `parent` one key name at a time, the last with `access` and
- * the levels above with what the platform grants. With STORE_KEY_NO_LINKS no level is
- * followed through a link: a path that holds one fails with ERROR_CANT_RESOLVE_FILENAME,
- * and nothing below the link is touched. The registry of the 9x family has no links and
+ * the levels above with what the platform grants, in the view that `access` names. With
+ * STORE_KEY_NO_LINKS no level is followed through a link: a path that holds one fails
+ * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. The registry of the 9x family has no links and
  * takes no open options, so callers there leave the flag out. */
 LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key);
 

@@ -93,8 +93,10 @@ LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKE
         BOOL last = found == NAME_END;
         HKEY opened;
         /* The levels above the last are only passed through: they need no more rights
-         * than the platform grants, as a whole-path open would have asked for. */
-        LONG status = OpenOneKey(current, name, last ? access : MAXIMUM_ALLOWED, linkOption, create, &opened);
+         * than the platform grants, as a whole-path open would have asked for, but they
+         * must be seen in the registry view that the caller chose. */
+        REGSAM through = MAXIMUM_ALLOWED | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY));
+        LONG status = OpenOneKey(current, name, last ? access : through, linkOption, create, &opened);
         if (current != parent)
             RegCloseKey(current);
         if (status != ERROR_SUCCESS)

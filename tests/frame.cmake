@@ -3,6 +3,11 @@ zvs_add_test(frame_test SOURCES frame_test.cpp trace_test.cpp
              LOCKS debug-settings DEPENDS trace_peer viewer_peer Zvdbwin zvsctl)
 zvs_add_test(zvsctl_test SOURCES zvsctl_test.cpp LOCKS debug-settings DEPENDS zvsctl)
 
+# The DLL, compiled as C++, still carries no C++ runtime and runs nothing at load.
+add_test(NAME ${ZVS_ARCH}.dll_runtime
+         COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLL=$<TARGET_FILE:zvsutil>
+           -P ${CMAKE_CURRENT_SOURCE_DIR}/support/dll_runtime.cmake)
+
 # A client project configured against the installed package, built and run.
 add_test(NAME ${ZVS_ARCH}.client_package
          COMMAND ${CMAKE_COMMAND}

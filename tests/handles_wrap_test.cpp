@@ -7,11 +7,9 @@
 
 #include "zvsutil.h"
 
-extern "C" {
 #include "handle_core.h"
 void SetHandleCounter(DWORD counter);
 HandleSlot *GetHandleSlots(void);
-}
 
 namespace {
 
@@ -27,7 +25,7 @@ Interleaving interleaving;
 
 }  // namespace
 
-extern "C" void HandleLookupRead(const HandleSlot *)
+void HandleLookupRead(const HandleSlot *)
 {
     if (++interleaving.reads == interleaving.runAfter && !interleaving.ran) {
         interleaving.ran = true;

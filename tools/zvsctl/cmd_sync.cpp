@@ -34,7 +34,7 @@ static BYTE PatternAt(DWORDLONG pos)
 /* Fills the room offered in place and commits it; the last piece ends the stream. */
 static DWORD WINAPI StreamWriter(void *param)
 {
-    StreamJob *job = param;
+    StreamJob *job = (StreamJob *)param;
     DWORDLONG pos = 0;
 
     while (pos < job->total) {
@@ -63,7 +63,7 @@ static DWORD WINAPI StreamWriter(void *param)
 /* Checks the bytes offered in place and commits them, until the end word comes. */
 static DWORD WINAPI StreamReader(void *param)
 {
-    StreamJob *job = param;
+    StreamJob *job = (StreamJob *)param;
     WORD end = 0;
 
     while (end != UTIL_ZC_LAST) {

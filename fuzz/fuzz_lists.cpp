@@ -48,7 +48,7 @@ static void CheckChain(const LinkNode *head, const LinkNode *records, const Mode
     }
 }
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     LinkNode head = {NULL, NULL};
     LinkNode records[RECORD_COUNT];

@@ -25,12 +25,12 @@ UTIL_QUEUE *WINAPI ZvsUtilQueueCreate(WORD capacity)
 
     if (capacity == 0)
         return NULL;
-    queue = ZvsUtilMemAlloc(1, sizeof(*queue));
+    queue = (UTIL_QUEUE *)ZvsUtilMemAlloc(1, sizeof(*queue));
     if (queue == NULL)
         return NULL;
     queue->capacity = capacity;
     /* The size is computed in 32 bits, so every 16-bit capacity fits. */
-    queue->slots = ZvsUtilMemAlloc(1, (DWORD)capacity * QUEUE_SLOT_SIZE);
+    queue->slots = (UTIL_QUEUE_MSG *)ZvsUtilMemAlloc(1, (DWORD)capacity * QUEUE_SLOT_SIZE);
     if (queue->slots != NULL)
         queue->msgSem = ZvsUtilSemCreate(capacity);
     if (queue->msgSem != NULL)

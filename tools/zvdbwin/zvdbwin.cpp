@@ -267,8 +267,8 @@ static void Show(const Served *s, const char *message, DWORD length)
  * read already waits. A waiting message is read with exactly its own size. */
 static DWORD WINAPI Serve(void *param)
 {
-    Served *s = param;
-    char *buffer = malloc(SLOT_MESSAGE_MAX);
+    Served *s = (Served *)param;
+    char *buffer = (char *)malloc(SLOT_MESSAGE_MAX);
     int failures = 0;
     if (buffer == NULL) {
         fprintf(stderr, "Zvdbwin: no memory to read %s\n", s->slotName);

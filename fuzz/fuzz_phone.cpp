@@ -30,7 +30,7 @@ static size_t Take(const uint8_t **data, size_t *size, void *out, size_t want)
     return got;
 }
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t head[5] = {0};
     Take(&data, &size, head, sizeof(head));
@@ -40,12 +40,12 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *prefix = NULL;
     if (head[4] != PREFIX_LENGTH_NULL) {
         size_t length = head[4] % PREFIX_LENGTH_SPAN;
-        prefix = malloc(length + 1);
+        prefix = (char *)malloc(length + 1);
         memset(prefix, 0, length + 1);
         Take(&data, &size, prefix, length);
     }
 
-    char *number = malloc(PHONE_NUMBER_SIZE);
+    char *number = (char *)malloc(PHONE_NUMBER_SIZE);
     memset(number, 0, PHONE_NUMBER_SIZE);
     Take(&data, &size, number, PHONE_NUMBER_SIZE);
     char before[PHONE_NUMBER_SIZE];

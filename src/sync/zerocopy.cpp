@@ -31,7 +31,7 @@
  * waits, and nothing was signalled. */
 static UTIL_ZC *AllocRecord(void)
 {
-    BYTE *block = ZvsUtilMemAlloc(1, (DWORD)(sizeof(UTIL_ZC) + sizeof(ZC_WAKE) + ZC_RECORD_SLACK));
+    BYTE *block = (BYTE *)ZvsUtilMemAlloc(1, (DWORD)(sizeof(UTIL_ZC) + sizeof(ZC_WAKE) + ZC_RECORD_SLACK));
     UINT_PTR at;
 
     if (block == NULL)
@@ -128,9 +128,9 @@ WORD WINAPI ZvsUtilZCCreate(UTIL_ZC **out, DWORD size, void *storage)
         return UTIL_ERR_NO_MEMORY;
     zc->size = size;
     if (storage != NULL) {
-        zc->storage = storage;
+        zc->storage = (BYTE *)storage;
     } else {
-        zc->storage = ZvsUtilMemAlloc(1, size);
+        zc->storage = (BYTE *)ZvsUtilMemAlloc(1, size);
         if (zc->storage == NULL) {
             ZvsUtilZCDestroy(zc);
             return UTIL_ERR_NO_MEMORY;
@@ -403,7 +403,7 @@ WORD WINAPI ZvsUtilZCGetCommit(UTIL_ZC *zc, DWORD amount)
  */
 WORD WINAPI ZvsUtilZCPut(UTIL_ZC *zc, const void *source, DWORD length, WORD options)
 {
-    const BYTE *from = source;
+    const BYTE *from = (const BYTE *)source;
     DWORD remaining = length;
 
     if (zc == NULL)
@@ -444,7 +444,7 @@ WORD WINAPI ZvsUtilZCPut(UTIL_ZC *zc, const void *source, DWORD length, WORD opt
  */
 WORD WINAPI ZvsUtilZCGet(UTIL_ZC *zc, void *dest, DWORD length, DWORD *total, WORD *end)
 {
-    BYTE *to = dest;
+    BYTE *to = (BYTE *)dest;
     DWORD remaining = length;
     WORD endWord;
 

@@ -92,8 +92,8 @@ static BOOL LaunchProgram(STARTUPINFOA *startup, PROCESS_INFORMATION *process)
 static BOOL StartProgramAndWindow(void)
 {
     BOOL result = 0;
-    STARTUPINFOA *startup = ZvsUtilMemAlloc(1, sizeof(STARTUPINFOA));
-    PROCESS_INFORMATION *process = ZvsUtilMemAlloc(1, sizeof(PROCESS_INFORMATION));
+    STARTUPINFOA *startup = (STARTUPINFOA *)ZvsUtilMemAlloc(1, sizeof(STARTUPINFOA));
+    PROCESS_INFORMATION *process = (PROCESS_INFORMATION *)ZvsUtilMemAlloc(1, sizeof(PROCESS_INFORMATION));
     HWND window = FindServiceWindow();
     if (window != NULL) {
         /* A running device service needs neither record. */

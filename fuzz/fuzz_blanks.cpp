@@ -25,15 +25,15 @@ static size_t NonBlank(const char *text, size_t length, char *out)
 
 static void CheckOp(const uint8_t *data, size_t size, BlankOp op, int removesInner)
 {
-    const uint8_t *zero = memchr(data, 0, size);
+    const uint8_t *zero = (const uint8_t *)memchr(data, 0, size);
     size_t length = zero != NULL ? (size_t)(zero - data) : size;
     size_t bufferSize = zero != NULL ? size : size + 1;
-    char *buffer = malloc(bufferSize);
+    char *buffer = (char *)malloc(bufferSize);
     memcpy(buffer, data, length);
     buffer[length] = '\0';
     if (zero != NULL)
         memcpy(buffer + length + 1, zero + 1, size - length - 1);
-    char *original = malloc(bufferSize);
+    char *original = (char *)malloc(bufferSize);
     memcpy(original, buffer, bufferSize);
 
     op(buffer);
@@ -44,7 +44,7 @@ static void CheckOp(const uint8_t *data, size_t size, BlankOp op, int removesInn
     CHECK(result <= length);
 
     /* Every non-blank byte is kept, in order, and no other byte appears. */
-    char *want = malloc(length + 1), *got = malloc(length + 1);
+    char *want = (char *)malloc(length + 1), *got = (char *)malloc(length + 1);
     size_t wantCount = NonBlank(original, length, want);
     size_t gotCount = NonBlank(buffer, result, got);
     CHECK(wantCount == gotCount && memcmp(want, got, wantCount) == 0);
@@ -65,7 +65,7 @@ static void CheckOp(const uint8_t *data, size_t size, BlankOp op, int removesInn
     free(buffer);
 }
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CheckOp(data, size, StripBlanks, 0);
     CheckOp(data, size, RemoveBlanks, 1);

@@ -28,7 +28,7 @@ WORD WINAPI ZvsUtilInitializeHandleFuncs(WORD size)
     if (handleInitCount++ > 0)
         return 1;
     WORD capacity = HandleCapacityFor(size);
-    HandleSlot *slots = ZvsUtilMemAlloc(1, (DWORD)capacity * sizeof(HandleSlot));
+    HandleSlot *slots = (HandleSlot *)ZvsUtilMemAlloc(1, (DWORD)capacity * sizeof(HandleSlot));
     if (slots == NULL)
         return 0;
     HandleTableReset(&handleTable, slots, capacity);

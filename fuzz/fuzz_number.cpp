@@ -12,7 +12,7 @@
 static void CheckForm(uint32_t value, uint16_t width, const NumberForm *form)
 {
     size_t size = (size_t)form->maxDigits + 1;
-    char *out = malloc(size);
+    char *out = (char *)malloc(size);
     memset(out, 0x7F, size);
     FormatNumber(value, out, width, form);
 
@@ -26,7 +26,7 @@ static void CheckForm(uint32_t value, uint16_t width, const NumberForm *form)
 
     uint64_t back = 0;
     for (size_t i = 0; i < length; i++) {
-        const char *digit = memchr(form->alphabet, out[i], form->base);
+        const char *digit = (const char *)memchr(form->alphabet, out[i], form->base);
         CHECK(digit != NULL && out[i] != '\0');
         back = back * form->base + (uint64_t)(digit - form->alphabet);
     }
@@ -34,7 +34,7 @@ static void CheckForm(uint32_t value, uint16_t width, const NumberForm *form)
     free(out);
 }
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t input[6] = {0};
     memcpy(input, data, size < sizeof(input) ? size : sizeof(input));

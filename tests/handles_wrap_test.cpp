@@ -257,6 +257,8 @@ TEST(HandleLookupRace, LookupsOnAnotherThreadBetweenTheStoresOfARealChange)
     // no slot: slot (0 - 1) mod capacity, the last slot of a table of 2^n slots and slot
     // 3 of one of 6, is the one it must not match while an issue is half-way through it.
     enum class Change { kIssue, kDelete };
+    // A few lookups that take no lock end at once; this bound only tells a wait.
+    const DWORD kLookupsMs = 5000;
     const struct Case {
         const char *label;
         WORD size;
@@ -293,19 +295,23 @@ TEST(HandleLookupRace, LookupsOnAnotherThreadBetweenTheStoresOfARealChange)
             EXPECT_EQ(RunLookup(l.lookup, l.value), l.before) << "before: " << LookupName(l.lookup) << " " << l.value;
 
         // Lookups that did not end while the writer held the lock are waited for again
-        // once it has let go, before their results go out of scope.
-        std::vector<std::unique_ptr<zvs::CallOnThread>> stuck;
+        // once it has let go, before their results go out of scope; the stores after
+        // that run no more lookups.
+        std::unique_ptr<zvs::CallOnThread> stuck;
         std::vector<DWORD> results(c.lookups.size());
         stepping = Stepping{0, [&](int store) {
+            if (stuck)
+                return;
             std::fill(results.begin(), results.end(), 0xBAD0BAD0u);
             auto lookups = std::make_unique<zvs::CallOnThread>([&] {
                 for (size_t i = 0; i < c.lookups.size(); i++)
                     results[i] = RunLookup(c.lookups[i].lookup, c.lookups[i].value);
             });
             EXPECT_TRUE(lookups->started());
-            if (!lookups->EndsWithin(zvs::kHandshakeMs)) {
-                ADD_FAILURE() << "after store " << store << " the lookups on another thread did not end";
-                stuck.push_back(std::move(lookups));
+            if (!lookups->EndsWithin(kLookupsMs)) {
+                ADD_FAILURE() << "after store " << store << " the lookups on another thread did not end: they "
+                              << "wait for the lock that the writer holds";
+                stuck = std::move(lookups);
                 return;
             }
             for (size_t i = 0; i < c.lookups.size(); i++) {
@@ -318,7 +324,11 @@ TEST(HandleLookupRace, LookupsOnAnotherThreadBetweenTheStoresOfARealChange)
         DWORD result = c.change == Change::kIssue ? ZvsUtilNewHandle(c.value) : ZvsUtilDeleteHandle(c.value);
         int stores = stepping.stores;
         stepping = Stepping{};
-        stuck.clear();
+        if (stuck) {
+            stuck.reset();
+            ZvsUtilShutdownHandleFuncs();
+            return;  // every other case would wait in the same way
+        }
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(stores, 2) << "the stores of the change to its slot";
         for (const SteppedLookup &l : c.lookups)

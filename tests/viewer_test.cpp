@@ -60,45 +60,24 @@ std::string Viewer()
     return zvs::ProgramDir() + "\\Zvdbwin.exe";
 }
 
-// Every process that the test starts belongs to one job, and so do the viewers that the
-// library starts from those processes: the job ends them all when its last handle closes,
-// that is when this program ends, however it ends. A viewer left running by a run that
-// was stopped would hold its mailslots and fail the next run.
-HANDLE TestJob()
-{
-    static const HANDLE job = [] {
-        HANDLE made = CreateJobObjectA(NULL, NULL);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (made && !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
-            CloseHandle(made);
-            made = NULL;
-        }
-        return made;
-    }();
-    return job;
-}
+// This program and every process it starts, the viewers that the library starts from
+// those included, belong to one job, which ends them all when its last handle closes:
+// when this program ends, however it ends. A viewer left running by a run that was
+// stopped would hold its mailslots and fail the next run. The program joins the job
+// before its first test, so that each process it starts is in the job from its creation
+// on, with no moment in which ending this program would leave it behind.
+const bool kInJob = [] {
+    HANDLE job = CreateJobObjectA(NULL, NULL);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // The handle stays open for the life of the program.
+    return job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) &&
+           AssignProcessToJobObject(job, GetCurrentProcess());
+}();
 
-// Starts `program` with `commandLine`, in the job before it runs a single instruction;
-// its process handle, or NULL.
-HANDLE StartInJob(const std::string &program, const std::string &commandLine, BOOL inherit, DWORD flags,
-                  STARTUPINFOA *startup)
+TEST(Viewer, EveryProcessOfTheTestIsInTheJob)
 {
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    PROCESS_INFORMATION process = {};
-    if (TestJob() == NULL || !CreateProcessA(program.c_str(), line.data(), NULL, NULL, inherit,
-                                             flags | CREATE_SUSPENDED, NULL, NULL, startup, &process))
-        return NULL;
-    if (!AssignProcessToJobObject(TestJob(), process.hProcess)) {
-        TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        return NULL;
-    }
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
-    return process.hProcess;
+    EXPECT_TRUE(kInJob);
 }
 
 // A viewer process of the test, ended and waited for on the way out whatever happened.
@@ -121,9 +100,16 @@ struct RunningViewer {
 // module name alone as the command line, a console of its own, nothing inherited.
 HANDLE StartAsTheLibraryDoes(const std::string &commandLine)
 {
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
-    return StartInJob(Viewer(), commandLine, FALSE, CREATE_NEW_CONSOLE, &startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(Viewer().c_str(), line.data(), NULL, NULL, FALSE, CREATE_NEW_CONSOLE, NULL, NULL, &startup,
+                        &process))
+        return NULL;
+    CloseHandle(process.hThread);
+    return process.hProcess;
 }
 
 // Starts the viewer by hand, its program name first, with standard output and error
@@ -135,15 +121,22 @@ HANDLE StartByHand(const std::string &args, const std::string &outputPath)
                                 CREATE_ALWAYS, 0, NULL);
     if (output == INVALID_HANDLE_VALUE)
         return NULL;
+    std::string commandLine = "\"" + Viewer() + "\" " + args;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdOutput = output;
     startup.hStdError = output;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE process = StartInJob(Viewer(), "\"" + Viewer() + "\" " + args, TRUE, 0, &startup);
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessA(Viewer().c_str(), line.data(), NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process);
     CloseHandle(output);
-    return process;
+    if (!started)
+        return NULL;
+    CloseHandle(process.hThread);
+    return process.hProcess;
 }
 
 // Runs the viewer by hand to its end, standard output and error into `outputPath`, and
@@ -158,30 +151,6 @@ int RunByHand(const std::string &args, const std::string &outputPath, std::strin
         GetExitCodeProcess(viewer.process, &code);
     viewer.Stop();
     *output = zvs::ReadFileText(outputPath);
-    return (int)code;
-}
-
-// Starts the trace peer, which traces as a program of the suite does.
-HANDLE StartPeer(const std::string &args)
-{
-    const std::string peer = zvs::ProgramDir() + "\\trace_peer.exe";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    return StartInJob(peer, "\"" + peer + "\" " + args, FALSE, 0, &startup);
-}
-
-// Runs the trace peer to its end; its exit status, or -1 when it did not end in time.
-int RunPeer(const std::string &args)
-{
-    HANDLE peer = StartPeer(args);
-    if (!peer)
-        return -1;
-    DWORD code = (DWORD)-1;
-    if (WaitForSingleObject(peer, kRunMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(peer, &code);
-    else
-        TerminateProcess(peer, 1);
-    CloseHandle(peer);
     return (int)code;
 }
 
@@ -250,7 +219,9 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
         EXPECT_TRUE(zvs::WaitUntil([&] { return Served(c.served) || !viewer.Running(); }));
         EXPECT_TRUE(Served(c.served));
         EXPECT_FALSE(Served(c.notServed));
-        // It holds the marker mutex of what it serves, so the library starts no other.
+        // It holds the marker mutex of what it serves, so the library starts no other. It
+        // makes the mutex just after the mailslot.
+        EXPECT_TRUE(zvs::WaitUntil([&] { return MarkerExists(c.served) || !viewer.Running(); }));
         EXPECT_TRUE(MarkerExists(c.served));
         viewer.Stop();
         if (marker)
@@ -295,14 +266,14 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", 1);
     zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "ZvPrint", 1);
     // A child initialises, so that this process holds no marker mutex of that name.
-    EXPECT_EQ(RunPeer("0x0200 \"Print Job\" 0 1 x"), (int)PEER_COMPLETED);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 x"), (int)PEER_COMPLETED);
     EXPECT_TRUE(zvs::WaitUntil([] { return Served("Print Job"); }));
     EXPECT_FALSE(Served("Job"));
     EXPECT_FALSE(Served("Print"));
     // The program that started it has ended; the viewer's own hold on the marker mutex
     // keeps the next program of that module from starting a second viewer.
     EXPECT_TRUE(MarkerExists("Print Job"));
-    EXPECT_EQ(RunPeer("0x0200 \"Print Job\" 0 1 y"), (int)PEER_COMPLETED);
+    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), (int)PEER_COMPLETED);
     EXPECT_EQ(EndProcessesOf(copy), 1);
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
 }
@@ -481,9 +452,9 @@ TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
     for (int round = 0; round < kRounds; round++) {
         SCOPED_TRACE(round);
         HANDLE programs[2] = {
-            StartPeer("0x0008 ZvsMgr " + std::to_string(kLinesPerProgram) + " 1 mgr" +
+            zvs::StartProgram("trace_peer.exe", "0x0008 ZvsMgr " + std::to_string(kLinesPerProgram) + " 1 mgr" +
                                                     std::to_string(round)),
-            StartPeer("0x0100 PortMon " + std::to_string(kLinesPerProgram) + " 1 port" +
+            zvs::StartProgram("trace_peer.exe", "0x0100 PortMon " + std::to_string(kLinesPerProgram) + " 1 port" +
                                                     std::to_string(round)),
         };
         ASSERT_NE(programs[0], nullptr);

@@ -3,9 +3,27 @@
 
 #include <sddl.h>
 
+#include <cstdlib>
 #include <ostream>
 
 namespace zvs {
+
+// A run that names the ANSI code page it needs in ZVS_TEST_CODE_PAGE (CTest's run in code
+// page 932 does) fails before its first case when the process got another page: the cases
+// meant for that page would otherwise be left out, or pass in the wrong one.
+class CodePageCheck : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char *wanted = std::getenv("ZVS_TEST_CODE_PAGE");
+        if (wanted == nullptr)
+            return;
+        ASSERT_EQ(GetACP(), std::strtoul(wanted, nullptr, 10))
+            << "the ANSI code page of this process; Wine takes it from the Unix locale (LC_ALL), which must "
+               "have been generated on this machine (scripts/bootstrap does that)";
+    }
+};
+::testing::Environment *const kCodePageCheck = ::testing::AddGlobalTestEnvironment(new CodePageCheck);
 
 bool NtFamily()
 {

@@ -260,35 +260,58 @@ TEST_F(KeySecurity, RepairAndStoreUseOneKeyForEverySpellingOfTheBasePath)
     std::string doubled;
     for (char c : base_)
         doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    // In code page 932 the second byte of a double-byte character may have the value of
+    // a backslash, as in these two characters. It belongs to its character and separates
+    // nothing. The rows that hold them mean that only where the ANSI code page is 932: in
+    // the run of these cases that CTest makes in that code page.
+    const std::string kHyou = "\x95\x5C", kSo = "\x83\x5C";
     const struct {
         const char *label;
         std::string base;
+        std::string names;  // the key below "Software" that every spelling must name
+        bool codePage932;
     } kSpellings[] = {
-        {"plain", base_},
-        {"leading backslash", "\\" + base_},
-        {"trailing backslash", base_ + "\\"},
-        {"doubled backslashes", doubled},
-        {"all of them", "\\\\" + doubled + "\\\\\\"},
+        {"plain", base_, base_, false},
+        {"leading backslash", "\\" + base_, base_, false},
+        {"trailing backslash", base_ + "\\", base_, false},
+        {"doubled backslashes", doubled, base_, false},
+        {"all of them", "\\\\" + doubled + "\\\\\\", base_, false},
+        {"a name ending in a trail byte 0x5C", base_ + "\\" + kHyou, base_ + "\\" + kHyou, true},
+        {"a trail byte 0x5C inside a name", base_ + "\\" + kHyou + "A", base_ + "\\" + kHyou + "A", true},
+        {"a trail byte 0x5C before a backslash", base_ + "\\" + kHyou + "\\B", base_ + "\\" + kHyou + "\\B", true},
+        {"a trail byte 0x5C before doubled backslashes", base_ + "\\" + kSo + "\\\\B\\", base_ + "\\" + kSo + "\\B",
+         true},
+        {"a name of such characters only, led by backslashes", "\\\\" + base_ + "\\" + kHyou + kSo,
+         base_ + "\\" + kHyou + kSo, true},
     };
-    const std::string entry = Entry("Shared", "Device", "Interval");
+    const bool codePage932 = GetACP() == 932;
     const std::vector<Ace> &repaired = NtFamily() ? StoreDacl() : kOther;
     char out[512];
-    for (const auto &c : kSpellings) {
-        SCOPED_TRACE(c.label);
+    // Each row stops at its own first fatal failure; the rows after it still run.
+    auto check = [&](const char *label, const std::string &spelling, const std::string &names) {
+        const std::string base = "Software\\" + names;
+        const std::string entry = base + "\\Shared\\Device\\Interval";
         Clean();
-        SetBasePath(c.base.c_str());
-        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", c.label), UTIL_OK);
-        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::string(c.label));
-        EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, sizeof(out), "dflt"), strlen(c.label));
-        EXPECT_STREQ(out, c.label);
+        SetBasePath(spelling.c_str());
+        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", label), UTIL_OK);
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::string(label));
+        EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, sizeof(out), "dflt"), strlen(label));
+        EXPECT_STREQ(out, label);
         EXPECT_EQ(ZvsUtilProfileKeyExist("Device", "Interval"), 1);
         // The repair reaches the very keys that the write made.
-        ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, Base(), KEY_ALL_ACCESS));
+        ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, base, KEY_ALL_ACCESS));
         ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, entry, KEY_ALL_ACCESS));
         EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
-        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Base()), repaired);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, base), repaired);
         EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, entry), repaired);
+    };
+    for (const auto &c : kSpellings) {
+        if (c.codePage932 && !codePage932)
+            continue;
+        SCOPED_TRACE(c.label);
+        check(c.label, c.base, c.names);
     }
+    RecordProperty("code page 932 rows", codePage932 ? "run" : "left to the run in code page 932");
 }
 
 // The repair's own tree below "Suite", and a foreign tree beside it that only links

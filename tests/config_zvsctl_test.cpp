@@ -80,6 +80,38 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared")), StoreDacl());
 }
 
+TEST_F(ZvsctlConfig, AnEntryWhoseTextIsAReadDefaultIsThere)
+{
+    // "profile get" tells an absent entry by reading with a default that no entry is
+    // expected to hold, and a second time with another. An entry that holds either text
+    // is there all the same, on both paths of the store.
+    OwnIni("Public", "ZvsTest.Odd");
+    const struct {
+        const char *label;
+        const char *section;
+        const char *key;
+        const char *text;
+    } kCases[] = {
+        {"registry, the first default's text", "Device", "Odd", "\001absent"},
+        {"registry, the second default's text", "Device", "Odd", "\002absent"},
+        {"ini file, the first default's text", "Public", "ZvsTest.Odd", "\001absent"},
+        {"ini file, the second default's text", "Public", "ZvsTest.Odd", "\002absent"},
+    };
+    std::string output;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, c.text), UTIL_OK);
+        const std::string get = std::string("profile get \"") + c.section + "\" " + c.key;
+        EXPECT_EQ(Run(get, &output), 0) << output;
+        EXPECT_EQ(output, std::string(c.text) + "\r\n");
+        EXPECT_EQ(Run(get + " fallback", &output), 0) << output;
+        EXPECT_EQ(output, std::string(c.text) + "\r\n");
+        // The ini file's delete looks for the entry first.
+        EXPECT_EQ(Run(std::string("profile del \"") + c.section + "\" " + c.key, &output), 0) << output;
+        EXPECT_EQ(Run(get, &output), 1) << output;
+    }
+}
+
 TEST_F(ZvsctlConfig, AnEditedBasePathReachesTheNextProgram)
 {
     std::string output;

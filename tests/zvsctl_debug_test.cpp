@@ -354,6 +354,118 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     EXPECT_EQ(GetFileAttributesA(stray.c_str()), INVALID_FILE_ATTRIBUTES) << stray;
 }
 
+TEST_F(ZvsctlDebug, TraceAndTheLibraryAgreeOnTheLongestLogPath)
+{
+    // The program folder, "\", the module name and ".log": 255 characters are the most a
+    // log's path may have. zvsctl decides from the settings alone, the library from its
+    // own buffer, and each must come to the same answer as the other.
+    const std::string kModule = "DbgLen";
+    const struct {
+        const char *label;
+        size_t length;  // of the log's path
+        bool opens;
+    } kCases[] = {
+        {"255 characters", 255, true},
+        {"256 characters", 256, false},
+        {"257 characters", 257, false},
+    };
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const size_t folderLength = c.length - 1 - kModule.size() - 4;
+        ASSERT_GT(folderLength, dir_.size() + 1);
+        const std::string folder = dir_ + "\\" + std::string(folderLength - dir_.size() - 1, 'f');
+        const std::string log = folder + "\\" + kModule + ".log";
+        ASSERT_EQ(log.size(), c.length);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL)) << GetLastError();
+        std::string output;
+        ASSERT_EQ(Zvsctl("debug folder \"" + folder + "\"", &output), 0) << output;
+
+        const std::string said = c.opens ? "written to the log " + log
+                                         : "dropped: the log's path would be longer than 255 characters";
+        EXPECT_EQ(Zvsctl("trace 8 " + kModule + " 0 theirs", &output), c.opens ? 0 : 1);
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        ASSERT_EQ(Zvsctl("debug show ZvsMgr " + kModule, &output), 0);
+        EXPECT_NE(output.find(c.opens ? "to the log " + log : said), std::string::npos) << output;
+        // This program's library makes the same of it.
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, kModule.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "mine\n");
+        EXPECT_EQ(Logged(log), c.opens ? (std::vector<std::string>{"theirs", "mine"}) : std::vector<std::string>{});
+        EXPECT_EQ(zvs::FileExists(log), c.opens);
+    }
+}
+
+TEST_F(ZvsctlDebug, TraceSaysWrittenOnlyWhenTheLineReachedTheLog)
+{
+    // Logs that are there but that the library cannot open for appending. Whether the
+    // read-only attribute keeps a program from appending is the platform's decision
+    // (Wine run as root lets it append), so that row asks the platform first; the others
+    // are refused everywhere. Either way trace says "written" exactly when the line is in
+    // the log.
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    const std::string kBefore = "[ 1:02:03.004]: there before\r\n";
+    enum class Blocked { kReadOnly, kHeldAlone, kFolder };
+    const struct {
+        const char *label;
+        const char *module;
+        Blocked how;
+    } kCases[] = {
+        {"a read-only log", "DbgReadOnly", Blocked::kReadOnly},
+        {"a log another program holds without sharing", "DbgHeld", Blocked::kHeldAlone},
+        {"a folder of the log's name", "DbgFolder", Blocked::kFolder},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const std::string log = Log(c.module);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.how == Blocked::kFolder) {
+            ASSERT_TRUE(CreateDirectoryA(log.c_str(), NULL));
+        } else {
+            zvs::WriteFileText(log, kBefore);
+        }
+        if (c.how == Blocked::kReadOnly) {
+            ASSERT_TRUE(SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        if (c.how == Blocked::kHeldAlone) {
+            held = CreateFileA(log.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        // The library's own open of a log.
+        HANDLE probe = CreateFileA(log.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        const bool appendable = probe != INVALID_HANDLE_VALUE;
+        if (appendable)
+            CloseHandle(probe);
+        if (c.how != Blocked::kReadOnly) {
+            EXPECT_FALSE(appendable);
+        } else {
+            RecordProperty("read-only log", appendable ? "appendable here" : "refused here");
+        }
+
+        std::string output;
+        EXPECT_EQ(Zvsctl(std::string("trace 8 ") + c.module + " 0 lost", &output), appendable ? 0 : 1);
+        if (appendable) {
+            EXPECT_NE(output.find("written to the log " + log), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("dropped: " + log + " could not be opened"), std::string::npos) << output;
+            EXPECT_EQ(output.find("written"), std::string::npos) << output;
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        if (c.how == Blocked::kFolder) {
+            EXPECT_EQ(GetFileAttributesA(log.c_str()), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+        } else {
+            SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::string text = zvs::ReadFileText(log);
+            EXPECT_EQ(text.substr(0, kBefore.size()), kBefore);
+            EXPECT_EQ(zvs::SplitLines(text.substr(kBefore.size())).size(), appendable ? 1u : 0u) << text;
+        }
+    }
+}
+
 TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
 {
     const std::string longPath(256, 'p');

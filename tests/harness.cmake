@@ -1,14 +1,18 @@
-# The harness itself: a test program passes only when it ran to its end and said so. Three
-# sample programs from one source, one that overflows its stack, one that exits with
-# status 0 half-way and one that ends normally, are run with every test program's
-# arguments through the emulator; the harness test passes only when the first two fail.
-foreach(ending overflow early_exit complete)
+# The harness itself: a test program passes only when it ran to its end, ran at least one
+# test, and said so. Sample programs from one source overflow their stack, exit with
+# status 0 half-way (in their first run or only in their second), or end normally; two
+# more run no test. They are run with every test program's arguments through the
+# emulator, and the harness test passes only when each ends as it should.
+foreach(ending overflow early_exit late_exit complete)
   zvs_add_test_program(harness_${ending} SOURCES harness/ending.cpp)
   string(TOUPPER ${ending} macro)
   target_compile_definitions(harness_${ending} PRIVATE ZVS_ENDING_${macro})
   # The infinite recursion is the point of one sample; no warning about it.
   target_compile_options(harness_${ending} PRIVATE -Wno-infinite-recursion)
 endforeach()
+zvs_add_test_program(harness_no_tests SOURCES harness/idle.cpp)
+zvs_add_test_program(harness_all_skipped SOURCES harness/idle.cpp)
+target_compile_definitions(harness_all_skipped PRIVATE ZVS_IDLE_SKIPPED)
 list(JOIN ZVS_TEST_ARGUMENTS "|" harness_args)
 add_test(NAME ${ZVS_ARCH}.harness
          COMMAND ${CMAKE_COMMAND}

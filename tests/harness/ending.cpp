@@ -1,12 +1,16 @@
 // The sample programs of the harness test, built from this source: one that overflows
 // its stack in its second test, one that exits with status 0 there, one that exits so
-// only in its second run, and one that runs all three tests to their end. Each runs its
-// first test to the end before anything goes wrong, so that the harness test can tell a
-// fault from a failure to start.
+// only in its second run, one that hangs there, and one that runs all three tests to
+// their end. Each runs its first test to the end before anything goes wrong, so that the
+// harness test can tell a fault from a failure to start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(ZVS_ENDING_HANG)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -41,6 +45,12 @@ TEST(Ending, HalfWay)
         std::fflush(stdout);
         std::exit(0);
     }
+#elif defined(ZVS_ENDING_HANG)
+    // On the error stream, so that the harness test sees both streams shown as they
+    // are written.
+    std::fprintf(stderr, "hanging until the test is ended for its time\n");
+    std::fflush(stderr);
+    Sleep(INFINITE);
 #endif
 }
 

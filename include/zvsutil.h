@@ -358,9 +358,9 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
  * 256-byte path buffers, NULL sections, section names that are empty or only backslashes
  * (the registry would take them for the key above) and such key names on the registry
  * path are refused: reads give the default, writes UTIL_ERR_SYSTEM, the existence test 0.
- * A write to the ini file that would start another line or section there (a line break
- * anywhere, "]" in the section, "=" in the key, a key that starts with "[" or ";") is
- * refused with UTIL_ERR_SYSTEM and writes nothing. */
+ * A write or delete on the ini file that would start another line or section there, or
+ * hide what a line starts with, is refused with UTIL_ERR_SYSTEM and writes nothing; the
+ * rules are at ZvsUtilWrtProfileString. */
 
 /* Reads a text entry into `out` and returns its length; when it cannot be read, copies
  * `defaultText` (never NULL) and returns the default's length. `out` must hold at least
@@ -374,7 +374,12 @@ ZVSAPI DWORD ZVSCALL ZvsUtilReadProfileStr(const char *section, const char *key,
 
 /* Writes `text` as the entry `key`; a NULL text deletes the entry. Returns UTIL_OK, or
  * UTIL_ERR_SYSTEM when the write fails, for a NULL key, and when deleting a registry
- * entry that does not exist. */
+ * entry that does not exist. On the ini path, writes and deletes alike, UTIL_ERR_SYSTEM
+ * with nothing written also for: a control character (0x01-0x1F or 0x7F: line breaks,
+ * tabs, ^Z and the rest) anywhere in section, key or text; a "]" in the section; a "="
+ * in the key; a key whose first character past blanks is "[" or ";". Bytes 0x80-0xFF,
+ * double-byte text among them, and blanks inside names and texts are written as they
+ * are. */
 ZVSAPI WORD ZVSCALL ZvsUtilWrtProfileString(const char *section, const char *key, const char *text);
 
 /* Reads a number entry: the optional sign and decimal digits at the start of its text,

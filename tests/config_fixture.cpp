@@ -320,12 +320,25 @@ void RemoveMachineLinks(const std::string &path)
     RemoveLinks(HKEY_LOCAL_MACHINE, path);
 }
 
-std::string IniFileText()
+static std::string IniFilePath()
 {
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, sizeof(windows));
-    std::string path = std::string(windows) + "\\" + kIni;
+    return std::string(windows) + "\\" + kIni;
+}
+
+std::string IniFileText()
+{
+    std::string path = IniFilePath();
     return FileExists(path) ? ReadFileText(path) : std::string();
+}
+
+void WriteIniFile(const std::string &text)
+{
+    // The 9x family keeps the file it read last in a cache, which this call writes out
+    // and drops; the NT family reads a file that changed on disk again by itself.
+    WritePrivateProfileStringA(NULL, NULL, NULL, kIni);
+    WriteFileText(IniFilePath(), text);
 }
 
 void ConfigStore::SetUp()

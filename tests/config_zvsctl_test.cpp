@@ -100,7 +100,12 @@ TEST_F(ZvsctlConfig, AnEntryWhoseTextIsAReadDefaultIsThere)
     std::string output;
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, c.text), UTIL_OK);
+        // The library refuses control characters in what it writes to the ini file, but
+        // an administrator's editor may still put them there.
+        if (strcmp(c.section, "Public") == 0)
+            ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.text, kIni));
+        else
+            ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, c.text), UTIL_OK);
         const std::string get = std::string("profile get \"") + c.section + "\" " + c.key;
         EXPECT_EQ(Run(get, &output), 0) << output;
         EXPECT_EQ(output, std::string(c.text) + "\r\n");

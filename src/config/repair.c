@@ -71,12 +71,13 @@ static BOOL PassWasDisturbed(const WalkLevel *level)
 /* Repairs every key below `base`, each before its own subkeys, and counts in `counts`
  * the keys that the last undisturbed pass over each level found. The walk keeps its own
  * stack of open keys rather than recursing, so its depth costs the caller's thread a
- * fixed amount of stack. A subkey that does not open with all access rights, a link, and
- * a key at the depth limit are each left as they are with everything below them. A level
- * whose subkeys changed during a pass is walked again, up to REPAIR_LEVEL_PASSES times
- * and REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never settles
- * still ends the walk; the key of such a level counts as skipped, not repaired, since
- * some key below it may have been missed. */
+ * fixed amount of stack. A subkey that does not open with all access rights, a link, a
+ * key whose enumerated name reads as more than one key name, and a key at the depth
+ * limit are each left as they are with everything below them. A level whose subkeys
+ * changed during a pass is walked again, up to REPAIR_LEVEL_PASSES times and
+ * REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never settles still
+ * ends the walk; the key of such a level counts as skipped, not repaired, since some key
+ * below it may have been missed. */
 static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *security, RepairCounts *counts)
 {
     WalkLevel levels[REPAIR_DEPTH_LIMIT];
@@ -104,7 +105,11 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
             continue;
         }
         if (status == ERROR_SUCCESS) {
-            if (OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
+            /* A character of the key's name that the ANSI code page cannot hold is given
+             * its nearest form, which for some is a backslash: opened by that name, the
+             * open would pass through, and follow, whatever key the part before it names
+             * as a link. Such a key cannot be reached by its name at all. */
+            if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
                 level->counts.skipped++;
                 continue;
             }

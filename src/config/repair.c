@@ -73,11 +73,11 @@ static BOOL PassWasDisturbed(const WalkLevel *level)
  * stack of open keys rather than recursing, so its depth costs the caller's thread a
  * fixed amount of stack. A subkey that does not open with all access rights, a link, a
  * key whose enumerated name reads as more than one key name, and a key at the depth
- * limit are each left as they are with everything below them. A level whose subkeys
- * changed during a pass is walked again, up to REPAIR_LEVEL_PASSES times and
- * REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never settles still
- * ends the walk; the key of such a level counts as skipped, not repaired, since some key
- * below it may have been missed. */
+ * limit are each left as they are with everything below them. A level below which keys
+ * came, went or were renamed during a pass is walked again, up to REPAIR_LEVEL_PASSES
+ * times and REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never
+ * settles still ends the walk; the key of such a level counts as skipped, not repaired,
+ * since some key below it may have been missed. */
 static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *security, RepairCounts *counts)
 {
     WalkLevel levels[REPAIR_DEPTH_LIMIT];

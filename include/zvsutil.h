@@ -424,10 +424,11 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
 
 /* On the NT family, gives HKLM\Software\<base path> and every key below it the access
  * list that registry writes give; keys that do not open with all access rights, registry
- * links and keys deeper than the registry allows are skipped with their subtrees. Every key
- * that exists for the whole walk is reached, also while other programs add and remove its
- * siblings: a level whose subkeys change during a pass is walked again, a bounded number
- * of times. Nothing is created or deleted. Returns 0 when done and on the 9x family (where nothing is
+ * links, keys whose names the ANSI code page gives with a backslash in them and keys
+ * deeper than the registry allows are skipped with their subtrees. Every key that exists
+ * for the whole walk is reached, also while other programs add, remove and rename its
+ * siblings: a level below which keys change during a pass is walked again, a bounded
+ * number of times. Nothing is created or deleted. Returns 0 when done and on the 9x family (where nothing is
  * touched), 0xFFFF when the repair cannot start (no base key, a base path that names no
  * key of its own below Software, a base key that is a link, no right to change it).
  * 0xFFFF is not a status word. */

@@ -10,7 +10,8 @@ namespace zvs {
 namespace {
 
 // The library's ANSI registry calls as a system whose ANSI code page is 932, the suite's
-// own, makes them: names cross in that code page, and the keys are the real ones.
+// own, makes them: names cross in that code page, and the keys are the real ones. The test
+// that uses them also tells the library's lead bytes by that code page.
 LONG WINAPI Cp932RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD size, LPDWORD reserved, LPSTR, LPDWORD,
                                PFILETIME written)
 {
@@ -386,6 +387,49 @@ TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
     EXPECT_EQ(SecurityCalls(), NtFamily() ? 12 : 0);
 }
 
+// The walk opens each key by the name that the registry enumerates in the ANSI code page.
+// A character that has no exact form there is given its nearest one, and for some that is
+// a backslash: a key named "A-Foreign\uFF3CChild" is enumerated as "A-Foreign\Child",
+// and an open of that name would pass through the link "A-Foreign", which the open
+// follows as it is not the last name, to the foreign key's child.
+TEST_F(RepairLinks, ANameThatReadsAsAPathLeadsNowhere)
+{
+    const struct {
+        const char *label;
+        const wchar_t *name;
+    } kNames[] = {
+        {"fullwidth reverse solidus", L"A-Foreign\uFF3CChild"},
+        {"set minus", L"A-Foreign\u2216Child"},
+    };
+    const std::string shared = suite_ + "\\Shared";
+    MakeKey(HKEY_LOCAL_MACHINE, suite_);
+    MakeKey(HKEY_LOCAL_MACHINE, shared);
+    const std::string link = shared + "\\A-Foreign";
+    ASSERT_TRUE(MakeMachineLink(link, foreign_));
+    HKEY parent;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, shared.c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+    for (const auto &n : kNames) {
+        SCOPED_TRACE(n.label);
+        char ansi[64];
+        ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, n.name, -1, ansi, sizeof(ansi), NULL, NULL), 0);
+        ASSERT_STREQ(ansi, "A-Foreign\\Child") << "the test needs a code page that gives these a backslash";
+        // Each row starts from a foreign tree that no walk has reached.
+        for (const std::string &path : {foreign_, foreign_ + "\\Child", foreign_ + "\\Child\\Grandchild"})
+            ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS)) << path;
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(parent, n.name, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), ERROR_SUCCESS);
+        std::vector<std::vector<Ace>> before = Untouchable({link});
+
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+
+        EXPECT_EQ(Untouchable({link}), before);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, shared), NtFamily() ? StoreDacl() : kOther);
+        RegDeleteKeyW(parent, n.name);
+        RegCloseKey(key);
+    }
+    RegCloseKey(parent);
+}
+
 TEST_F(RepairLinks, ABaseKeyThatIsALinkIsNotRepaired)
 {
     ASSERT_TRUE(MakeMachineLink(suite_, foreign_));
@@ -427,6 +471,9 @@ TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
     SeamTable cp932{
         SeamRow("ADVAPI32.dll", "RegEnumKeyExA", &RegEnumKeyExA).StandIn(Cp932RegEnumKeyExA),
         SeamRow("ADVAPI32.dll", "RegOpenKeyExA", &RegOpenKeyExA).StandIn(Cp932RegOpenKeyExA),
+        SeamRow("KERNEL32.dll", "IsDBCSLeadByte", &IsDBCSLeadByte).StandIn([](BYTE b) {
+            return IsDBCSLeadByteEx(932, b);
+        }),
     };
     ASSERT_TRUE(cp932.ok());
     // 255 characters, the longest name a key may have, take 510 bytes in code page 932.
@@ -439,6 +486,8 @@ TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
     } kNames[] = {
         {"before", L"A-before"},
         {"255 double-byte characters", longest},
+        // U+8868 is 0x95 0x5C: its trail byte has the value of a backslash.
+        {"a trail byte of a backslash", L"\u8868-trail"},
         {"after", L"\u3093-after"},
         {"after, with a child", L"\u3093-after\\\u3093-child"},
     };

@@ -236,25 +236,38 @@ protected:
 TEST_F(ZvsctlChurn, EveryKeyThatStaysIsRepairedWhileSiblingsComeAndGo)
 {
     const int kStable = 2000, kChurned = 300;
-    MakeStableKeys(kStable);
-    StartChurn("drain " + std::to_string(kChurned));
-    std::string output;
-    ASSERT_EQ(Run("fix-keys", &output), 0) << output;
-    ExpectChurnCompleted();
+    const struct {
+        const char *label;
+        const char *mode;  // what the churn does to its keys, one at a time
+    } kChurns[] = {
+        {"siblings removed", "drain"},
+        // A rename adds and removes no key, and yet moves every key behind it.
+        {"siblings renamed", "rename"},
+    };
+    for (const auto &c : kChurns) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath(base_.c_str());
+        MakeStableKeys(kStable);
+        StartChurn(std::string(c.mode) + " " + std::to_string(kChurned));
+        std::string output;
+        ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+        ExpectChurnCompleted();
 
-    unsigned long repaired = 0, skipped = 0;
-    ASSERT_TRUE(RepairCounts(output, &repaired, &skipped)) << output;
-    // The base key, the branch, the section and the stable keys, and at most the churned
-    // keys that a settled pass found still there.
-    EXPECT_GE(repaired, (unsigned long)kStable + 3) << output;
-    EXPECT_LE(repaired, (unsigned long)(kStable + 3 + kChurned)) << output;
-    EXPECT_EQ(skipped, 0ul) << output;
-    int missed = 0;
-    for (int i = 0; i < kStable; i++) {
-        if (ReadDacl(HKEY_LOCAL_MACHINE, level_ + "\\" + StableName(i)) != StoreDacl())
-            missed++;
+        unsigned long repaired = 0, skipped = 0;
+        ASSERT_TRUE(RepairCounts(output, &repaired, &skipped)) << output;
+        // The base key, the branch, the section and the stable keys, and at most the
+        // churned keys that a settled pass found still there.
+        EXPECT_GE(repaired, (unsigned long)kStable + 3) << output;
+        EXPECT_LE(repaired, (unsigned long)(kStable + 3 + kChurned)) << output;
+        EXPECT_EQ(skipped, 0ul) << output;
+        int missed = 0;
+        for (int i = 0; i < kStable; i++) {
+            if (ReadDacl(HKEY_LOCAL_MACHINE, level_ + "\\" + StableName(i)) != StoreDacl())
+                missed++;
+        }
+        EXPECT_EQ(missed, 0) << "stable keys that kept their old access list";
     }
-    EXPECT_EQ(missed, 0) << "stable keys that kept their old access list";
 }
 
 TEST_F(ZvsctlChurn, ALevelThatNeverSettlesEndsTheWalkAndCountsAsSkipped)

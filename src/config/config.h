@@ -48,6 +48,9 @@ BOOL BuildKeyPath(char *path, size_t size, uint32_t flags);
 /* True when `key`, opened as a link rather than through it, is a registry link, or when
  * that cannot be told. */
 BOOL IsLinkKey(HKEY key);
+/* True when the registry reads `name` as one key name: not empty, and no backslash
+ * outside a double-byte character. */
+BOOL IsOneKeyName(const char *name);
 /* Opens the key `path` below `parent` one key name at a time, the last with `access` and
  * the levels above with what the platform grants, in the view that `access` names. With
  * STORE_KEY_NO_LINKS no level is followed through a link: a path that holds one fails

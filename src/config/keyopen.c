@@ -49,6 +49,15 @@ static int NextKeyName(const char **cursor, char *name, size_t size)
     return used > 0 ? NAME_FOUND : NAME_END;
 }
 
+BOOL IsOneKeyName(const char *name)
+{
+    char first[REPAIR_NAME_SIZE];
+    const char *cursor = name;
+    /* A separator anywhere, leading ones included, leaves the first name shorter than
+     * the whole. */
+    return NextKeyName(&cursor, first, sizeof(first)) == NAME_FOUND && strcmp(first, name) == 0;
+}
+
 /* Opens, or with `create` creates, the one key `name` below `parent`: the key itself
  * when it is a link, so that the link is seen and refused rather than followed. A key
  * made between the open that found nothing and the create is opened again, since the

@@ -72,12 +72,13 @@ static DWORD CopyDefault(char *out, const char *defaultText)
     return (DWORD)length;
 }
 
-/* How the store opens its keys: on the NT family no key is ever followed through a
- * registry link, since anyone may put one among the suite's keys. The 9x family's
- * registry has no links and takes no open options. */
-static DWORD StoreKeyFlags(BOOL isNT)
+/* How the store opens its keys: no key is ever followed through a registry link, since
+ * anyone may put one among the suite's keys. That holds on the 9x family as well: a
+ * program that the NT family runs in a compatibility mode is told it runs there, and its
+ * registry has links all the same. */
+static DWORD StoreKeys(void)
 {
-    return isNT ? STORE_KEY_NO_LINKS : 0;
+    return STORE_KEY_NO_LINKS | (ZvsUtilIsNT() ? 0 : STORE_KEY_9X_FAMILY);
 }
 
 /* Reads the default value of entry key `key` of section key `section` into `value`
@@ -87,7 +88,7 @@ static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *
 {
     char keyPath[CFG_KEY_PATH_SIZE];
     HKEY pathKey, sectionKey, entryKey;
-    DWORD open = StoreKeyFlags(ZvsUtilIsNT());
+    DWORD open = StoreKeys();
     BOOL found = FALSE;
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return FALSE;
@@ -159,20 +160,22 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
     return (DWORD)length;
 }
 
-/* Deletes the entry key `key` below `sectionKey`. On the NT family the key is opened as
- * itself first, refused when it is a link, and then deleted by that handle, so that a
- * link put in its place meanwhile cannot redirect the delete. */
+/* Deletes the entry key `key` below `sectionKey`. The key is opened as itself first and
+ * refused when it is a link. On the NT family it is then deleted by that handle, so that
+ * a link put in its place meanwhile cannot redirect the delete; the 9x family deletes by
+ * name, as its registry, which has no links, is sure to take. */
 static BOOL DeleteEntryKey(HKEY sectionKey, const char *key, BOOL isNT)
 {
     HKEY entryKey;
     BOOL deleted;
-    if (!isNT)
-        return RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
-    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, STORE_KEY_NO_LINKS, &entryKey) != ERROR_SUCCESS)
+    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, StoreKeys(), &entryKey) != ERROR_SUCCESS)
         return FALSE;
     /* An empty name deletes the key of the handle itself. */
-    deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
+    if (isNT)
+        deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
     RegCloseKey(entryKey);
+    if (!isNT)
+        deleted = RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
     return deleted;
 }
 
@@ -223,7 +226,7 @@ static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *
     isNT = ZvsUtilIsNT();
     if (isNT && !PrepareKeySecurity(&security))
         return UTIL_ERR_SYSTEM;
-    open = StoreKeyFlags(isNT);
+    open = StoreKeys();
 
     if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &pathKey) !=
         ERROR_SUCCESS) {
@@ -414,7 +417,7 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         return 0;
     if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
         return 0;
-    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeyFlags(ZvsUtilIsNT()), &found) !=
+    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeys(), &found) !=
         ERROR_SUCCESS)
         return 0;
     RegCloseKey(found);

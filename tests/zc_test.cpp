@@ -713,6 +713,32 @@ struct SeamRing {
     }
 };
 
+enum Side { kWriter, kReader };
+
+// One piece of one side: an extent call without limit and the commit of all it offered,
+// or a put or a get. Adds the kernel calls it made to `calls`.
+void Piece(SeamRing &zc, Side side, DWORD piece, bool copying, int &calls)
+{
+    std::vector<BYTE> bytes(piece);
+    int before = zc.ledger.kernelCalls();
+    if (copying && side == kWriter) {
+        ASSERT_EQ(Put(zc, bytes.data(), piece, 0), UTIL_OK);
+    } else if (copying) {
+        DWORD total = 0;
+        ASSERT_EQ(Get(zc, bytes.data(), piece, &total, nullptr), UTIL_OK);
+        ASSERT_EQ(total, piece);
+    } else if (side == kWriter) {
+        Offer o = PutExtent(zc, piece, UTIL_WAIT_FOREVER);
+        ASSERT_EQ(o.status, UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, o.length, 0), UTIL_OK);
+    } else {
+        Offer o = GetExtent(zc, piece, UTIL_WAIT_FOREVER);
+        ASSERT_EQ(o.status, UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCGetCommit(zc, o.length), UTIL_OK);
+    }
+    calls += zc.ledger.kernelCalls() - before;
+}
+
 TEST(ZeroCopyCalls, AStreamInWhichNobodyWaitsMakesAtMostFourCallsASidePerPiece)
 {
     // A piece is one extent call and its commit: the lock taken and given back in each.
@@ -731,38 +757,91 @@ TEST(ZeroCopyCalls, AStreamInWhichNobodyWaitsMakesAtMostFourCallsASidePerPiece)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         SeamRing zc(row.ring);
-        std::vector<BYTE> bytes(row.piece);
         int writerCalls = 0, readerCalls = 0, pieces = 0;
         for (int round = 0; round < 12; round++) {
-            int before = zc.ledger.kernelCalls();
-            for (int i = 0; i < row.ahead; i++) {
-                if (row.copying) {
-                    ASSERT_EQ(Put(zc, bytes.data(), row.piece, 0), UTIL_OK);
-                } else {
-                    Offer o = PutExtent(zc, row.piece, UTIL_WAIT_FOREVER);
-                    ASSERT_EQ(o.status, UTIL_OK);
-                    ASSERT_EQ(ZvsUtilZCPutCommit(zc, o.length, 0), UTIL_OK);
-                }
-            }
-            writerCalls += zc.ledger.kernelCalls() - before;
-            before = zc.ledger.kernelCalls();
-            for (int i = 0; i < row.ahead; i++) {
-                if (row.copying) {
-                    DWORD total = 0;
-                    ASSERT_EQ(Get(zc, bytes.data(), row.piece, &total, nullptr), UTIL_OK);
-                    ASSERT_EQ(total, row.piece);
-                } else {
-                    Offer o = GetExtent(zc, row.piece, UTIL_WAIT_FOREVER);
-                    ASSERT_EQ(o.status, UTIL_OK);
-                    ASSERT_EQ(ZvsUtilZCGetCommit(zc, o.length), UTIL_OK);
-                }
-            }
-            readerCalls += zc.ledger.kernelCalls() - before;
+            for (int i = 0; i < row.ahead; i++)
+                ASSERT_NO_FATAL_FAILURE(Piece(zc, kWriter, row.piece, row.copying, writerCalls));
+            for (int i = 0; i < row.ahead; i++)
+                ASSERT_NO_FATAL_FAILURE(Piece(zc, kReader, row.piece, row.copying, readerCalls));
             pieces += row.ahead;
         }
         ASSERT_EQ(zc.ledger.calls(zvs::SYNC_SEM_WAIT), 0);  // nobody needed to wait
         EXPECT_LE(writerCalls, 4 * pieces);
         EXPECT_LE(readerCalls, 4 * pieces);
+    }
+}
+
+// The calls of one side's pieces after a wait has ended, of that side or of the other:
+// the first piece may still pay for the wake-up of the wait, a signal on one side (the
+// waiter counts as waiting until its next extent call) and the zero-timeout take that
+// drops it on the other; every later piece is counted.
+struct AfterTheWait {
+    int calls = 0, counted = 0, seen = 0;
+    void Add(int pieceCalls)
+    {
+        if (seen++ > 0) {
+            calls += pieceCalls;
+            counted++;
+        }
+    }
+};
+
+TEST(ZeroCopyCalls, AfterEachSideHasWaitedOnceThePiecesCostFourCallsASideAgain)
+{
+    // First the reader waits once on an empty ring, then the writer on a full one. The
+    // wait ends by the other side's piece, made through the seam just before the wait;
+    // or it runs out of time, and the other side's next commit then leaves a wake-up that
+    // no wait takes. After each wait the stream runs on without waiting. A side that
+    // still counts the other as waiting, or its own semaphore as signalled, pays a signal
+    // or a take on every piece from then on.
+    const DWORD kRing = 64, kPiece = 16;
+    const int kRounds = 8;
+    const struct {
+        const char *label;
+        bool timesOut;
+        bool copying;
+    } rows[] = {
+        {"in place, each wait ends by a signal", false, false},
+        {"in place, each wait runs out of time", true, false},
+        {"put and get, each wait ends by a signal", false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        SeamRing zc(kRing);
+        for (Side waiter : {kReader, kWriter}) {
+            SCOPED_TRACE(waiter == kReader ? "after the reader's wait" : "after the writer's wait");
+            Side other = waiter == kReader ? kWriter : kReader;
+            AfterTheWait tally[2];
+            int ignored = 0;
+            if (waiter == kWriter) {
+                for (DWORD filled = 0; filled < kRing; filled += kPiece)
+                    ASSERT_NO_FATAL_FAILURE(Piece(zc, kWriter, kPiece, row.copying, ignored));
+            }
+            if (row.timesOut) {
+                Offer o = waiter == kReader ? GetExtent(zc, kPiece, kShortWaitMs) : PutExtent(zc, kPiece, kShortWaitMs);
+                ASSERT_EQ(o.status, UTIL_OK);
+                ASSERT_EQ(o.length, 0u);
+                ASSERT_EQ(waiter == kReader ? ZvsUtilZCGetCommit(zc, 0) : ZvsUtilZCPutCommit(zc, 0, 0), UTIL_OK);
+                ASSERT_EQ(zc.LastWait(waiter == kReader ? kReaderSem : kWriterSem), (DWORD)WAIT_TIMEOUT);
+            } else {
+                zc.ledger.BeforeNextWait([&] { Piece(zc, other, kPiece, row.copying, ignored); });
+                ASSERT_NO_FATAL_FAILURE(Piece(zc, waiter, kPiece, row.copying, ignored));
+                ASSERT_EQ(zc.LastWait(waiter == kReader ? kReaderSem : kWriterSem), (DWORD)WAIT_OBJECT_0);
+            }
+            int waits = zc.ledger.calls(zvs::SYNC_SEM_WAIT);
+            for (int round = 0; round < kRounds; round++) {
+                for (Side side : {other, waiter}) {
+                    int calls = 0;
+                    ASSERT_NO_FATAL_FAILURE(Piece(zc, side, kPiece, row.copying, calls));
+                    tally[side].Add(calls);
+                }
+            }
+            ASSERT_EQ(zc.ledger.calls(zvs::SYNC_SEM_WAIT), waits);  // nobody waited again
+            EXPECT_LE(tally[kWriter].calls, 4 * tally[kWriter].counted) << "the writer's pieces";
+            EXPECT_LE(tally[kReader].calls, 4 * tally[kReader].counted) << "the reader's pieces";
+            EXPECT_EQ(tally[kWriter].counted, kRounds - 1);
+            EXPECT_EQ(tally[kReader].counted, kRounds - 1);
+        }
     }
 }
 

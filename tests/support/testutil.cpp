@@ -74,6 +74,27 @@ bool CallInTime(const std::string &what, std::function<void()> call, std::functi
     return thread.EndsInTime();
 }
 
+Progress WaitWhileMoving(DWORD count, const HANDLE *handles, BOOL all, volatile LONG *progress, DWORD stallMs,
+                         DWORD limitMs)
+{
+    const DWORD kLookMs = 250;
+    DWORD start = GetTickCount(), moved = start;
+    LONG seen = *progress;
+    for (;;) {
+        if (WaitForMultipleObjects(count, handles, all, kLookMs) != WAIT_TIMEOUT)
+            return Progress::kDone;
+        DWORD now = GetTickCount();
+        if (*progress != seen) {
+            seen = *progress;
+            moved = now;
+        } else if (now - moved >= stallMs) {
+            return Progress::kStalled;
+        }
+        if (now - start >= limitMs)
+            return Progress::kTooLong;
+    }
+}
+
 std::string ProgramDir()
 {
     char path[MAX_PATH];

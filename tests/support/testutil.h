@@ -66,6 +66,17 @@ private:
 // failure and the `unblock` of CallOnThread::EndsInTime(); true when it ended in time.
 bool CallInTime(const std::string &what, std::function<void()> call, std::function<void()> unblock);
 
+// How a wait for threads that report their progress ended.
+enum class Progress { kDone, kStalled, kTooLong };
+
+// Waits for `handles` (all of them when `all`) for as long as `progress`, which the
+// threads raise as they work, keeps moving: kStalled once it has not moved for
+// `stallMs`, kTooLong after `limitMs` in all. Threads that lose a wake-up stop raising
+// it, so a long run fails within seconds of the loss. The progress is looked at a few
+// times a second; a bound, not a hand-shake.
+Progress WaitWhileMoving(DWORD count, const HANDLE *handles, BOOL all, volatile LONG *progress,
+                         DWORD stallMs = kWakeMs, DWORD limitMs = 90000);
+
 // Folder of the running test program (the build's bin folder, where the DLL is).
 std::string ProgramDir();
 // A fresh, empty folder below the prefix's temporary folder, named after `tag`.

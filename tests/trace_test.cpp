@@ -1080,4 +1080,90 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
     }
 }
 
+// Makes `dir` the process's current folder for a test, and the old one again afterwards,
+// whatever happened.
+struct CurrentFolder {
+    char saved[MAX_PATH];
+    explicit CurrentFolder(const std::string &dir)
+    {
+        GetCurrentDirectoryA(sizeof(saved), saved);
+        EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    }
+    ~CurrentFolder() { SetCurrentDirectoryA(saved); }
+};
+
+// A program folder that is not an absolute path would be found from each program's
+// current folder, wherever that is. It counts as unreadable: no viewer is looked for or
+// started and no log is opened, though the current folder holds a viewer and a folder
+// of the name. An absolute folder, in any of its forms, is the program folder.
+TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
+{
+    const std::string kModule = "RelativeFolder";
+    std::string root = zvs::FreshDir("relative"), work = root + "\\work";
+    ASSERT_TRUE(CreateDirectoryA(work.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((work + "\\logs").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((work + "\\Zvdbwin.exe").c_str(), NULL));
+    CurrentFolder current(work);
+    // The root of the current drive, where an empty folder or "\" would lead.
+    const std::string driveLog = "\\" + kModule + ".log";
+    DeleteFileA(driveLog.c_str());
+
+    const struct {
+        const char *label;
+        std::string folder;
+    } kRelative[] = {
+        {"the current folder", "."},
+        {"the folder above", ".."},
+        {"a folder below the current one", "logs"},
+        {"a drive without a backslash", "C:logs"},
+        {"the root of the current drive", "\\logs"},
+        {"a server without a share", "\\\\server"},
+        {"empty", ""},
+    };
+    for (const auto &row : kRelative) {
+        SCOPED_TRACE(row.label);
+        zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
+        WriteSettings("", 1, kAbsent, {{"ZvEnum", 1}});
+        zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", row.folder);
+        std::vector<std::string> asked;
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "GetFileAttributesA", &GetFileAttributesA).StandIn([&](LPCSTR path) {
+                asked.push_back(path);
+                return GetFileAttributesA(path);
+            }),
+            zvs::SeamRow("KERNEL32.dll", "CreateProcessA", &CreateProcessA).Fail(zvs::Fault::Every(ERROR_FILE_NOT_FOUND)),
+        };
+        ASSERT_TRUE(seam.ok());
+        std::set<std::string> before = FilesBelow(root);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, kModule.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "nowhere\n");
+        EXPECT_EQ(asked, std::vector<std::string>{}) << "the folder was looked into";
+        EXPECT_EQ(seam.calls("CreateProcessA"), 0) << "a viewer was started";
+        EXPECT_EQ(FilesBelow(root), before) << "a log was opened";
+        EXPECT_FALSE(zvs::FileExists(driveLog));
+        DeleteFileA(driveLog.c_str());
+    }
+
+    std::string dir = zvs::FreshDir("absolute");
+    std::string slashed = dir;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const struct {
+        const char *label;
+        std::string folder;
+    } kAbsolute[] = {
+        {"a drive and a backslash", dir},
+        {"a drive and a slash", slashed},
+        {"a long path", "\\\\?\\" + dir},
+    };
+    int index = 0;
+    for (const auto &row : kAbsolute) {
+        SCOPED_TRACE(row.label);
+        std::string module = "AbsoluteFolder" + std::to_string(index++);
+        WriteSettings(row.folder, 1, kAbsent, {{"ZvEnum", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "here\n");
+        EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, module))), std::vector<std::string>{"here"});
+    }
+}
+
 }  // namespace

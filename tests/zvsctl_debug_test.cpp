@@ -374,6 +374,12 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"a view without a number", "debug on --view", 2, "usage: zvsctl debug on"},
         {"a name with a slash", "debug show ZvsMgr a/b", 2, "NAME 'a/b' contains \\, / or :"},
         {"a name that is a folder", "debug show ZvsMgr .", 2, "NAME '.' names a folder"},
+        {"the current folder", "debug folder .", 2, "PATH '.' is not an absolute path"},
+        {"the folder above", "debug folder ..", 2, "PATH '..' is not an absolute path"},
+        {"a folder below the current one", "debug folder logs", 2, "PATH 'logs' is not an absolute path"},
+        {"a drive without a backslash", "debug folder C:logs", 2, "PATH 'C:logs' is not an absolute path"},
+        {"the root of the current drive", "debug folder \\logs", 2, "PATH '\\logs' is not an absolute path"},
+        {"a server without a share", "debug folder \\\\server", 2, "PATH '\\\\server' is not an absolute path"},
         {"too many words", "debug show ZvsMgr X Y", 2, "usage: zvsctl debug show"},
         {"help of one form", "debug on --help", 0, "zvsctl debug on [MODULE...] [--view 32|64]"},
     };
@@ -381,6 +387,36 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
     // None of them wrote anything.
     EXPECT_TRUE(Read(KEY_WOW64_32KEY, kDebugKey, "Zvdbwin") == Value());
     EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "Zvdbwin") == Value());
+}
+
+// A program folder that is not an absolute path counts as unreadable in the library, and
+// zvsctl shows it so: lines are dropped, no log is opened in the current folder.
+TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
+{
+    CreateDirectoryA((dir_ + "\\logs").c_str(), NULL);
+    // zvsctl runs in this program's current folder, which holds a folder "logs".
+    struct CurrentFolder {
+        char saved[MAX_PATH];
+        ~CurrentFolder() { SetCurrentDirectoryA(saved); }
+    } current;
+    GetCurrentDirectoryA(sizeof(current.saved), current.saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    std::string output;
+    EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+    EXPECT_NE(output.find("ProgramFolder: logs (not an absolute path: the library counts it as unreadable)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: ProgramFolder is not an absolute path, so no log "
+                          "file is opened"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
+    EXPECT_NE(output.find("dropped: ProgramFolder is not an absolute path"), std::string::npos) << output;
+    EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
 // Replaces a key's access list; the key is opened with the right to do so alone.

@@ -34,7 +34,7 @@ static const DebugModuleSwitch DEBUG_SWITCHES[DEBUG_SWITCH_COUNT] = {
     {"Netos32", UTIL_DBG_NETOS32},   {"Netsrv", UTIL_DBG_NETSRV},
 };
 
-static char ModuleNameUpper(char c)
+static inline char ModuleNameUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
@@ -42,7 +42,7 @@ static char ModuleNameUpper(char c)
 /* Why a byte of `name` makes it no name of the suite's, or NULL. A path separator, a
  * drive colon or a control character is refused as a byte, wherever it stands, so that
  * no code page can read one into the name. */
-static const char *ModuleNameByteProblem(const char *name)
+static inline const char *ModuleNameByteProblem(const char *name)
 {
     for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
         if (*c == '\\' || *c == '/' || *c == ':')
@@ -58,7 +58,7 @@ static const char *ModuleNameByteProblem(const char *name)
  * the serial port. The system ignores what follows the first dot and the blanks before
  * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after COM
  * and LPT as well. */
-static int ModuleNameIsDevice(const char *name)
+static inline int ModuleNameIsDevice(const char *name)
 {
     static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     size_t base = strcspn(name, ".");
@@ -81,7 +81,7 @@ static int ModuleNameIsDevice(const char *name)
 
 /* Why the whole of a name, as it is kept after the cut to whole characters, names no
  * module of the suite's, or NULL: it is empty, a folder's name, or a device's. */
-static const char *ModuleNameWholeProblem(const char *name)
+static inline const char *ModuleNameWholeProblem(const char *name)
 {
     if (name[0] == '\0')
         return "is empty";
@@ -90,6 +90,40 @@ static const char *ModuleNameWholeProblem(const char *name)
     if (ModuleNameIsDevice(name))
         return "is the name of a device, which the system opens in place of a log file";
     return NULL;
+}
+
+static inline int IsPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+/* Why `folder` cannot be the suite's program folder, or NULL when it can. The viewer is
+ * started from it and the logs are written in it, so it must name one place whatever the
+ * current folder of the program that reads it: a drive, a colon and a separator
+ * ("C:\Suite"), or a share ("\\server\share"). A relative folder (".", "logs", "C:logs",
+ * "\logs") would send each program to a folder of its own current one, possibly one its
+ * user can write, and have it start whatever Zvdbwin.exe it finds there. The system takes
+ * a slash for a backslash in either form. */
+static inline const char *ProgramFolderProblem(const char *folder)
+{
+    char drive = ModuleNameUpper(folder[0]);
+    if (drive >= 'A' && drive <= 'Z' && folder[1] == ':' && IsPathSeparator(folder[2]))
+        return NULL;
+    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])) {
+        const char *c = folder + 2;
+        size_t server = 0, share = 0;
+        while (c[server] != '\0' && !IsPathSeparator(c[server]))
+            server++;
+        if (server > 0 && IsPathSeparator(c[server])) {
+            c += server + 1;
+            while (c[share] != '\0' && !IsPathSeparator(c[share]))
+                share++;
+        }
+        if (share > 0)
+            return NULL;
+    }
+    return "is not an absolute path (C:\\... or \\\\server\\share\\...), so each program would "
+           "take it from its own current folder";
 }
 
 #endif

@@ -109,7 +109,8 @@ static BOOL TakeModuleName(const char *name)
 }
 
 /* Reads "ProgramFolder" into `folder` (TRACE_PATH_SIZE bytes). A value that is not
- * a terminated text of at most 255 characters counts as unreadable. */
+ * a terminated text of at most 255 characters, or not an absolute path, counts as
+ * unreadable. */
 static BOOL ReadProgramFolder(char *folder)
 {
     HKEY key;
@@ -129,7 +130,7 @@ static BOOL ReadProgramFolder(char *folder)
         }
     }
     RegCloseKey(key);
-    return ok;
+    return ok && ProgramFolderProblem(folder) == NULL;
 }
 
 /* Reads one switch as a 32-bit number; a value that cannot be read leaves `*out`. */

@@ -29,6 +29,8 @@ typedef struct Settings {
     DWORD folderType;
     DWORD folderSize;
     char folder[DBG_PATH_SIZE];
+    /* Why a folder that was read cannot be the program folder, or NULL. */
+    const char *folderProblem;
     BOOL viewerPresent;
     NumberValue master;
     NumberValue level;
@@ -112,7 +114,10 @@ static void ReadSettings(REGSAM sam, Settings *s)
     }
     if (s->folderState != VALUE_READ)
         s->folder[0] = '\0';
-    if (s->folderState == VALUE_READ && strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
+    else
+        s->folderProblem = ProgramFolderProblem(s->folder);
+    if (s->folderState == VALUE_READ && s->folderProblem == NULL &&
+        strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
         char viewer[DBG_PATH_SIZE];
         sprintf(viewer, "%s\\%s", s->folder, DEBUG_VIEWER_FILE);
         s->viewerPresent = GetFileAttributesA(viewer) != INVALID_FILE_ATTRIBUTES;
@@ -230,10 +235,11 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
         sprintf(why, "no viewer serves %s", where);
         return ROUTE_DROPPED;
     }
-    if (s->folderState != VALUE_READ) {
+    if (s->folderState != VALUE_READ || s->folderProblem != NULL) {
         /* The library opens no log in a folder of its own choosing: a shared temporary
          * folder would let another account create the log first and read it. */
-        sprintf(why, "%s cannot be read, so no log file is opened", DEBUG_FOLDER_VALUE);
+        sprintf(why, "%s %s, so no log file is opened", DEBUG_FOLDER_VALUE,
+                s->folderProblem ? "is not an absolute path" : "cannot be read");
         return ROUTE_DROPPED;
     }
     if (strlen(s->folder) + 1 + strlen(name) + 4 >= DBG_PATH_SIZE) {
@@ -285,7 +291,9 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             printf(" (%s)", text);
         printf("\n");
     }
-    if (s->folderState == VALUE_READ && s->folderType == REG_SZ)
+    if (s->folderState == VALUE_READ && s->folderProblem != NULL)
+        printf("  ProgramFolder: %s (not an absolute path: the library counts it as unreadable)\n", s->folder);
+    else if (s->folderState == VALUE_READ && s->folderType == REG_SZ)
         printf("  ProgramFolder: %s\n", s->folder);
     else if (s->folderState == VALUE_READ)
         printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", s->folder,
@@ -544,6 +552,9 @@ static int DebugFolder(int argc, char **argv)
         return BadArgument("debug folder", "PATH", path, "is empty");
     if (length >= DBG_PATH_SIZE)
         return BadArgument("debug folder", "PATH", path, "is longer than the 255 characters the library reads");
+    const char *problem = ProgramFolderProblem(path);
+    if (problem != NULL)
+        return BadArgument("debug folder", "PATH", path, problem);
     Write write = {FALSE, DEBUG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
     status = WriteValues("debug folder", &args, &write, 1);
     if (status != EXIT_OK)

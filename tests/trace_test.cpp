@@ -829,6 +829,10 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         {"printer with a dot", "PRN.x"},
         {"console output", "CONOUT$"},
         {"port with a superscript digit", "LPT\xb9"},
+        {"a dot at the end: the mailslot of ZvEnum", "ZvEnum."},
+        {"a blank at the end", "ZvEnum "},
+        {"dots and blanks at the end", "ZvEnum. ."},
+        {"a dot at the end once cut", std::string(30, 'x') + ".tail"},
     };
     int index = 0;
     for (const auto &row : kRows) {
@@ -853,11 +857,17 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         CountedViewerFolder viewer("hostileviewer" + std::to_string(index++));
         ASSERT_TRUE(viewer.starts.ok());
         WriteSettings(viewer.dir, 1, kAbsent, {{"ZvEnum", 1}});
-        Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name);
+        // The mailslot the system makes of the name: cut, and without dots and blanks at
+        // its end.
+        std::string reached = row.name.substr(0, 31);
+        while (!reached.empty() && (reached.back() == '.' || reached.back() == ' '))
+            reached.pop_back();
+        Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name),
+            stripped(reached.empty() ? "Zvdbwin" : reached);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
         EXPECT_EQ(viewer.viewerStarts(), 0);
-        for (Mailslot *slot : {&victim, &folder, &own}) {
+        for (Mailslot *slot : {&victim, &folder, &own, &stripped}) {
             if (slot->slot != INVALID_HANDLE_VALUE) {
                 EXPECT_EQ(slot->Read(), std::vector<std::string>{});
             }

@@ -291,6 +291,10 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     ASSERT_EQ(Zvsctl("debug on"), 0);
     ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
     ASSERT_EQ(Zvsctl("debug level 2"), 0);
+    // The library would keep 30 bytes of the first and 31 of the second, and write to
+    // another log than the one the command was given.
+    const std::string kLeadAt31 = "trace 8 " + std::string(30, 'L') + "\x82 2 x";
+    const std::string kLong = "trace 8 " + std::string(32, 'L') + " 2 x";
     const zvs::CommandCase kToTheLog[] = {
         {"module off", "trace 16 DbgT 5 x", 1, "dropped: module bits 0x0010 are switched off (on: 0x0008)"},
         {"level below", "trace 8 DbgT 1 x", 1, "dropped: level 1 is below the threshold 2"},
@@ -299,6 +303,12 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
          "zvsctl: trace: MODULENAME '..\\DbgT' contains \\, / or :"},
         {"a folder name", "trace 8 .. 2 x", 2, "MODULENAME '..' names a folder"},
         {"a device name", "trace 8 NUL 2 x", 2, "MODULENAME 'NUL' is the name of a device"},
+        {"a dot at the end", "trace 8 DbgT. 2 x", 2, "MODULENAME 'DbgT.' ends in a dot or a blank"},
+        {"a blank at the end", "trace 8 \"DbgT \" 2 x", 2, "MODULENAME 'DbgT ' ends in a dot or a blank"},
+        {"a lead byte at the 31st byte", kLeadAt31.c_str(), 2, "ends in the first byte of a double-byte character"},
+        {"a short name ending in a lead byte", "trace 8 Short\x82 2 x", 2,
+         "MODULENAME 'Short\x82' ends in the first byte of a double-byte character"},
+        {"32 bytes", kLong.c_str(), 2, "is longer than the 31 characters the library keeps"},
         {"a bad level", "trace 8 DbgT 0100x x", 2, "LEVEL '0100x' is not a number"},
     };
     zvs::ExpectCommands(kToTheLog, 30000);
@@ -374,6 +384,7 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"a view without a number", "debug on --view", 2, "usage: zvsctl debug on"},
         {"a name with a slash", "debug show ZvsMgr a/b", 2, "NAME 'a/b' contains \\, / or :"},
         {"a name that is a folder", "debug show ZvsMgr .", 2, "NAME '.' names a folder"},
+        {"a name ending in a dot", "debug show ZvsMgr ZvsMgr.", 2, "NAME 'ZvsMgr.' ends in a dot or a blank"},
         {"the current folder", "debug folder .", 2, "PATH '.' is not an absolute path"},
         {"the folder above", "debug folder ..", 2, "PATH '..' is not an absolute path"},
         {"a folder below the current one", "debug folder logs", 2, "PATH 'logs' is not an absolute path"},

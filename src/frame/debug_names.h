@@ -17,6 +17,10 @@
 #define DEBUG_VIEWER_FILE  "Zvdbwin.exe"
 #define DEBUG_SLOT_PREFIX  "\\\\.\\mailslot\\Zvdbwin\\"
 #define DEBUG_SWITCH_COUNT 14
+/* Room for a module name as the library keeps it: 31 bytes and a terminator. */
+#define DEBUG_NAME_SIZE    32
+/* The suite's own code page, whose double-byte characters its module names may hold. */
+#define DEBUG_SUITE_CODE_PAGE 932
 
 typedef struct DebugModuleSwitch {
     const char *name;
@@ -80,7 +84,10 @@ static inline int ModuleNameIsDevice(const char *name)
 }
 
 /* Why the whole of a name, as it is kept after the cut to whole characters, names no
- * module of the suite's, or NULL: it is empty, a folder's name, or a device's. */
+ * module of the suite's, or NULL: it is empty, a folder's name, or a device's, or it ends
+ * in a dot or a blank. The system drops those from the end of a mailslot's name, so
+ * "ZvTrans." would feed the viewer of ZvTrans while its log and its marker mutex were
+ * another module's. */
 static inline const char *ModuleNameWholeProblem(const char *name)
 {
     if (name[0] == '\0')
@@ -89,7 +96,58 @@ static inline const char *ModuleNameWholeProblem(const char *name)
         return "names a folder, not a module";
     if (ModuleNameIsDevice(name))
         return "is the name of a device, which the system opens in place of a log file";
+    char last = name[strlen(name) - 1];
+    if (last == '.' || last == ' ')
+        return "ends in a dot or a blank, which the system drops from a mailslot's name";
     return NULL;
+}
+
+/* The code page in which module names are cut into whole characters. The platform reads
+ * the name in the active code page, so when that page has double-byte characters its
+ * reading decides. A single-byte active page splits nothing, but the suite's names are
+ * written in code page 932 and its logs and viewers are read in it; cutting by that page
+ * there costs at most one byte of a name. */
+static inline UINT ModuleNameCodePage(void)
+{
+    CPINFO info;
+    UINT active = GetACP();
+    if (GetCPInfo(active, &info) && info.MaxCharSize > 1)
+        return active;
+    return DEBUG_SUITE_CODE_PAGE;
+}
+
+/* Copies into `kept` (DEBUG_NAME_SIZE bytes) what the library keeps of `name`: whole
+ * characters of at most 31 bytes. A lead byte with no second byte after it is no
+ * character and is not kept, at the end of the name as at the cut. */
+static inline void CutModuleName(const char *name, char *kept)
+{
+    UINT page = ModuleNameCodePage();
+    size_t length = 0;
+    while (name[length] != '\0') {
+        size_t width = 1;
+        if (IsDBCSLeadByteEx(page, (BYTE)name[length])) {
+            if (name[length + 1] == '\0')
+                break;
+            width = 2;
+        }
+        if (length + width >= DEBUG_NAME_SIZE)
+            break;
+        length += width;
+    }
+    memcpy(kept, name, length);
+    kept[length] = '\0';
+}
+
+/* Cuts `name` into `kept` (DEBUG_NAME_SIZE bytes) as the library keeps it, and says why
+ * that names no module of the suite's, or NULL when it does. */
+static inline const char *KeepModuleName(const char *name, char *kept)
+{
+    const char *problem = ModuleNameByteProblem(name);
+    kept[0] = '\0';
+    if (problem != NULL)
+        return problem;
+    CutModuleName(name, kept);
+    return ModuleNameWholeProblem(kept);
 }
 
 static inline int IsPathSeparator(char c)

@@ -4,7 +4,7 @@
 #include "zvsutil.h"
 #include "debug_names.h"
 
-#define MODULE_NAME_SIZE   32   /* 31 characters and a terminator */
+#define MODULE_NAME_SIZE   DEBUG_NAME_SIZE
 #define TRACE_PATH_SIZE    256  /* program folder, viewer, log file and mailslot paths */
 #define TRACE_LINE_SIZE    2048
 #define TRACE_FORMAT_LIMIT 1024 /* wvsprintfA writes at most this much, terminator included */
@@ -20,8 +20,6 @@
 #define LOG_LOCK_YIELDS    16
 /* Module names whose marker mutex this process holds, each by one handle. */
 #define MARKER_NAMES_MAX   16
-/* The suite's own code page, whose double-byte characters its module names may hold. */
-#define SUITE_CODE_PAGE    932
 
 
 /* One record per process, changed only by ZvsUtilDebugInitialize. No lock guards it:
@@ -62,49 +60,15 @@ static BOOL JoinPath(char *out, const char *a, const char *b, const char *c)
     return TRUE;
 }
 
-/* The code page in which module names are cut into whole characters. The platform reads
- * the name in the active code page, so when that page has double-byte characters its
- * reading decides. A single-byte active page splits nothing, but the suite's names are
- * written in code page 932 and its logs and viewers are read in it; cutting by that page
- * there costs at most one byte of a name. */
-static UINT NameCodePage(void)
-{
-    CPINFO info;
-    UINT active = GetACP();
-    if (GetCPInfo(active, &info) && info.MaxCharSize > 1)
-        return active;
-    return SUITE_CODE_PAGE;
-}
-
 /* Takes `name` as the module name, cut to whole characters of at most 31 bytes. The name
  * becomes part of a file path, a mailslot name and a mutex name, so a name that could
- * reach outside them is refused: one holding a path separator, a colon or a control
- * character anywhere (as a byte, so that no code page can read it as one), or one that is
- * empty, "." or "..", or a device's name once cut. A lone lead byte at the end is no
- * character and is cut. */
+ * reach outside them, or that the system would take for another module's, is refused. */
 static BOOL TakeModuleName(const char *name)
 {
-    if (ModuleNameByteProblem(name) != NULL)
+    char kept[MODULE_NAME_SIZE];
+    if (KeepModuleName(name, kept) != NULL)
         return FALSE;
-    UINT page = NameCodePage();
-    size_t kept = 0;
-    while (name[kept] != '\0') {
-        size_t width = 1;
-        if (IsDBCSLeadByteEx(page, (BYTE)name[kept])) {
-            if (name[kept + 1] == '\0')
-                break;
-            width = 2;
-        }
-        if (kept + width >= MODULE_NAME_SIZE)
-            break;
-        kept += width;
-    }
-    char cut[MODULE_NAME_SIZE];
-    memcpy(cut, name, kept);
-    cut[kept] = '\0';
-    if (ModuleNameWholeProblem(cut) != NULL)
-        return FALSE;
-    memcpy(traceState.moduleName, cut, kept + 1);
+    memcpy(traceState.moduleName, kept, sizeof(kept));
     return TRUE;
 }
 

@@ -601,7 +601,7 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     // Once nobody holds the mutex, the next traced initialisation starts it again.
     SetEvent(hold);
     EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, kModule.c_str());
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, zvs::MarkerOf(kModule).c_str());
     EXPECT_EQ(marker, nullptr) << "the marker mutex outlived every process that initialised";
     if (marker)
         CloseHandle(marker);
@@ -872,9 +872,11 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
                 EXPECT_EQ(slot->Read(), std::vector<std::string>{});
             }
         }
-        if (!row.name.empty()) {
-            HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, row.name.c_str());
-            EXPECT_EQ(marker, nullptr) << "a marker mutex was made";
+        for (const std::string &markerName : {row.name, zvs::MarkerOf(row.name)}) {
+            if (markerName.empty())
+                continue;
+            HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName.c_str());
+            EXPECT_EQ(marker, nullptr) << "a marker mutex was made: " << markerName;
             if (marker)
                 CloseHandle(marker);
         }
@@ -929,7 +931,7 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
         CountedViewerFolder viewer(std::string("othermarker") + row.label);
         ASSERT_TRUE(viewer.starts.ok());
         WriteSettings(viewer.dir, 1, kAbsent, {{"Zvornif", 1}});
-        HANDLE squatter = row.make(row.name.c_str());
+        HANDLE squatter = row.make(zvs::MarkerOf(row.name).c_str());
         ASSERT_NE(squatter, nullptr);
         Mailslot slot(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, row.name.c_str());
@@ -985,7 +987,7 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     for (int i = 0; i < kNames; i++)
         kept.push_back("ReinitMany" + std::to_string(i));
     for (const std::string &name : kept) {
-        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, zvs::MarkerOf(name).c_str());
         EXPECT_NE(marker, nullptr) << name << ": the marker must stay for the life of the process";
         if (marker)
             CloseHandle(marker);
@@ -1173,6 +1175,52 @@ TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "here\n");
         EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, module))), std::vector<std::string>{"here"});
+    }
+}
+
+// The system finds a mailslot whatever the case of its name, so every spelling of a
+// module's name is one module: one marker mutex and one viewer. A viewer serving the
+// module holds its marker, and a program that spells the name otherwise starts no other.
+TEST_F(Trace, EverySpellingOfAModuleHasOneMarker)
+{
+    std::string dir = zvs::FreshDir("spelling");
+    std::string out = dir + "\\seen.txt";
+    ViewerTestCleanup cleanup;
+    HANDLE viewer = zvs::StartProgram("Zvdbwin.exe", "--out " + out + " CaseMod");
+    ASSERT_NE(viewer, nullptr);
+    cleanup.children.push_back(viewer);
+    ASSERT_TRUE(zvs::WaitUntil([] { return MailslotServed("CaseMod"); }));
+
+    CountedViewerFolder folder("spellingviewer");
+    ASSERT_TRUE(folder.starts.ok());
+    WriteSettings(folder.dir, 1, kAbsent, {{"Zvornif", 1}});
+    const char *const kSpellings[] = {"casemod", "CASEMOD", "cASEmOD", "CaseMod"};
+    std::vector<std::string> expected;
+    for (const char *spelling : kSpellings) {
+        SCOPED_TRACE(spelling);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, spelling);
+        ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "as %s\n", spelling);
+        EXPECT_EQ(folder.viewerStarts(), 0) << "a second viewer was started";
+        expected.push_back(std::string("as ") + spelling);
+    }
+    EXPECT_TRUE(zvs::WaitUntil([&] { return zvs::SplitLines(zvs::ReadFileText(out)).size() >= expected.size(); }));
+    EXPECT_EQ(Messages(zvs::ReadFileText(out)), expected);
+    TerminateProcess(viewer, 0);
+
+    // This process's own initialisations in several spellings make one marker.
+    for (const char *spelling : {"SelfCase", "selfcase", "SELFCASE"})
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, spelling);
+    EXPECT_EQ(folder.viewerStarts(), 1);
+
+    // The second byte of a double-byte character (code page 932) may have a lower-case
+    // letter's code; it belongs to the character and keeps its value.
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, "Wide\x82\x61");
+    EXPECT_EQ(folder.viewerStarts(), 2);
+    for (const auto &marker : {std::make_pair("WIDE\x82\x61", true), std::make_pair("WIDE\x82\x41", false)}) {
+        HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, marker.first);
+        EXPECT_EQ(h != NULL, marker.second) << marker.first;
+        if (h)
+            CloseHandle(h);
     }
 }
 

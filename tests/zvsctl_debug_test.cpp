@@ -320,7 +320,8 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     // the line goes to the mailslot or nowhere. The marker mutexes held here stand for
     // a running viewer's, so that the library starts none.
     ASSERT_TRUE(CreateDirectoryA((dir_ + "\\Zvdbwin.exe").c_str(), NULL));
-    HANDLE markers[] = {CreateMutexA(NULL, FALSE, "DbgUnserved"), CreateMutexA(NULL, FALSE, "DbgServed")};
+    HANDLE markers[] = {CreateMutexA(NULL, FALSE, zvs::MarkerOf("DbgUnserved").c_str()),
+                        CreateMutexA(NULL, FALSE, zvs::MarkerOf("DbgServed").c_str())};
     EXPECT_EQ(Zvsctl("trace 8 DbgUnserved 2 lost", &output), 1);
     EXPECT_NE(output.find("dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\DbgUnserved"), std::string::npos)
         << output;

@@ -150,6 +150,29 @@ static inline const char *KeepModuleName(const char *name, char *kept)
     return ModuleNameWholeProblem(kept);
 }
 
+/* The name of the marker mutex of a module kept as `name`, into `marker` (DEBUG_NAME_SIZE
+ * bytes): the name with its ASCII letters in upper case. The system finds a mailslot
+ * whatever the case of its name but a mutex only by its exact name, so without the fold
+ * "zvtrans" would feed the viewer of "ZvTrans" and yet find no marker and start a viewer
+ * of its own. The second byte of a double-byte character keeps its value: it may have a
+ * letter's code without being one. */
+static inline void ModuleMarkerName(const char *name, char *marker)
+{
+    UINT page = ModuleNameCodePage();
+    size_t i = 0;
+    while (name[i] != '\0' && i + 1 < DEBUG_NAME_SIZE) {
+        if (IsDBCSLeadByteEx(page, (BYTE)name[i]) && name[i + 1] != '\0' && i + 2 < DEBUG_NAME_SIZE) {
+            marker[i] = name[i];
+            marker[i + 1] = name[i + 1];
+            i += 2;
+            continue;
+        }
+        marker[i] = ModuleNameUpper(name[i]);
+        i++;
+    }
+    marker[i] = '\0';
+}
+
 static inline int IsPathSeparator(char c)
 {
     return c == '\\' || c == '/';

@@ -39,9 +39,9 @@ static struct {
     char logPath[TRACE_PATH_SIZE];
 } traceState = {"", 0, 0, 0, 0, INVALID_HANDLE_VALUE, 0, ""};
 
-/* The marker mutexes this process holds. Each handle stays open for the life of the
- * process; the names let later initialisations know the marker exists without opening
- * it once more. */
+/* The marker mutexes this process holds, by their names. Each handle stays open for the
+ * life of the process; the names let later initialisations know the marker exists
+ * without opening it once more. */
 static struct {
     char names[MARKER_NAMES_MAX][MODULE_NAME_SIZE];
     int count;
@@ -160,23 +160,24 @@ static BOOL HoldsMarker(const char *name)
     return FALSE;
 }
 
-/* Starts the viewer unless a marker mutex of this module's name exists already. The
- * mutex handle is never closed, so that no other initialisation with the same name, in
- * this process or another, starts a second viewer while this process lives; one handle
- * per name is enough for that. A name that cannot be made a mutex (another kind of object
- * has it, or its owner shuts this account out) says nothing about a viewer, and none is
- * started. */
+/* Starts the viewer unless the marker mutex of this module exists already. The mutex
+ * handle is never closed, so that no other initialisation of the module, in this process
+ * or another, starts a second viewer while this process lives; one handle per marker is
+ * enough for that. A name that cannot be made a mutex (another kind of object has it, or
+ * its owner shuts this account out) says nothing about a viewer, and none is started. */
 static void StartViewer(const char *viewerPath)
 {
-    if (HoldsMarker(traceState.moduleName))
+    char markerName[MODULE_NAME_SIZE];
+    ModuleMarkerName(traceState.moduleName, markerName);
+    if (HoldsMarker(markerName))
         return;
     SetLastError(ERROR_SUCCESS);
-    HANDLE marker = CreateMutexA(NULL, FALSE, traceState.moduleName);
+    HANDLE marker = CreateMutexA(NULL, FALSE, markerName);
     if (marker == NULL)
         return;
     BOOL existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (markers.count < MARKER_NAMES_MAX) {
-        memcpy(markers.names[markers.count], traceState.moduleName, MODULE_NAME_SIZE);
+        memcpy(markers.names[markers.count], markerName, MODULE_NAME_SIZE);
         markers.count++;
     } else if (existed) {
         /* With no room to remember the name, only the handle that made the mutex is

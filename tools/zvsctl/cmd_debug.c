@@ -199,7 +199,9 @@ static BOOL SlotServed(const char *slotName)
 
 static BOOL MarkerExists(const char *name)
 {
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    char markerName[DEBUG_NAME_SIZE];
+    ModuleMarkerName(name, markerName);
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName);
     if (marker == NULL)
         return FALSE;
     CloseHandle(marker);

@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <regex>
@@ -994,16 +995,117 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     }
 }
 
-struct TraceThreadArgs {
-    int lines;
+// A second process that may only read a log, holding the lock byte that the log's
+// writers take for each line, and everything above it, from construction until Release
+// or destruction, also when the test fails half-way.
+class LogLockHolder {
+public:
+    LogLockHolder(const std::string &log, const std::string &tag)
+        : readyName_("ZvsTraceLockReady" + tag), holdName_("ZvsTraceLockHold" + tag)
+    {
+        ready_ = NewEvent(readyName_.c_str());
+        hold_ = NewEvent(holdName_.c_str());
+        process_ = zvs::StartProgram("trace_peer.exe", "--lock " + log + " " + readyName_ + " " + holdName_);
+        HANDLE either[] = {ready_, process_};
+        held_ = process_ && WaitForMultipleObjects(2, either, FALSE, zvs::kHandshakeMs) == WAIT_OBJECT_0;
+    }
+    ~LogLockHolder()
+    {
+        if (process_) {
+            SetEvent(hold_);
+            if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(process_, 1);
+            CloseHandle(process_);
+        }
+        CloseHandle(ready_);
+        CloseHandle(hold_);
+    }
+    LogLockHolder(const LogLockHolder &) = delete;
+    LogLockHolder &operator=(const LogLockHolder &) = delete;
+
+    // The peer took the lock and holds it.
+    bool held() const { return held_; }
+    // Lets go of the lock; true when the peer then ended as a completed run.
+    bool Release()
+    {
+        SetEvent(hold_);
+        DWORD code = 99;
+        bool ended = process_ && WaitForSingleObject(process_, zvs::kHandshakeMs) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process_, &code);
+        return ended && code == PEER_COMPLETED;
+    }
+
+private:
+    std::string readyName_, holdName_;
+    HANDLE ready_ = NULL, hold_ = NULL, process_ = NULL;
+    bool held_ = false;
 };
 
-DWORD WINAPI TraceWhileLocked(void *param)
+// Threads that each trace `lines` lines "<tag> t<thread> n<line>" of ZvTrans at once.
+class TracingThreads {
+public:
+    TracingThreads(int threads, int lines, const std::string &tag) : lines_(lines), tag_(tag)
+    {
+        for (int t = 0; t < threads; t++) {
+            args_.push_back({this, t});
+            handles_.push_back(NULL);
+        }
+        for (int t = 0; t < threads; t++)
+            handles_[t] = CreateThread(NULL, 0, Run, &args_[t], 0, NULL);
+    }
+    ~TracingThreads()
+    {
+        bool ended = EndWithin(zvs::kHandshakeMs);
+        EXPECT_TRUE(ended) << "a tracing thread never ended";
+        for (HANDLE h : handles_) {
+            if (h && !ended)
+                TerminateThread(h, 1);
+            if (h)
+                CloseHandle(h);
+        }
+    }
+    TracingThreads(const TracingThreads &) = delete;
+    TracingThreads &operator=(const TracingThreads &) = delete;
+
+    bool started() const { return std::find(handles_.begin(), handles_.end(), nullptr) == handles_.end(); }
+    bool EndWithin(DWORD timeoutMs) const
+    {
+        return started() && WaitForMultipleObjects((DWORD)handles_.size(), handles_.data(), TRUE, timeoutMs) ==
+                                WAIT_OBJECT_0;
+    }
+    // Every message the threads trace, sorted.
+    std::vector<std::string> Expected() const
+    {
+        std::vector<std::string> all;
+        for (size_t t = 0; t < handles_.size(); t++)
+            for (int i = 0; i < lines_; i++)
+                all.push_back(tag_ + " t" + std::to_string(t) + " n" + std::to_string(i));
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+private:
+    struct Arg {
+        TracingThreads *self;
+        int thread;
+    };
+    static DWORD WINAPI Run(void *param)
+    {
+        const Arg *arg = (const Arg *)param;
+        for (int i = 0; i < arg->self->lines_; i++)
+            ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "%s t%d n%d\n", arg->self->tag_.c_str(), arg->thread, i);
+        return 0;
+    }
+    int lines_;
+    std::string tag_;
+    std::vector<Arg> args_;
+    std::vector<HANDLE> handles_;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> lines)
 {
-    const TraceThreadArgs *args = (const TraceThreadArgs *)param;
-    for (int i = 0; i < args->lines; i++)
-        ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "during %d\n", i);
-    return 0;
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 // A process that may only read the log holds the lock that writers take for each line.
@@ -1015,29 +1117,126 @@ TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
     WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "Locked");
     ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
-    ViewerTestCleanup cleanup;
-    HANDLE ready = NewEvent("ZvsTraceLockReady"), hold = NewEvent("ZvsTraceLockHold");
-    cleanup.events = {hold, ready};
-    HANDLE holder = zvs::StartProgram("trace_peer.exe",
-                                      "--lock " + LogOf(dir, "Locked") + " ZvsTraceLockReady ZvsTraceLockHold");
-    ASSERT_NE(holder, nullptr);
-    cleanup.children.push_back(holder);
-    HANDLE held[] = {ready, holder};
-    ASSERT_EQ(WaitForMultipleObjects(2, held, FALSE, 30000), WAIT_OBJECT_0) << "the peer took no lock";
+    LogLockHolder holder(LogOf(dir, "Locked"), "Stop");
+    ASSERT_TRUE(holder.held()) << "the peer took no lock";
 
-    TraceThreadArgs args = {3};
-    HANDLE tracer = CreateThread(NULL, 0, TraceWhileLocked, &args, 0, NULL);
-    ASSERT_NE(tracer, nullptr);
-    EXPECT_EQ(WaitForSingleObject(tracer, 20000), WAIT_OBJECT_0) << "tracing stopped behind the lock";
-    SetEvent(hold);
-    WaitForSingleObject(tracer, INFINITE);
-    CloseHandle(tracer);
-    EXPECT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(holder, &code);
-    EXPECT_EQ(code, PEER_COMPLETED);
+    {
+        TracingThreads tracer(1, 3, "during");
+        ASSERT_TRUE(tracer.started());
+        EXPECT_TRUE(tracer.EndWithin(20000)) << "tracing stopped behind the lock";
+        EXPECT_TRUE(holder.Release());
+    }
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Locked"))),
-              (std::vector<std::string>{"before", "during 0", "during 1", "during 2"}));
+              (std::vector<std::string>{"before", "during t0 n0", "during t0 n1", "during t0 n2"}));
+}
+
+// While a reader keeps the lock, tracing waits for it once and then goes on without it
+// for a while: a run of lines costs about one wait in all, not one each. The threads of
+// one process still take turns at the log, so none of their lines is torn or lost.
+TEST_F(Trace, AReaderKeepingTheLockCostsOneWaitNotOnePerLine)
+{
+    const DWORD kWellUnderTwoSeconds = 1000;
+    const struct {
+        const char *label;
+        int threads, lines;
+    } kRows[] = {
+        {"one thread, 100 lines", 1, 100},
+        {"four threads, 50 lines each", 4, 50},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::string tag = std::to_string(index++);
+        std::string dir = zvs::FreshDir("keptlock" + tag), module = "KeptLock" + tag;
+        WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
+        LogLockHolder holder(LogOf(dir, module), "Kept" + tag);
+        ASSERT_TRUE(holder.held()) << "the peer took no lock";
+
+        std::vector<std::string> expected;
+        {
+            DWORD start = GetTickCount();
+            TracingThreads tracers(row.threads, row.lines, "kept");
+            ASSERT_TRUE(tracers.started());
+            bool ended = tracers.EndWithin(5000);
+            DWORD elapsed = GetTickCount() - start;
+            EXPECT_TRUE(ended) << "the lines waited for the lock one after another";
+            EXPECT_LT(elapsed, kWellUnderTwoSeconds);
+            EXPECT_TRUE(holder.Release());
+            expected = tracers.Expected();
+        }
+        expected.push_back("before");
+        EXPECT_EQ(Sorted(Messages(zvs::ReadFileText(LogOf(dir, module)))), Sorted(expected))
+            << "lines were torn or lost";
+    }
+}
+
+// How long a line waits for a kept lock is pinned: a line that meets it waits 100 ms,
+// within a factor of about two; the lines of the next 5 s try the lock once, so that a
+// lock let go is taken again at once, and do not wait; the first line after them waits
+// again. The test moves the library's clock on instead of spending those seconds; the
+// waits themselves are real.
+TEST_F(Trace, TheLockWaitAndTheWindowWithoutItArePinned)
+{
+    std::atomic<DWORD> ahead{0};
+    zvs::SeamTable clock{
+        zvs::SeamRow("KERNEL32.dll", "GetTickCount", &GetTickCount).StandIn([&] { return GetTickCount() + ahead.load(); }),
+        zvs::SeamRow("KERNEL32.dll", "LockFileEx", &LockFileEx),
+    };
+    ASSERT_TRUE(clock.ok());
+    std::string dir = zvs::FreshDir("pinnedlock");
+    WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "PinnedLock");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
+    LogLockHolder holder(LogOf(dir, "PinnedLock"), "Pinned");
+    ASSERT_TRUE(holder.held()) << "the peer took no lock";
+
+    const double kWaitMs = 100;
+    const struct {
+        const char *label;
+        DWORD advanceMs;  // how far the library's clock moves on before the line
+        bool waits;
+    } kSteps[] = {
+        {"the first line meets the lock", 0, true},
+        {"the next line", 0, false},
+        {"4 s after the wait", 4000, false},
+        {"6 s after the wait", 2000, true},
+        {"the line after that wait", 0, false},
+        {"6 s after the second wait", 6000, true},
+    };
+    std::vector<double> waits;
+    std::vector<std::string> expected = {"before"};
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.label);
+        ahead += step.advanceMs;
+        clock.ResetCalls("LockFileEx");
+        double ms = -1;
+        {
+            zvs::CallOnThread line([&] {
+                LARGE_INTEGER frequency, before, after;
+                QueryPerformanceFrequency(&frequency);
+                QueryPerformanceCounter(&before);
+                ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "%s\n", step.label);
+                QueryPerformanceCounter(&after);
+                ms = 1000.0 * (double)(after.QuadPart - before.QuadPart) / (double)frequency.QuadPart;
+            });
+            ASSERT_TRUE(line.started());
+            ASSERT_TRUE(line.EndsWithin(5000)) << "the line waited far past any bound";
+        }
+        expected.push_back(step.label);
+        if (step.waits) {
+            EXPECT_GE(ms, kWaitMs - zvs::kTickSlackMs) << "the line gave up early";
+            waits.push_back(ms);
+        } else {
+            EXPECT_LT(ms, kWaitMs / 2) << "a line of the window waited";
+            EXPECT_EQ(clock.calls("LockFileEx"), 1) << "a line of the window did not try the lock once";
+        }
+    }
+    ASSERT_FALSE(waits.empty());
+    EXPECT_LT(*std::min_element(waits.begin(), waits.end()), 2 * kWaitMs) << "every wait took over twice 100 ms";
+    EXPECT_TRUE(holder.Release());
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "PinnedLock"))), expected);
 }
 
 TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)

@@ -12,12 +12,20 @@
 /* The log's write lock is one byte at 2^62, far past any data a log will ever hold, so
  * that holding it never blocks a reader of the log itself. */
 #define LOG_LOCK_OFFSET_HIGH 0x40000000u
-/* How long a line waits for that lock before it is written without it, and how many of
- * the first retries only yield the processor. Writers of the suite hold the lock for one
- * write, far below this; only a process that keeps it (any reader of the log can) makes
- * a line wait this long. */
-#define LOG_LOCK_WAIT_MS   100
-#define LOG_LOCK_YIELDS    16
+/* How long a line waits for the log's lock before it is written without it, and how many
+ * of the first retries only yield the processor. Writers of the suite hold the lock for
+ * one write, far below this; only a process that keeps it makes a line wait this long. */
+#define TRACE_WAIT_MS      100
+#define TRACE_WAIT_YIELDS  16
+/* After a wait has run out, how long the same output is tried only once per line. Any
+ * reader of the log can keep its lock, so a wait per line would let it slow every
+ * tracing program down to ten lines a second. This way
+ * such a holder costs one wait in every window, 2 % of a program's time, and a lock that
+ * is let go is in force again within the window. */
+#define TRACE_BACK_OFF_MS  5000
+/* The turn among this process's threads at the log is waited for longer than one thread
+ * waits for the log's lock, so that a thread behind one that waits never gives up first. */
+#define LOG_TURN_WAIT_MS   (2 * TRACE_WAIT_MS)
 /* Module names whose marker mutex this process holds, each by one handle. */
 #define MARKER_NAMES_MAX   16
 
@@ -46,6 +54,21 @@ static struct {
     char names[MARKER_NAMES_MAX][MODULE_NAME_SIZE];
     int count;
 } markers;
+
+/* One output's memory of a wait that ran out: while `backingOff` is set, lines made
+ * within TRACE_BACK_OFF_MS of `since` try it once and do not wait. */
+typedef struct Patience {
+    volatile LONG backingOff;
+    volatile DWORD since;
+} Patience;
+
+/* The log handle's lock, and the turn among this process's threads at the log. logLock
+ * starts afresh with each log handle opened. */
+static Patience logLock, logTurn;
+/* Set while one of this process's threads writes to the log: see AppendToLog. */
+static volatile LONG logTurnTaken;
+
+typedef enum { ATTEMPT_DONE, ATTEMPT_AGAIN, ATTEMPT_FAILED } AttemptResult;
 
 /* Joins up to three texts into `out` of TRACE_PATH_SIZE bytes. A result that does not
  * fit is refused rather than cut, since a cut path would name some other file. */
@@ -147,6 +170,7 @@ static void UseLogFile(const char *folder)
     if (file != INVALID_HANDLE_VALUE) {
         SetFilePointer(file, 0, NULL, FILE_END);
         memcpy(traceState.logPath, path, sizeof(path));
+        logLock.backingOff = 0;
     }
     traceState.logFile = file;
 }
@@ -262,6 +286,33 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
     StartViewer(viewerPath);
 }
 
+/* Makes `attempt` until it is done or fails, and while it asks to be made again, for at
+ * most `waitMs`. The wait is never left to the system: whoever keeps what the attempt
+ * waits for would stop every tracing thread here. Once a wait has run out, the attempts
+ * of the next TRACE_BACK_OFF_MS are made once each and not waited for. TRUE when done. */
+static BOOL TryPatiently(Patience *patience, DWORD waitMs, AttemptResult (*attempt)(void *), void *context)
+{
+    if (patience->backingOff) {
+        if (GetTickCount() - patience->since < TRACE_BACK_OFF_MS)
+            return attempt(context) == ATTEMPT_DONE;
+        patience->backingOff = 0;
+    }
+    DWORD start = 0;
+    for (unsigned n = 0;; n++) {
+        AttemptResult result = attempt(context);
+        if (result != ATTEMPT_AGAIN)
+            return result == ATTEMPT_DONE;
+        if (n == 0) {
+            start = GetTickCount();
+        } else if (GetTickCount() - start >= waitMs) {
+            patience->since = GetTickCount();
+            patience->backingOff = 1;
+            return FALSE;
+        }
+        Sleep(n < TRACE_WAIT_YIELDS ? 0 : 1);
+    }
+}
+
 /* Sends one line to the module's mailslot; with nobody serving it the line is lost. */
 static void SendToViewer(const char *line, DWORD length)
 {
@@ -277,23 +328,22 @@ static void SendToViewer(const char *line, DWORD length)
     CloseHandle(slot);
 }
 
-/* Takes the log's write lock, waiting for it at most LOG_LOCK_WAIT_MS. The wait is never
- * left to the system: any process that may read the log can take the lock and keep it,
- * and every tracing thread of every program would then stop here. */
-static BOOL LockLogLine(HANDLE file, OVERLAPPED *range)
+typedef struct LogLock {
+    HANDLE file;
+    OVERLAPPED range;
+} LogLock;
+
+static AttemptResult LockLog(void *context)
 {
-    DWORD start = 0;
-    for (unsigned attempt = 0;; attempt++) {
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range))
-            return TRUE;
-        if (GetLastError() != ERROR_LOCK_VIOLATION)
-            return FALSE;
-        if (attempt == 0)
-            start = GetTickCount();
-        else if (GetTickCount() - start >= LOG_LOCK_WAIT_MS)
-            return FALSE;
-        Sleep(attempt < LOG_LOCK_YIELDS ? 0 : 1);
-    }
+    LogLock *lock = context;
+    if (LockFileEx(lock->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lock->range))
+        return ATTEMPT_DONE;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? ATTEMPT_AGAIN : ATTEMPT_FAILED;
+}
+
+static AttemptResult TakeLogTurn(void *context)
+{
+    return InterlockedExchange(&logTurnTaken, 1) == 0 ? ATTEMPT_DONE : ATTEMPT_AGAIN;
 }
 
 /* Appends one line to the log as one write. The handle is append-only, which on Windows
@@ -301,18 +351,26 @@ static BOOL LockLogLine(HANDLE file, OVERLAPPED *range)
  * with a size query followed by a positioned write, and two writers racing between the
  * two lose a line. The exclusive byte-range lock makes the pair atomic for every thread
  * and process that shares the log. A line that does not get the lock in time is written
- * without it: one that may mix with another writer's is better than a stopped program. */
+ * without it: one that may mix with another writer's is better than a stopped program.
+ * The threads of this process take turns first, so that while the lock is kept from
+ * them their lines still never race each other, and only one of them waits for it. */
 static void AppendToLog(HANDLE file, const char *line, DWORD length)
 {
-    OVERLAPPED lockRange;
+    LogLock lock;
     DWORD written;
-    memset(&lockRange, 0, sizeof(lockRange));
-    lockRange.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
-    BOOL locked = LockLogLine(file, &lockRange);
+    memset(&lock, 0, sizeof(lock));
+    lock.file = file;
+    lock.range.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
+    /* A turn is only missed when its holder stopped inside its write (ended by another
+     * thread, or by the process's exit): the line then goes on without it. */
+    BOOL turn = TryPatiently(&logTurn, LOG_TURN_WAIT_MS, TakeLogTurn, NULL);
+    BOOL locked = TryPatiently(&logLock, TRACE_WAIT_MS, LockLog, &lock);
     /* As for the viewer, a line that cannot be written is lost, not reported. */
     WriteFile(file, line, length, &written, NULL);
     if (locked)
-        UnlockFileEx(file, 0, 1, 0, &lockRange);
+        UnlockFileEx(file, 0, 1, 0, &lock.range);
+    if (turn)
+        InterlockedExchange(&logTurnTaken, 0);
 }
 
 /* Builds and writes one line. Kept out of line so that the exported entry, which most

@@ -176,9 +176,9 @@ ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleNam
  * switched-on modules and `lineLevel` is at least the configured level. The message is
  * cut to 1023 characters; nothing is added after it, so end formats with "\n". The line
  * goes to the viewer's mailslot or to the log file, in one write; any thread may trace.
- * A line waits at most 100 ms for another process that holds the log's lock; after such
- * a wait, lines to that log do not wait for 5 s. Before ZvsUtilDebugInitialize nothing
- * is written. No result. This is the one __cdecl export. */
+ * A line waits at most 100 ms for another process that holds the log's lock or the
+ * mailslot; after such a wait, lines to that output do not wait for 5 s. Before
+ * ZvsUtilDebugInitialize nothing is written. No result. This is the one __cdecl export. */
 ZVSAPI void ZVSCALLV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *format, ...);
 
 /* ---- Threads --------------------------------------------------------------------- */

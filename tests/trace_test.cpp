@@ -1423,4 +1423,177 @@ TEST_F(Trace, EverySpellingOfAModuleHasOneMarker)
     }
 }
 
+// Serves a module's mailslot on a thread of its own that reads every message as it
+// arrives, as the viewer does: Wine's mailslot holds only about ten waiting messages.
+class DrainedMailslot {
+public:
+    explicit DrainedMailslot(const std::string &module)
+    {
+        InitializeCriticalSection(&lock_);
+        slot_ = CreateMailslotA((kViewerMailslots + module).c_str(), 0, 20, NULL);
+        if (slot_ != INVALID_HANDLE_VALUE)
+            thread_ = CreateThread(NULL, 0, Drain, this, 0, NULL);
+    }
+    ~DrainedMailslot()
+    {
+        stop_ = true;
+        if (thread_) {
+            if (WaitForSingleObject(thread_, 10000) != WAIT_OBJECT_0)
+                TerminateThread(thread_, 1);
+            CloseHandle(thread_);
+        }
+        CloseHandle(slot_);
+        DeleteCriticalSection(&lock_);
+    }
+    DrainedMailslot(const DrainedMailslot &) = delete;
+    DrainedMailslot &operator=(const DrainedMailslot &) = delete;
+
+    bool ok() const { return thread_ != NULL; }
+    // The messages read so far, once `count` have arrived or `timeoutMs` has passed.
+    std::vector<std::string> Messages(size_t count, DWORD timeoutMs)
+    {
+        zvs::WaitUntil([&] { return Taken().size() >= count; }, timeoutMs);
+        return Taken();
+    }
+
+private:
+    std::vector<std::string> Taken()
+    {
+        EnterCriticalSection(&lock_);
+        std::vector<std::string> copy = messages_;
+        LeaveCriticalSection(&lock_);
+        return copy;
+    }
+    static DWORD WINAPI Drain(void *param)
+    {
+        DrainedMailslot *self = (DrainedMailslot *)param;
+        static thread_local char buffer[4096];
+        while (!self->stop_) {
+            DWORD got = 0;
+            if (!ReadFile(self->slot_, buffer, sizeof(buffer), &got, NULL))
+                continue;
+            EnterCriticalSection(&self->lock_);
+            self->messages_.emplace_back(buffer, got);
+            LeaveCriticalSection(&self->lock_);
+        }
+        return 0;
+    }
+    HANDLE slot_ = INVALID_HANDLE_VALUE;
+    HANDLE thread_ = NULL;
+    std::atomic<bool> stop_{false};
+    CRITICAL_SECTION lock_;
+    std::vector<std::string> messages_;
+};
+
+// Two programs tracing one module at the same moment each open the viewer's mailslot for
+// every line. Writers that share writing never keep each other out, so the viewer gets
+// every line of both, also while a third writer of the suite holds the mailslot open.
+TEST_F(Trace, TwoWritersToOneViewerLoseNoLine)
+{
+    const int kLines = 150;
+    const struct {
+        const char *label;
+        bool heldOpen;
+    } kRows[] = {
+        {"two programs at once", false},
+        {"while a writer sharing writing holds it open", true},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::string module = "TwoWriters" + std::to_string(index);
+        std::string dir = zvs::FreshDir("twowriters" + std::to_string(index++));
+        ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+        WriteSettings(dir, 1, kAbsent, {{"Zvornif", 1}});
+        DrainedMailslot viewer(module);
+        ASSERT_TRUE(viewer.ok());
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (row.heldOpen) {
+            held = CreateFileA((kViewerMailslots + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               NULL, OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        HANDLE programs[2];
+        for (int p = 0; p < 2; p++) {
+            programs[p] = zvs::StartProgram("trace_peer.exe", "0x0020 " + module + " " + std::to_string(kLines) +
+                                                                  " 1 p" + std::to_string(p));
+            ASSERT_NE(programs[p], nullptr);
+        }
+        EXPECT_EQ(WaitForMultipleObjects(2, programs, TRUE, 60000), WAIT_OBJECT_0);
+        std::vector<std::string> expected;
+        for (int p = 0; p < 2; p++) {
+            DWORD code = 99;
+            GetExitCodeProcess(programs[p], &code);
+            EXPECT_EQ(code, PEER_COMPLETED);
+            CloseHandle(programs[p]);
+            for (int i = 0; i < kLines; i++)
+                expected.push_back("p" + std::to_string(p) + " t0 n" + std::to_string(i));
+        }
+        std::vector<std::string> got;
+        for (const std::string &message : viewer.Messages(expected.size(), 10000))
+            for (const std::string &text : Messages(message))
+                got.push_back(text);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(got.size(), expected.size()) << "lines were lost";
+        EXPECT_EQ(Sorted(got), Sorted(expected));
+    }
+}
+
+// A writer that opened the mailslot without sharing writing (a program of an older
+// build, or a probe) keeps the others out while it holds it. A line waits a moment for
+// it to let go; one that holds on for good costs one wait, not one per line.
+TEST_F(Trace, AnUnsharedWriterOfTheMailslotIsWaitedForAMoment)
+{
+    const struct {
+        const char *label;
+        long letGoAtOpen;  // the library's open before which it lets go; 0: never
+        int lines;
+        size_t delivered;
+    } kRows[] = {
+        {"lets go while the line waits", 2, 1, 1},
+        {"holds on", 0, 100, 0},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::string module = "Unshared" + std::to_string(index);
+        CountedViewerFolder folder("unshared" + std::to_string(index++));
+        ASSERT_TRUE(folder.starts.ok());
+        WriteSettings(folder.dir, 1, kAbsent, {{"Zvornif", 1}});
+        Mailslot slot(module);
+        ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
+        HANDLE unshared = CreateFileA((kViewerMailslots + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                                      OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(unshared, INVALID_HANDLE_VALUE);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, module.c_str());
+        std::atomic<long> opens{0};
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "CreateFileA", &CreateFileA)
+                .StandIn([&](LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD how,
+                             DWORD flags, HANDLE model) {
+                    if (++opens == row.letGoAtOpen && unshared != INVALID_HANDLE_VALUE) {
+                        CloseHandle(unshared);
+                        unshared = INVALID_HANDLE_VALUE;
+                    }
+                    return CreateFileA(name, access, share, security, how, flags, model);
+                }),
+        };
+        ASSERT_TRUE(seam.ok());
+        {
+            DWORD start = GetTickCount();
+            zvs::CallOnThread lines([&] {
+                for (int i = 0; i < row.lines; i++)
+                    ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "line %d\n", i);
+            });
+            ASSERT_TRUE(lines.started());
+            EXPECT_TRUE(lines.EndsWithin(5000)) << "the lines waited one after another";
+            EXPECT_LT(GetTickCount() - start, 1000u);
+        }
+        EXPECT_EQ(slot.Read().size(), row.delivered);
+        if (unshared != INVALID_HANDLE_VALUE)
+            CloseHandle(unshared);
+    }
+}
+
 }  // namespace

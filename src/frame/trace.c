@@ -12,14 +12,15 @@
 /* The log's write lock is one byte at 2^62, far past any data a log will ever hold, so
  * that holding it never blocks a reader of the log itself. */
 #define LOG_LOCK_OFFSET_HIGH 0x40000000u
-/* How long a line waits for the log's lock before it is written without it, and how many
- * of the first retries only yield the processor. Writers of the suite hold the lock for
- * one write, far below this; only a process that keeps it makes a line wait this long. */
+/* How long a line waits for another writer to let go (of the log's lock, or of a
+ * mailslot that it opened unshared) before it goes on without, and how many of the first
+ * retries only yield the processor. Writers of the suite hold either for one write, far
+ * below this; only a process that keeps them makes a line wait this long. */
 #define TRACE_WAIT_MS      100
 #define TRACE_WAIT_YIELDS  16
 /* After a wait has run out, how long the same output is tried only once per line. Any
- * reader of the log can keep its lock, so a wait per line would let it slow every
- * tracing program down to ten lines a second. This way
+ * reader of the log can keep its lock and any process can hold a mailslot, so a wait per
+ * line would let them slow every tracing program down to ten lines a second. This way
  * such a holder costs one wait in every window, 2 % of a program's time, and a lock that
  * is let go is in force again within the window. */
 #define TRACE_BACK_OFF_MS  5000
@@ -62,9 +63,9 @@ typedef struct Patience {
     volatile DWORD since;
 } Patience;
 
-/* The log handle's lock, and the turn among this process's threads at the log. logLock
- * starts afresh with each log handle opened. */
-static Patience logLock, logTurn;
+/* The log handle's lock, the mailslot's sharing, and the turn among this process's
+ * threads at the log. logLock starts afresh with each log handle opened. */
+static Patience logLock, slotSharing, logTurn;
 /* Set while one of this process's threads writes to the log: see AppendToLog. */
 static volatile LONG logTurnTaken;
 
@@ -313,19 +314,38 @@ static BOOL TryPatiently(Patience *patience, DWORD waitMs, AttemptResult (*attem
     }
 }
 
+typedef struct SlotOpen {
+    const char *name;
+    HANDLE slot;
+} SlotOpen;
+
+static AttemptResult OpenSlot(void *context)
+{
+    SlotOpen *open = context;
+    /* Every writer of the suite shares writing: a writer that does not share it keeps
+     * every other out while its handle is open (on Wine, and on Windows before Vista),
+     * and two programs that trace at once would lose each other's lines. Sharing reading
+     * is what the server's own handle needs. Such a writer is still met (an older
+     * program, or a probe), but only for the moment of its write. */
+    open->slot = CreateFileA(open->name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+    if (open->slot != INVALID_HANDLE_VALUE)
+        return ATTEMPT_DONE;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ATTEMPT_AGAIN : ATTEMPT_FAILED;
+}
+
 /* Sends one line to the module's mailslot; with nobody serving it the line is lost. */
 static void SendToViewer(const char *line, DWORD length)
 {
     char name[TRACE_PATH_SIZE];
     DWORD written;
     wsprintfA(name, DEBUG_SLOT_PREFIX "%s", traceState.moduleName);
-    HANDLE slot = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (slot == INVALID_HANDLE_VALUE)
+    SlotOpen open = {name, INVALID_HANDLE_VALUE};
+    if (!TryPatiently(&slotSharing, TRACE_WAIT_MS, OpenSlot, &open))
         return;
     /* A line that cannot be sent is lost: tracing reports to nobody. */
-    WriteFile(slot, line, length, &written, NULL);
-    CloseHandle(slot);
+    WriteFile(open.slot, line, length, &written, NULL);
+    CloseHandle(open.slot);
 }
 
 typedef struct LogLock {

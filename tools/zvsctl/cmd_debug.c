@@ -187,10 +187,12 @@ static void DescribeNumber(const NumberValue *v, char *out)
                 (unsigned long)v->size, (unsigned long)v->number);
 }
 
+/* Opened as the library opens it, sharing writing, so that the look keeps no program's
+ * line out. */
 static BOOL SlotServed(const char *slotName)
 {
-    HANDLE slot = CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              NULL);
+    HANDLE slot = CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (slot == INVALID_HANDLE_VALUE)
         return FALSE;
     CloseHandle(slot);

@@ -160,14 +160,15 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * "ProgramFolder") and its subkey "Debug" (the switch "Zvdbwin", "level" and one switch
  * per module), and prepares trace output for the calling module: `moduleBit` is its bit
  * (UTIL_DBG_...), `moduleName` its name, cut to 31 characters. When the module is
- * switched on, it opens "<program folder>\<name>.log" for appending (no log when the
- * program folder cannot be read) or, when Zvdbwin.exe is in the program folder, starts
- * that viewer once per mutex named after the module. A NULL name does nothing; a name
- * that could reach outside the module's own file, mailslot and mutex (one with a path
- * separator, a colon or a control character, one that is empty, "." or "..", or a
- * device name such as COM1) switches tracing off for the process. The settings are
- * process-wide and the latest call wins; call it once, before threads start tracing.
- * No result. */
+ * switched on, it opens "<program folder>\<name>.log" for appending or, when Zvdbwin.exe
+ * is in the program folder, starts that viewer once per marker mutex of the module (the
+ * name with its ASCII letters in upper case). A program folder that cannot be read or is
+ * not an absolute path (C:\... or \\server\share...) counts as none: no log, no viewer.
+ * A NULL name does nothing; a name that could reach outside the module's own file,
+ * mailslot and mutex (one with a path separator, a colon or a control character, one
+ * that is empty, "." or "..", a device name such as COM1, or one ending in a dot or a
+ * blank) switches tracing off for the process. The settings are process-wide and the
+ * latest call wins; call it once, before threads start tracing. No result. */
 ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName);
 
 /* Writes one line, "[hh:mm:ss.mmm]: " and the message formatted from `format` (wsprintf
@@ -175,8 +176,9 @@ ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleNam
  * switched-on modules and `lineLevel` is at least the configured level. The message is
  * cut to 1023 characters; nothing is added after it, so end formats with "\n". The line
  * goes to the viewer's mailslot or to the log file, in one write; any thread may trace.
- * Before ZvsUtilDebugInitialize nothing is written. No result. This is the one __cdecl
- * export. */
+ * A line waits at most 100 ms for another process that holds the log's lock or the
+ * mailslot; after such a wait, lines to that output do not wait for 5 s. Before
+ * ZvsUtilDebugInitialize nothing is written. No result. This is the one __cdecl export. */
 ZVSAPI void ZVSCALLV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *format, ...);
 
 /* ---- Threads --------------------------------------------------------------------- */

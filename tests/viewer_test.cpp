@@ -35,7 +35,7 @@ bool Served(const std::string &module)
 
 bool MarkerExists(const std::string &module)
 {
-    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, module.c_str());
+    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, zvs::MarkerOf(module).c_str());
     if (!h)
         return false;
     CloseHandle(h);
@@ -212,7 +212,7 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
     };
     for (const StartCase &c : kCases) {
         SCOPED_TRACE(c.label);
-        HANDLE marker = c.holdMarker ? CreateMutexA(NULL, FALSE, c.commandLine) : NULL;
+        HANDLE marker = c.holdMarker ? CreateMutexA(NULL, FALSE, zvs::MarkerOf(c.commandLine).c_str()) : NULL;
         RunningViewer viewer;
         viewer.process = StartAsTheLibraryDoes(c.commandLine);
         ASSERT_NE(viewer.process, nullptr);
@@ -271,9 +271,14 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     EXPECT_FALSE(Served("Job"));
     EXPECT_FALSE(Served("Print"));
     // The program that started it has ended; the viewer's own hold on the marker mutex
-    // keeps the next program of that module from starting a second viewer.
+    // keeps the next program of that module, in whatever case it spells the name, from
+    // starting a second viewer.
     EXPECT_TRUE(MarkerExists("Print Job"));
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), (int)PEER_COMPLETED);
+    for (const char *spelling : {"Print Job", "print job", "PRINT JOB"}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(zvs::RunProgram("trace_peer.exe", std::string("0x0200 \"") + spelling + "\" 0 1 y"),
+                  (int)PEER_COMPLETED);
+    }
     EXPECT_EQ(EndProcessesOf(copy), 1);
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
 }

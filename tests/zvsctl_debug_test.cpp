@@ -291,6 +291,10 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     ASSERT_EQ(Zvsctl("debug on"), 0);
     ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
     ASSERT_EQ(Zvsctl("debug level 2"), 0);
+    // The library would keep 30 bytes of the first and 31 of the second, and write to
+    // another log than the one the command was given.
+    const std::string kLeadAt31 = "trace 8 " + std::string(30, 'L') + "\x82 2 x";
+    const std::string kLong = "trace 8 " + std::string(32, 'L') + " 2 x";
     const zvs::CommandCase kToTheLog[] = {
         {"module off", "trace 16 DbgT 5 x", 1, "dropped: module bits 0x0010 are switched off (on: 0x0008)"},
         {"level below", "trace 8 DbgT 1 x", 1, "dropped: level 1 is below the threshold 2"},
@@ -299,6 +303,12 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
          "zvsctl: trace: MODULENAME '..\\DbgT' contains \\, / or :"},
         {"a folder name", "trace 8 .. 2 x", 2, "MODULENAME '..' names a folder"},
         {"a device name", "trace 8 NUL 2 x", 2, "MODULENAME 'NUL' is the name of a device"},
+        {"a dot at the end", "trace 8 DbgT. 2 x", 2, "MODULENAME 'DbgT.' ends in a dot or a blank"},
+        {"a blank at the end", "trace 8 \"DbgT \" 2 x", 2, "MODULENAME 'DbgT ' ends in a dot or a blank"},
+        {"a lead byte at the 31st byte", kLeadAt31.c_str(), 2, "ends in the first byte of a double-byte character"},
+        {"a short name ending in a lead byte", "trace 8 Short\x82 2 x", 2,
+         "MODULENAME 'Short\x82' ends in the first byte of a double-byte character"},
+        {"32 bytes", kLong.c_str(), 2, "is longer than the 31 characters the library keeps"},
         {"a bad level", "trace 8 DbgT 0100x x", 2, "LEVEL '0100x' is not a number"},
     };
     zvs::ExpectCommands(kToTheLog, 30000);
@@ -310,7 +320,8 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     // the line goes to the mailslot or nowhere. The marker mutexes held here stand for
     // a running viewer's, so that the library starts none.
     ASSERT_TRUE(CreateDirectoryA((dir_ + "\\Zvdbwin.exe").c_str(), NULL));
-    HANDLE markers[] = {CreateMutexA(NULL, FALSE, "DbgUnserved"), CreateMutexA(NULL, FALSE, "DbgServed")};
+    HANDLE markers[] = {CreateMutexA(NULL, FALSE, zvs::MarkerOf("DbgUnserved").c_str()),
+                        CreateMutexA(NULL, FALSE, zvs::MarkerOf("DbgServed").c_str())};
     EXPECT_EQ(Zvsctl("trace 8 DbgUnserved 2 lost", &output), 1);
     EXPECT_NE(output.find("dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\DbgUnserved"), std::string::npos)
         << output;
@@ -486,6 +497,13 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"a view without a number", "debug on --view", 2, "usage: zvsctl debug on"},
         {"a name with a slash", "debug show ZvsMgr a/b", 2, "NAME 'a/b' contains \\, / or :"},
         {"a name that is a folder", "debug show ZvsMgr .", 2, "NAME '.' names a folder"},
+        {"a name ending in a dot", "debug show ZvsMgr ZvsMgr.", 2, "NAME 'ZvsMgr.' ends in a dot or a blank"},
+        {"the current folder", "debug folder .", 2, "PATH '.' is not an absolute path"},
+        {"the folder above", "debug folder ..", 2, "PATH '..' is not an absolute path"},
+        {"a folder below the current one", "debug folder logs", 2, "PATH 'logs' is not an absolute path"},
+        {"a drive without a backslash", "debug folder C:logs", 2, "PATH 'C:logs' is not an absolute path"},
+        {"the root of the current drive", "debug folder \\logs", 2, "PATH '\\logs' is not an absolute path"},
+        {"a server without a share", "debug folder \\\\server", 2, "PATH '\\\\server' is not an absolute path"},
         {"too many words", "debug show ZvsMgr X Y", 2, "usage: zvsctl debug show"},
         {"help of one form", "debug on --help", 0, "zvsctl debug on [MODULE...] [--view 32|64]"},
     };
@@ -493,6 +511,36 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
     // None of them wrote anything.
     EXPECT_TRUE(Read(KEY_WOW64_32KEY, kDebugKey, "Zvdbwin") == Value());
     EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "Zvdbwin") == Value());
+}
+
+// A program folder that is not an absolute path counts as unreadable in the library, and
+// zvsctl shows it so: lines are dropped, no log is opened in the current folder.
+TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
+{
+    CreateDirectoryA((dir_ + "\\logs").c_str(), NULL);
+    // zvsctl runs in this program's current folder, which holds a folder "logs".
+    struct CurrentFolder {
+        char saved[MAX_PATH];
+        ~CurrentFolder() { SetCurrentDirectoryA(saved); }
+    } current;
+    GetCurrentDirectoryA(sizeof(current.saved), current.saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    std::string output;
+    EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+    EXPECT_NE(output.find("ProgramFolder: logs (not an absolute path: the library counts it as unreadable)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: ProgramFolder is not an absolute path, so no log "
+                          "file is opened"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
+    EXPECT_NE(output.find("dropped: ProgramFolder is not an absolute path"), std::string::npos) << output;
+    EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
 // Replaces a key's access list; the key is opened with the right to do so alone.

@@ -592,4 +592,66 @@ TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
     }
 }
 
+
+// Links put in place of the Debug key of both views, to a victim key of each view, removed
+// with the victim when the test ends however it ends. Removing a tree follows links, so
+// the links go first, by a handle to the link itself.
+class DebugKeyLinks {
+public:
+    static constexpr const char *kVictim = "SOFTWARE\\Vorlo\\ZvsTestVictim";
+    DebugKeyLinks()
+    {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            const DWORD five = 5;
+            SetValue(view, kVictim, "level", REG_DWORD, &five, sizeof(five));
+            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "C:\\Before", 10);
+            HKEY link;
+            LONG made = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDebugKey, 0, NULL, REG_OPTION_CREATE_LINK,
+                                        KEY_ALL_ACCESS | KEY_CREATE_LINK | view, NULL, &link, NULL);
+            EXPECT_EQ(made, ERROR_SUCCESS);
+            if (made != ERROR_SUCCESS)
+                continue;
+            std::string target = std::string("\\Registry\\Machine\\SOFTWARE\\") +
+                                 (view == KEY_WOW64_32KEY ? "Wow6432Node\\" : "") + "Vorlo\\ZvsTestVictim";
+            std::wstring wide(target.begin(), target.end());
+            EXPECT_EQ(RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE *)wide.data(),
+                                     (DWORD)(wide.size() * sizeof(WCHAR))),
+                      ERROR_SUCCESS);
+            RegCloseKey(link);
+        }
+    }
+    ~DebugKeyLinks()
+    {
+        typedef LONG(WINAPI * NtDeleteKeyFn)(HANDLE);
+        auto deleteKey = (NtDeleteKeyFn)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey");
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            HKEY link;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDebugKey, REG_OPTION_OPEN_LINK, DELETE | view, &link) ==
+                ERROR_SUCCESS) {
+                deleteKey(link);
+                RegCloseKey(link);
+            }
+            RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kVictim, view, 0);
+        }
+    }
+};
+
+TEST_F(ZvsctlDebug, AWriteThroughARegistryLinkIsRefused)
+{
+    DebugKeyLinks links;
+    for (const char *args : {"debug level 7", "debug on ZvsMgr", "debug off"}) {
+        SCOPED_TRACE(args);
+        std::string output;
+        EXPECT_EQ(Zvsctl(args, &output), 1);
+        EXPECT_EQ(zvs::SplitLines(output).size(), 1u) << output;
+        EXPECT_NE(output.find("is a registry link or lies below one: nothing was written there"), std::string::npos)
+            << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            EXPECT_TRUE(Read(view, DebugKeyLinks::kVictim, "level") == Dword(5));
+            EXPECT_TRUE(Read(view, DebugKeyLinks::kVictim, "ZvsMgr") == Value());
+            EXPECT_TRUE(Read(view, DebugKeyLinks::kVictim, "Zvdbwin") == Value());
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string.h>
 #include "zvsctl.h"
 #include "debug_settings.h"
+#include "config.h"
 
 #define VIEWER_START_WAIT_MS 5000
 #define VIEWER_POLL_MS 50
@@ -447,12 +448,20 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             HKEY key;
             char where[400];
             sprintf(where, "%s%s (%s)", view->root, writes[w].debugKey ? "\\Debug" : "", view->title);
-            LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
-                                          KEY_SET_VALUE | view->sam, NULL, &key, NULL);
+            /* Whoever may create keys below the suite's may put a registry link there; an
+             * administrator's write must not land where it leads. */
+            LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
+                                       KEY_SET_VALUE | KEY_QUERY_VALUE | view->sam,
+                                       STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &key);
             if (result == ERROR_SUCCESS) {
                 result = RegSetValueExA(key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data,
                                         writes[w].size);
                 RegCloseKey(key);
+            }
+            if (result == ERROR_CANT_RESOLVE_FILENAME) {
+                fprintf(stderr, "zvsctl: %s: %s is a registry link or lies below one: nothing was written "
+                                "there\n", command, where);
+                return EXIT_FAIL;
             }
             if (result == ERROR_ACCESS_DENIED) {
                 fprintf(stderr, "zvsctl: %s: access to %s denied: changing the debug settings needs an "

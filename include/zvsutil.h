@@ -160,14 +160,15 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * "ProgramFolder") and its subkey "Debug" (the switch "Zvdbwin", "level" and one switch
  * per module), and prepares trace output for the calling module: `moduleBit` is its bit
  * (UTIL_DBG_...), `moduleName` its name, cut to 31 characters. When the module is
- * switched on, it opens "<program folder>\<name>.log" for appending (no log when the
- * program folder cannot be read) or, when Zvdbwin.exe is in the program folder, starts
- * that viewer once per mutex named after the module. A NULL name does nothing; a name
- * that could reach outside the module's own file, mailslot and mutex (one with a path
- * separator, a colon or a control character, one that is empty, "." or "..", or a
- * device name such as COM1) switches tracing off for the process. The settings are
- * process-wide and the latest call wins; call it once, before threads start tracing.
- * No result. */
+ * switched on, it opens "<program folder>\<name>.log" for appending or, when Zvdbwin.exe
+ * is in the program folder, starts that viewer once per marker mutex of the module (the
+ * name with its ASCII letters in upper case). A program folder that cannot be read or is
+ * not an absolute path (C:\... or \\server\share...) counts as none: no log, no viewer.
+ * A NULL name does nothing; a name that could reach outside the module's own file,
+ * mailslot and mutex (one with a path separator, a colon or a control character, one
+ * that is empty, "." or "..", a device name such as COM1, or one ending in a dot or a
+ * blank) switches tracing off for the process. The settings are process-wide and the
+ * latest call wins; call it once, before threads start tracing. No result. */
 ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName);
 
 /* Writes one line, "[hh:mm:ss.mmm]: " and the message formatted from `format` (wsprintf
@@ -175,8 +176,9 @@ ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleNam
  * switched-on modules and `lineLevel` is at least the configured level. The message is
  * cut to 1023 characters; nothing is added after it, so end formats with "\n". The line
  * goes to the viewer's mailslot or to the log file, in one write; any thread may trace.
- * Before ZvsUtilDebugInitialize nothing is written. No result. This is the one __cdecl
- * export. */
+ * A line waits at most 100 ms for another process that holds the log's lock or the
+ * mailslot; after such a wait, lines to that output do not wait for 5 s. Before
+ * ZvsUtilDebugInitialize nothing is written. No result. This is the one __cdecl export. */
 ZVSAPI void ZVSCALLV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *format, ...);
 
 /* ---- Threads --------------------------------------------------------------------- */
@@ -358,9 +360,9 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
  * 256-byte path buffers, NULL sections, section names that are empty or only backslashes
  * (the registry would take them for the key above) and such key names on the registry
  * path are refused: reads give the default, writes UTIL_ERR_SYSTEM, the existence test 0.
- * A write to the ini file that would start another line or section there (a line break
- * anywhere, "]" in the section, "=" in the key, a key that starts with "[" or ";") is
- * refused with UTIL_ERR_SYSTEM and writes nothing. */
+ * A write or delete on the ini file that would start another line or section there, or
+ * hide what a line starts with, is refused with UTIL_ERR_SYSTEM and writes nothing; the
+ * rules are at ZvsUtilWrtProfileString. */
 
 /* Reads a text entry into `out` and returns its length; when it cannot be read, copies
  * `defaultText` (never NULL) and returns the default's length. `out` must hold at least
@@ -374,7 +376,12 @@ ZVSAPI DWORD ZVSCALL ZvsUtilReadProfileStr(const char *section, const char *key,
 
 /* Writes `text` as the entry `key`; a NULL text deletes the entry. Returns UTIL_OK, or
  * UTIL_ERR_SYSTEM when the write fails, for a NULL key, and when deleting a registry
- * entry that does not exist. */
+ * entry that does not exist. On the ini path, writes and deletes alike, UTIL_ERR_SYSTEM
+ * with nothing written also for: a control character (0x01-0x1F or 0x7F: line breaks,
+ * tabs, ^Z and the rest) anywhere in section, key or text; a "]" in the section; a "="
+ * in the key; a key whose first character past blanks is "[" or ";". Bytes 0x80-0xFF,
+ * double-byte text among them, and blanks inside names and texts are written as they
+ * are. */
 ZVSAPI WORD ZVSCALL ZvsUtilWrtProfileString(const char *section, const char *key, const char *text);
 
 /* Reads a number entry: the optional sign and decimal digits at the start of its text,
@@ -419,10 +426,11 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
 
 /* On the NT family, gives HKLM\Software\<base path> and every key below it the access
  * list that registry writes give; keys that do not open with all access rights, registry
- * links and keys deeper than the registry allows are skipped with their subtrees. Every key
- * that exists for the whole walk is reached, also while other programs add and remove its
- * siblings: a level whose subkeys change during a pass is walked again, a bounded number
- * of times. Nothing is created or deleted. Returns 0 when done and on the 9x family (where nothing is
+ * links, keys whose names the ANSI code page gives with a backslash in them and keys
+ * deeper than the registry allows are skipped with their subtrees. Every key that exists
+ * for the whole walk is reached, also while other programs add, remove and rename its
+ * siblings: a level below which keys change during a pass is walked again, a bounded
+ * number of times. Nothing is created or deleted. Returns 0 when done and on the 9x family (where nothing is
  * touched), 0xFFFF when the repair cannot start (no base key, a base path that names no
  * key of its own below Software, a base key that is a link, no right to change it).
  * 0xFFFF is not a status word. */

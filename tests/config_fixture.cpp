@@ -3,9 +3,27 @@
 
 #include <sddl.h>
 
+#include <cstdlib>
 #include <ostream>
 
 namespace zvs {
+
+// A run that names the ANSI code page it needs in ZVS_TEST_CODE_PAGE (CTest's run in code
+// page 932 does) fails before its first case when the process got another page: the cases
+// meant for that page would otherwise be left out, or pass in the wrong one.
+class CodePageCheck : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const char *wanted = std::getenv("ZVS_TEST_CODE_PAGE");
+        if (wanted == nullptr)
+            return;
+        ASSERT_EQ(GetACP(), std::strtoul(wanted, nullptr, 10))
+            << "the ANSI code page of this process; Wine takes it from the Unix locale (LC_ALL), which must "
+               "have been generated on this machine (scripts/bootstrap does that)";
+    }
+};
+::testing::Environment *const kCodePageCheck = ::testing::AddGlobalTestEnvironment(new CodePageCheck);
 
 bool NtFamily()
 {
@@ -302,12 +320,25 @@ void RemoveMachineLinks(const std::string &path)
     RemoveLinks(HKEY_LOCAL_MACHINE, path);
 }
 
-std::string IniFileText()
+static std::string IniFilePath()
 {
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, sizeof(windows));
-    std::string path = std::string(windows) + "\\" + kIni;
+    return std::string(windows) + "\\" + kIni;
+}
+
+std::string IniFileText()
+{
+    std::string path = IniFilePath();
     return FileExists(path) ? ReadFileText(path) : std::string();
+}
+
+void WriteIniFile(const std::string &text)
+{
+    // The 9x family keeps the file it read last in a cache, which this call writes out
+    // and drops; the NT family reads a file that changed on disk again by itself.
+    WritePrivateProfileStringA(NULL, NULL, NULL, kIni);
+    WriteFileText(IniFilePath(), text);
 }
 
 void ConfigStore::SetUp()

@@ -69,6 +69,8 @@ void RemoveMachineLinks(const std::string &path);
 void RemoveLinks(HKEY root, const std::string &path);
 // The bytes of the suite's ini file as they are on disk.
 std::string IniFileText();
+// Replaces the suite's ini file with `text`, as an editor would.
+void WriteIniFile(const std::string &text);
 
 class ConfigStore : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 // Registry links among the store's keys: no read, write, delete or existence test, and
-// no "Missing Section" record, acts through one. Whoever may create a section or entry
+// no "Missing Section" record, acts through one, in either family (a program that runs as
+// a 9x program on the NT family's registry, as a compatibility mode makes it, meets links
+// too). Whoever may create a section or entry
 // key may put a link there; a privileged program that followed it would write, re-secure
 // or delete a key anywhere in the machine.
 #include "config_fixture.h"
@@ -126,8 +128,6 @@ const Operation kOperations[] = {
 
 TEST_F(Links, NoOperationActsThroughALinkOnItsPath)
 {
-    if (!NtFamily())
-        GTEST_SKIP() << "the 9x family's registry has no links";
     for (const LinkCase &c : kLinkCases) {
         for (const Operation &op : kOperations) {
             SCOPED_TRACE(std::string(c.label) + ", " + op.label);
@@ -160,8 +160,6 @@ TEST_F(Links, NoOperationActsThroughALinkOnItsPath)
 
 TEST_F(Links, TheMissingSectionRecordIsNotWrittenThroughALink)
 {
-    if (!NtFamily())
-        GTEST_SKIP() << "the 9x family's registry has no links";
     MakeVictim(HKEY_LOCAL_MACHINE, "Devicez");
     HKEY shared;
     ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (Suite() + "\\Shared").c_str(), &shared), ERROR_SUCCESS);
@@ -182,8 +180,6 @@ TEST_F(Links, TheMissingSectionRecordIsNotWrittenThroughALink)
 // opens the link as itself, and the store sees it before it writes anything.
 TEST_F(Links, ALinkMadeJustBeforeTheCreateIsRefused)
 {
-    if (!NtFamily())
-        GTEST_SKIP() << "the 9x family's registry has no links";
     MakeVictim(HKEY_LOCAL_MACHINE, "Interval");
     std::string section = Suite() + "\\Shared\\Device";
     bool planted = false;

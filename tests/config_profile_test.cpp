@@ -162,6 +162,7 @@ TEST_F(Profile, NumbersRoundTripAndParseLikeDecimalText)
             {"-", 0},
             {"+42", 42},
             {" \t\v\f7x", 7},
+            {"  7x", 7},
             {"1 2", 1},
             {"--5", 0},
             {"2147483647", 2147483647},
@@ -174,6 +175,11 @@ TEST_F(Profile, NumbersRoundTripAndParseLikeDecimalText)
         };
         for (const auto &t : kTexts) {
             SCOPED_TRACE(t.text);
+            if (strcmp(section, "Public") == 0 && strpbrk(t.text, "\t\v\f") != NULL) {
+                // The ini file takes no control character.
+                EXPECT_EQ(ZvsUtilWrtProfileString(section, "ZvsTest.Number", t.text), UTIL_ERR_SYSTEM);
+                continue;
+            }
             ASSERT_EQ(ZvsUtilWrtProfileString(section, "ZvsTest.Number", t.text), UTIL_OK);
             EXPECT_EQ(ZvsUtilReadProfileInt(section, "ZvsTest.Number", 77), t.value);
         }
@@ -262,12 +268,38 @@ std::string ProgramPath()
     return std::string(path, length);
 }
 
-TEST_F(Profile, IniWritesThatWouldAddLinesAreRefused)
+// The suite's ini file as a hostile write would like to find it: the section written to
+// stands before [Registry], so that a section header smuggled into it is the first
+// "[Registry]" a reader meets and hides the administrator's base path, even empty. Each
+// case starts from this file; the file as it was is put back afterwards.
+class ProfileIni : public Profile {
+protected:
+    void SetUp() override
+    {
+        Profile::SetUp();
+        saved_ = IniFileText();
+        layout_ = "[Public]\r\nZvsTest.Ini=kept\r\n[Registry]\r\nBase_Path=" + base_ + "\r\n";
+        WriteIniFile(layout_);
+    }
+    void TearDown() override
+    {
+        WriteIniFile(saved_);
+        Profile::TearDown();
+    }
+
+    // The base path as the next program of the suite reads it, from the file on disk.
+    static std::string BasePathOfNextProgram()
+    {
+        std::string output;
+        EXPECT_EQ(RunProgram("zvsctl.exe", "base-path", 30000, &output), 0);
+        return output;
+    }
+
+    std::string saved_, layout_;
+};
+
+TEST_F(ProfileIni, WritesThatWouldAddOrHideLinesAreRefused)
 {
-    OwnIni("Public", "ZvsTest.Ini");
-    OwnIni("Public", "ZvsTest.Odd");
-    OwnIni("Public/a[b");
-    ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Ini", "kept"), UTIL_OK);
     const std::string evil = base_ + "\\Evil";
     enum Kind { Text, Number, Delete };
     const struct {
@@ -286,35 +318,110 @@ TEST_F(Profile, IniWritesThatWouldAddLinesAreRefused)
         {"= in the key", Text, "Public", "Base_Path=" + evil + "\0", "v"},
         {"key [Registry]", Text, "Public", "[Registry]", "v"},
         {"key [Registry] after blanks", Number, "Public", " \t[Registry]", ""},
+        {"key [Registry] after a vertical tab", Text, "Public", "\v[Registry]", "v"},
+        {"key [Registry] after a form feed", Number, "Public", "\f[Registry]", ""},
+        {"key [Registry] after ^Z", Text, "Public", "\x1a[Registry]", "v"},
+        {"key [Registry] after blanks, ^Z and a vertical tab", Text, "Public", " \x1a \v[Registry]", "v"},
         {"key that is a comment", Text, "Public", ";ZvsTest.Ini", "v"},
+        {"key that is a comment after blanks", Text, "Public", "  ;ZvsTest.Ini", "v"},
+        {"key that is a comment after ^Z", Number, "Public", "\x1a;ZvsTest.Ini", ""},
+        {"^Z and [ in the section", Text, "Public/\x1a[Registry", "Base_Path", evil},
+        {"^Z in the text", Text, "Public", "ZvsTest.Ini", "v\x1a"},
+        {"tab in the text", Text, "Public", "ZvsTest.Ini", "a\tb"},
+        {"DEL in the key", Text, "Public", "ZvsTest.Ini\x7f", "v"},
         {"delete, LF in the key", Delete, "Public", "ZvsTest.Ini\nx", ""},
         {"delete, key [Registry]", Delete, "Public", "[Registry]", ""},
+        {"delete, key [Registry] after ^Z", Delete, "Public", "\x1a[Registry]", ""},
+        {"delete, tab before an existing key", Delete, "Public", "\tZvsTest.Ini", ""},
         {"delete, ] in the section", Delete, "Public/]", "ZvsTest.Ini", ""},
     };
-    const std::string file = IniFileText();
-    std::string output;
     for (const auto &c : kWrites) {
         SCOPED_TRACE(c.label);
+        WriteIniFile(layout_);
         const char *key = c.key.c_str();  // a "\0" row ends its key there
         WORD result = c.kind == Text     ? ZvsUtilWrtProfileString(c.section.c_str(), key, c.text.c_str())
                       : c.kind == Number ? ZvsUtilWrtProfileInt(c.section.c_str(), key, 7)
                                          : ZvsUtilDeleteProfileKey(c.section.c_str(), key);
         EXPECT_EQ(result, UTIL_ERR_SYSTEM);
-        EXPECT_EQ(IniFileText(), file);
+        EXPECT_EQ(IniFileText(), layout_);
         // The next program of the suite still finds the base path where it was.
-        output.clear();
-        EXPECT_EQ(RunProgram("zvsctl.exe", "base-path", 30000, &output), 0);
-        EXPECT_EQ(output, base_ + "\r\n");
+        EXPECT_EQ(BasePathOfNextProgram(), base_ + "\r\n");
+        EXPECT_EQ(IniRead("Public", "ZvsTest.Ini"), "kept");
     }
-    EXPECT_EQ(IniRead("Public", "ZvsTest.Ini"), "kept");
+}
 
-    // Brackets, "=" and ";" where they start nothing are written and read back.
+// Each control byte is refused wherever it stands, for writes and deletes alike.
+TEST_F(ProfileIni, ControlBytesAreRefusedEverywhere)
+{
+    std::string controls;
+    for (char c = 1; c < 0x20; c++)
+        controls += c;
+    controls += '\x7f';
+    for (char c : controls) {
+        const std::string b(1, c);
+        const struct {
+            const char *where;
+            std::string section, key;
+            std::optional<std::string> text;
+        } kPlaces[] = {
+            {"in the section", "Public/a" + b + "b", "ZvsTest.Ini", "v"},
+            {"last in the section", "Public/x" + b, "ZvsTest.Ini", "v"},
+            {"first in the key", "Public", b + "ZvsTest.Ini", "v"},
+            {"inside the key", "Public", "ZvsTest" + b + "Ini", "v"},
+            {"last in the key", "Public", "ZvsTest.Ini" + b, "v"},
+            {"first in the text", "Public", "ZvsTest.Ini", b + "v"},
+            {"inside the text", "Public", "ZvsTest.Ini", "v" + b + "w"},
+            {"the whole text", "Public", "ZvsTest.Ini", b},
+            {"delete, first in the key", "Public", b + "ZvsTest.Ini", std::nullopt},
+            {"delete, last in the section", "Public/x" + b, "ZvsTest.Ini", std::nullopt},
+        };
+        for (const auto &p : kPlaces) {
+            char label[64];
+            wsprintfA(label, "byte 0x%02X %s", (unsigned char)c, p.where);
+            SCOPED_TRACE(label);
+            EXPECT_EQ(ZvsUtilWrtProfileString(p.section.c_str(), p.key.c_str(), p.text ? p.text->c_str() : NULL),
+                      UTIL_ERR_SYSTEM);
+            if (IniFileText() != layout_) {
+                ADD_FAILURE() << "the file changed";
+                WriteIniFile(layout_);
+            }
+        }
+    }
+}
+
+// Ordinary names and texts go through as they are: blanks inside them, brackets, "=" and
+// ";" where they start nothing, and the bytes 0x80-0xFF, here mostly those of code page
+// 932 text, whose trail bytes include the values of "[", "]" and "\".
+TEST_F(ProfileIni, OrdinaryEntriesAreWrittenReadAndDeleted)
+{
+    const struct {
+        const char *label;
+        const char *section, *key, *text;
+    } kEntries[] = {
+        {"blanks inside", "Public", "ZvsTest Inner Blank", "a b  c"},
+        {"brackets, = and ; in the text", "Public", "ZvsTest.Odd", "t=u;[v]"},
+        {"brackets and ; inside names", "Public/a[b", "k]x;y", "z"},
+        {"[ past the first character of the key", "Public", "ZvsTest[Registry]", "v"},
+        {"double-byte key and text", "Public", "ZvsTest.\x83\x65\x83\x58\x83\x67", "\x93\xfa\x96\x7b\x8c\xea"},
+        {"trail bytes [, ] and \\ in the key", "Public", "\x81\x5bZvsTest\x83\x5d\x83\x5c", "\x83\x5c"},
+        {"double-byte section", "Public/\x83\x65\x83\x58\x83\x67", "ZvsTest.Ini", "v"},
+        {"bytes 0x80 and 0xFF", "Public", "ZvsTest.\x80", "\xff\x80"},
+    };
     char out[512];
-    ASSERT_EQ(ZvsUtilWrtProfileString("Public", "ZvsTest.Odd", "t=u;[v]"), UTIL_OK);
-    EXPECT_EQ(ZvsUtilReadProfileStr("Public", "ZvsTest.Odd", out, sizeof(out), "dflt"), 7u);
-    EXPECT_STREQ(out, "t=u;[v]");
-    ASSERT_EQ(ZvsUtilWrtProfileString("Public/a[b", "k]x;y", "z"), UTIL_OK);
-    EXPECT_EQ(IniRead("Public/a[b", "k]x;y"), "z");
+    for (const auto &c : kEntries) {
+        SCOPED_TRACE(c.label);
+        WriteIniFile(layout_);
+        ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, c.text), UTIL_OK);
+        EXPECT_NE(IniFileText().find(std::string(c.key) + "=" + c.text + "\r\n"), std::string::npos);
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadProfileStr(c.section, c.key, out, sizeof(out), "dflt"), strlen(c.text));
+        EXPECT_STREQ(out, c.text);
+        EXPECT_EQ(ZvsUtilProfileKeyExist(c.section, c.key), 1);
+        EXPECT_EQ(BasePathOfNextProgram(), base_ + "\r\n");
+        EXPECT_EQ(ZvsUtilDeleteProfileKey(c.section, c.key), UTIL_OK);
+        EXPECT_EQ(ZvsUtilReadProfileStr(c.section, c.key, out, sizeof(out), "dflt"), 4u);
+        EXPECT_EQ(IniFileText().find(std::string(c.key) + "=" + c.text), std::string::npos);
+    }
 }
 
 TEST_F(Profile, EmptyNamesDoNotNameTheParent)

@@ -10,7 +10,8 @@ namespace zvs {
 namespace {
 
 // The library's ANSI registry calls as a system whose ANSI code page is 932, the suite's
-// own, makes them: names cross in that code page, and the keys are the real ones.
+// own, makes them: names cross in that code page, and the keys are the real ones. The test
+// that uses them also tells the library's lead bytes by that code page.
 LONG WINAPI Cp932RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD size, LPDWORD reserved, LPSTR, LPDWORD,
                                PFILETIME written)
 {
@@ -260,35 +261,58 @@ TEST_F(KeySecurity, RepairAndStoreUseOneKeyForEverySpellingOfTheBasePath)
     std::string doubled;
     for (char c : base_)
         doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    // In code page 932 the second byte of a double-byte character may have the value of
+    // a backslash, as in these two characters. It belongs to its character and separates
+    // nothing. The rows that hold them mean that only where the ANSI code page is 932: in
+    // the run of these cases that CTest makes in that code page.
+    const std::string kHyou = "\x95\x5C", kSo = "\x83\x5C";
     const struct {
         const char *label;
         std::string base;
+        std::string names;  // the key below "Software" that every spelling must name
+        bool codePage932;
     } kSpellings[] = {
-        {"plain", base_},
-        {"leading backslash", "\\" + base_},
-        {"trailing backslash", base_ + "\\"},
-        {"doubled backslashes", doubled},
-        {"all of them", "\\\\" + doubled + "\\\\\\"},
+        {"plain", base_, base_, false},
+        {"leading backslash", "\\" + base_, base_, false},
+        {"trailing backslash", base_ + "\\", base_, false},
+        {"doubled backslashes", doubled, base_, false},
+        {"all of them", "\\\\" + doubled + "\\\\\\", base_, false},
+        {"a name ending in a trail byte 0x5C", base_ + "\\" + kHyou, base_ + "\\" + kHyou, true},
+        {"a trail byte 0x5C inside a name", base_ + "\\" + kHyou + "A", base_ + "\\" + kHyou + "A", true},
+        {"a trail byte 0x5C before a backslash", base_ + "\\" + kHyou + "\\B", base_ + "\\" + kHyou + "\\B", true},
+        {"a trail byte 0x5C before doubled backslashes", base_ + "\\" + kSo + "\\\\B\\", base_ + "\\" + kSo + "\\B",
+         true},
+        {"a name of such characters only, led by backslashes", "\\\\" + base_ + "\\" + kHyou + kSo,
+         base_ + "\\" + kHyou + kSo, true},
     };
-    const std::string entry = Entry("Shared", "Device", "Interval");
+    const bool codePage932 = GetACP() == 932;
     const std::vector<Ace> &repaired = NtFamily() ? StoreDacl() : kOther;
     char out[512];
-    for (const auto &c : kSpellings) {
-        SCOPED_TRACE(c.label);
+    // Each row stops at its own first fatal failure; the rows after it still run.
+    auto check = [&](const char *label, const std::string &spelling, const std::string &names) {
+        const std::string base = "Software\\" + names;
+        const std::string entry = base + "\\Shared\\Device\\Interval";
         Clean();
-        SetBasePath(c.base.c_str());
-        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", c.label), UTIL_OK);
-        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::string(c.label));
-        EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, sizeof(out), "dflt"), strlen(c.label));
-        EXPECT_STREQ(out, c.label);
+        SetBasePath(spelling.c_str());
+        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", label), UTIL_OK);
+        EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::string(label));
+        EXPECT_EQ(ZvsUtilReadProfileStr("Device", "Interval", out, sizeof(out), "dflt"), strlen(label));
+        EXPECT_STREQ(out, label);
         EXPECT_EQ(ZvsUtilProfileKeyExist("Device", "Interval"), 1);
         // The repair reaches the very keys that the write made.
-        ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, Base(), KEY_ALL_ACCESS));
+        ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, base, KEY_ALL_ACCESS));
         ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, entry, KEY_ALL_ACCESS));
         EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
-        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Base()), repaired);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, base), repaired);
         EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, entry), repaired);
+    };
+    for (const auto &c : kSpellings) {
+        if (c.codePage932 && !codePage932)
+            continue;
+        SCOPED_TRACE(c.label);
+        check(c.label, c.base, c.names);
     }
+    RecordProperty("code page 932 rows", codePage932 ? "run" : "left to the run in code page 932");
 }
 
 // The repair's own tree below "Suite", and a foreign tree beside it that only links
@@ -363,6 +387,49 @@ TEST_F(RepairLinks, LinksAndWhatTheyPointToAreLeftAlone)
     EXPECT_EQ(SecurityCalls(), NtFamily() ? 12 : 0);
 }
 
+// The walk opens each key by the name that the registry enumerates in the ANSI code page.
+// A character that has no exact form there is given its nearest one, and for some that is
+// a backslash: a key named "A-Foreign\uFF3CChild" is enumerated as "A-Foreign\Child",
+// and an open of that name would pass through the link "A-Foreign", which the open
+// follows as it is not the last name, to the foreign key's child.
+TEST_F(RepairLinks, ANameThatReadsAsAPathLeadsNowhere)
+{
+    const struct {
+        const char *label;
+        const wchar_t *name;
+    } kNames[] = {
+        {"fullwidth reverse solidus", L"A-Foreign\uFF3CChild"},
+        {"set minus", L"A-Foreign\u2216Child"},
+    };
+    const std::string shared = suite_ + "\\Shared";
+    MakeKey(HKEY_LOCAL_MACHINE, suite_);
+    MakeKey(HKEY_LOCAL_MACHINE, shared);
+    const std::string link = shared + "\\A-Foreign";
+    ASSERT_TRUE(MakeMachineLink(link, foreign_));
+    HKEY parent;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, shared.c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+    for (const auto &n : kNames) {
+        SCOPED_TRACE(n.label);
+        char ansi[64];
+        ASSERT_GT(WideCharToMultiByte(CP_ACP, 0, n.name, -1, ansi, sizeof(ansi), NULL, NULL), 0);
+        ASSERT_STREQ(ansi, "A-Foreign\\Child") << "the test needs a code page that gives these a backslash";
+        // Each row starts from a foreign tree that no walk has reached.
+        for (const std::string &path : {foreign_, foreign_ + "\\Child", foreign_ + "\\Child\\Grandchild"})
+            ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS)) << path;
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyExW(parent, n.name, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL), ERROR_SUCCESS);
+        std::vector<std::vector<Ace>> before = Untouchable({link});
+
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+
+        EXPECT_EQ(Untouchable({link}), before);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, shared), NtFamily() ? StoreDacl() : kOther);
+        RegDeleteKeyW(parent, n.name);
+        RegCloseKey(key);
+    }
+    RegCloseKey(parent);
+}
+
 TEST_F(RepairLinks, ABaseKeyThatIsALinkIsNotRepaired)
 {
     ASSERT_TRUE(MakeMachineLink(suite_, foreign_));
@@ -404,6 +471,9 @@ TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
     SeamTable cp932{
         SeamRow("ADVAPI32.dll", "RegEnumKeyExA", &RegEnumKeyExA).StandIn(Cp932RegEnumKeyExA),
         SeamRow("ADVAPI32.dll", "RegOpenKeyExA", &RegOpenKeyExA).StandIn(Cp932RegOpenKeyExA),
+        SeamRow("KERNEL32.dll", "IsDBCSLeadByte", &IsDBCSLeadByte).StandIn([](BYTE b) {
+            return IsDBCSLeadByteEx(932, b);
+        }),
     };
     ASSERT_TRUE(cp932.ok());
     // 255 characters, the longest name a key may have, take 510 bytes in code page 932.
@@ -416,6 +486,8 @@ TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
     } kNames[] = {
         {"before", L"A-before"},
         {"255 double-byte characters", longest},
+        // U+8868 is 0x95 0x5C: its trail byte has the value of a backslash.
+        {"a trail byte of a backslash", L"\u8868-trail"},
         {"after", L"\u3093-after"},
         {"after, with a child", L"\u3093-after\\\u3093-child"},
     };

@@ -80,6 +80,43 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
     EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, Branch("Shared")), StoreDacl());
 }
 
+TEST_F(ZvsctlConfig, AnEntryWhoseTextIsAReadDefaultIsThere)
+{
+    // "profile get" tells an absent entry by reading with a default that no entry is
+    // expected to hold, and a second time with another. An entry that holds either text
+    // is there all the same, on both paths of the store.
+    OwnIni("Public", "ZvsTest.Odd");
+    const struct {
+        const char *label;
+        const char *section;
+        const char *key;
+        const char *text;
+    } kCases[] = {
+        {"registry, the first default's text", "Device", "Odd", "\001absent"},
+        {"registry, the second default's text", "Device", "Odd", "\002absent"},
+        {"ini file, the first default's text", "Public", "ZvsTest.Odd", "\001absent"},
+        {"ini file, the second default's text", "Public", "ZvsTest.Odd", "\002absent"},
+    };
+    std::string output;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        // The library refuses control characters in what it writes to the ini file, but
+        // an administrator's editor may still put them there.
+        if (strcmp(c.section, "Public") == 0)
+            ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.text, kIni));
+        else
+            ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, c.text), UTIL_OK);
+        const std::string get = std::string("profile get \"") + c.section + "\" " + c.key;
+        EXPECT_EQ(Run(get, &output), 0) << output;
+        EXPECT_EQ(output, std::string(c.text) + "\r\n");
+        EXPECT_EQ(Run(get + " fallback", &output), 0) << output;
+        EXPECT_EQ(output, std::string(c.text) + "\r\n");
+        // The ini file's delete looks for the entry first.
+        EXPECT_EQ(Run(std::string("profile del \"") + c.section + "\" " + c.key, &output), 0) << output;
+        EXPECT_EQ(Run(get, &output), 1) << output;
+    }
+}
+
 TEST_F(ZvsctlConfig, AnEditedBasePathReachesTheNextProgram)
 {
     std::string output;
@@ -199,25 +236,38 @@ protected:
 TEST_F(ZvsctlChurn, EveryKeyThatStaysIsRepairedWhileSiblingsComeAndGo)
 {
     const int kStable = 2000, kChurned = 300;
-    MakeStableKeys(kStable);
-    StartChurn("drain " + std::to_string(kChurned));
-    std::string output;
-    ASSERT_EQ(Run("fix-keys", &output), 0) << output;
-    ExpectChurnCompleted();
+    const struct {
+        const char *label;
+        const char *mode;  // what the churn does to its keys, one at a time
+    } kChurns[] = {
+        {"siblings removed", "drain"},
+        // A rename adds and removes no key, and yet moves every key behind it.
+        {"siblings renamed", "rename"},
+    };
+    for (const auto &c : kChurns) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath(base_.c_str());
+        MakeStableKeys(kStable);
+        StartChurn(std::string(c.mode) + " " + std::to_string(kChurned));
+        std::string output;
+        ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+        ExpectChurnCompleted();
 
-    unsigned long repaired = 0, skipped = 0;
-    ASSERT_TRUE(RepairCounts(output, &repaired, &skipped)) << output;
-    // The base key, the branch, the section and the stable keys, and at most the churned
-    // keys that a settled pass found still there.
-    EXPECT_GE(repaired, (unsigned long)kStable + 3) << output;
-    EXPECT_LE(repaired, (unsigned long)(kStable + 3 + kChurned)) << output;
-    EXPECT_EQ(skipped, 0ul) << output;
-    int missed = 0;
-    for (int i = 0; i < kStable; i++) {
-        if (ReadDacl(HKEY_LOCAL_MACHINE, level_ + "\\" + StableName(i)) != StoreDacl())
-            missed++;
+        unsigned long repaired = 0, skipped = 0;
+        ASSERT_TRUE(RepairCounts(output, &repaired, &skipped)) << output;
+        // The base key, the branch, the section and the stable keys, and at most the
+        // churned keys that a settled pass found still there.
+        EXPECT_GE(repaired, (unsigned long)kStable + 3) << output;
+        EXPECT_LE(repaired, (unsigned long)(kStable + 3 + kChurned)) << output;
+        EXPECT_EQ(skipped, 0ul) << output;
+        int missed = 0;
+        for (int i = 0; i < kStable; i++) {
+            if (ReadDacl(HKEY_LOCAL_MACHINE, level_ + "\\" + StableName(i)) != StoreDacl())
+                missed++;
+        }
+        EXPECT_EQ(missed, 0) << "stable keys that kept their old access list";
     }
-    EXPECT_EQ(missed, 0) << "stable keys that kept their old access list";
 }
 
 TEST_F(ZvsctlChurn, ALevelThatNeverSettlesEndsTheWalkAndCountsAsSkipped)

@@ -23,8 +23,10 @@ set_tests_properties(${ZVS_ARCH}.frame_test PROPERTIES RUN_SERIAL TRUE)
 
 # The debug viewer, started as the library starts it and by hand, with hostile
 # messages and --all. Its viewers have consoles of their own, as the tracing tests'.
+# What the viewer shows of bytes 0x80 to 0x9F depends on the ANSI code page, which Wine
+# takes from the Unix locale: the test and its viewers run in code page 1252.
 zvs_add_test(viewer_test SOURCES viewer_test.cpp LOCKS debug-settings DEPENDS trace_peer Zvdbwin TIMEOUT 180)
-set_tests_properties(${ZVS_ARCH}.viewer_test PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(${ZVS_ARCH}.viewer_test PROPERTIES RUN_SERIAL TRUE ENVIRONMENT LC_ALL=C.UTF-8)
 # zvsctl debug and trace, read back through the library in this build's own
 # architecture; the settings are the machine's, hence the lock.
 zvs_add_test(zvsctl_debug_test SOURCES zvsctl_debug_test.cpp LOCKS debug-settings DEPENDS zvsctl TIMEOUT 180)

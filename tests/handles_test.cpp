@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "seam_table.h"
+#include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
@@ -24,6 +25,9 @@ protected:
         EXPECT_EQ(ZvsUtilNewHandle(1), 0u) << "table left behind";
     }
 };
+
+// Filling a small table takes no time; this bound only tells a search that never ends.
+const DWORD kFillMs = 5000;
 
 // Issues handles until the table refuses; returns how many it gave.
 DWORD FillTable(DWORD paramBase)
@@ -86,6 +90,44 @@ TEST_F(Handles, DeleteReturnsTheParamOnceAndCountsDownOnce)
     EXPECT_EQ(ZvsUtilDeleteHandle(0), 0u);
     EXPECT_EQ(ZvsUtilNewHandle(9), 0u) << "deleting handle 0 freed a slot";
     EXPECT_EQ(ZvsUtilCheckHandle(h[0]), 50u);
+}
+
+TEST_F(Handles, HandleZeroIsNeverFoundInTheSlotItWouldHave)
+{
+    // Handle 0 would live in slot (0 - 1) mod capacity: the last slot of a table of 2^n
+    // slots, slot 3 of a table of 6. With that slot free, neither a check nor a delete of
+    // 0 may take it for handle 0's: a delete that did would count a slot down, and the
+    // table would then search a full table for a free slot for ever. So the table is
+    // filled under a bound, and must give exactly its free slots and then refuse.
+    const struct {
+        const char *label;
+        WORD size;
+        DWORD taken;  // handles 1 .. taken are issued first
+    } kCases[] = {
+        {"a table of 4, its last slot free", 4, 3},
+        {"a table of 6, slot 3 free", 6, 3},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(c.size), 1);
+        for (DWORD h = 1; h <= c.taken; h++)
+            ASSERT_EQ(ZvsUtilNewHandle(100 + h), h);
+        EXPECT_EQ(ZvsUtilCheckHandle(0), 0u);
+        EXPECT_EQ(ZvsUtilDeleteHandle(0), 0u);
+        EXPECT_EQ(ZvsUtilDeleteHandle(0), 0u);
+        DWORD issued = 0;
+        {
+            zvs::CallOnThread fill([&] { issued = FillTable(500); });
+            if (!fill.EndsWithin(kFillMs)) {
+                ADD_FAILURE() << "the full table still searched for a free slot";
+                TerminateThread(fill.thread(), 1);
+            }
+        }
+        EXPECT_EQ(issued, c.size - c.taken);
+        for (DWORD h = 1; h <= c.taken; h++)
+            EXPECT_EQ(ZvsUtilCheckHandle(h), 100 + h);
+        ZvsUtilShutdownHandleFuncs();
+    }
 }
 
 TEST_F(Handles, ParamZero)

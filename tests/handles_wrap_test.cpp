@@ -2,9 +2,17 @@
 // into itself with test hooks: to reach the wrap of the counter at 0xFFFFFFFF without four
 // billion calls, it sets the counter directly; to put another thread's change between two
 // reads of a lookup without the lock, it runs that change from the hook the lookup calls
-// after each read of a slot. Everything else runs exactly as in the DLL.
+// after each read of a slot; to look a slot up between the two stores of a real change, it
+// runs lookups on another thread from the hook the writer calls after each store.
+// Everything else runs exactly as in the DLL.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "testutil.h"
 #include "zvsutil.h"
 
 #include "handle_core.h"
@@ -23,6 +31,14 @@ struct Interleaving {
 };
 Interleaving interleaving;
 
+// A real change stopped after each store it makes to a slot: the hook calls atStore with
+// the number of the store (counted from 1) while the writer waits in it, lock held.
+struct Stepping {
+    int stores;
+    std::function<void(int store)> atStore;
+};
+Stepping stepping;
+
 }  // namespace
 
 void HandleLookupRead(const HandleSlot *)
@@ -31,6 +47,13 @@ void HandleLookupRead(const HandleSlot *)
         interleaving.ran = true;
         interleaving.change();
     }
+}
+
+extern "C" void HandleSlotStored(const HandleSlot *)
+{
+    stepping.stores++;
+    if (stepping.atStore)
+        stepping.atStore(stepping.stores);
 }
 
 namespace {
@@ -203,6 +226,111 @@ TEST(HandleLookupRace, SlotLeftBetweenAWritersTwoStores)
         slots[0].param = c.slot0.param;
         slots[0].handle = c.slot0.handle;
         EXPECT_EQ(RunLookup(c.lookup, c.value), c.expected);
+        ZvsUtilShutdownHandleFuncs();
+    }
+}
+
+// One lookup of a stepped change, with its result on the table before the change and
+// after it, and the one other result a lookup beside it may give: a deletion stores the
+// param 0 before the handle 0, so for a moment the handle is there with param 0.
+struct SteppedLookup {
+    Lookup lookup;
+    DWORD value;
+    DWORD before, after;
+    std::optional<DWORD> between = std::nullopt;
+};
+
+const char *LookupName(Lookup lookup)
+{
+    return lookup == CHECK ? "check of" : "find of param";
+}
+
+TEST(HandleLookupRace, LookupsOnAnotherThreadBetweenTheStoresOfARealChange)
+{
+    // The writer is stopped after each of its two stores to the slot, and another thread
+    // makes every lookup of the case while it waits there with the table's lock held. The
+    // lookups take no lock, so they end; each gives its result on the table before the
+    // change or after it (or a deleted handle with param 0), never a handle with a param
+    // it did not have, nor a handle whose param is still on its way. Handle 0 lives in
+    // no slot: slot (0 - 1) mod capacity, the last slot of a table of 2^n slots and slot
+    // 3 of one of 6, is the one it must not match while an issue is half-way through it.
+    enum class Change { kIssue, kDelete };
+    // A few lookups that take no lock end at once; this bound only tells a wait.
+    const DWORD kLookupsMs = 5000;
+    const struct Case {
+        const char *label;
+        WORD size;
+        std::vector<DWORD> params;  // issued in order first: handles 1, 2, ...
+        DWORD freed;                // a handle deleted before the change, or 0
+        Change change;
+        DWORD value;   // the param issued, or the handle deleted
+        DWORD result;  // what the change returns
+        std::vector<SteppedLookup> lookups;
+    } kCases[] = {
+        {"issue into the last slot",
+         4, {101, 102, 103}, 0, Change::kIssue, 104, 4,
+         {{CHECK, 4, 0, 104}, {CHECK, 0, 0, 0}, {BY_PARAM, 104, 0, 4}, {BY_PARAM, 0, 0, 0}}},
+        {"issue into slot 3 of a table of 6, which handle 0 maps to",
+         6, {101, 102, 103}, 0, Change::kIssue, 104, 4,
+         {{CHECK, 4, 0, 104}, {CHECK, 0, 0, 0}, {BY_PARAM, 104, 0, 4}, {BY_PARAM, 0, 0, 0}}},
+        // Slot 1 lies below slot 3, whose handle 4 has the param being issued.
+        {"issue into a freed slot below a handle of the same param",
+         4, {101, 102, 103, 555}, 2, Change::kIssue, 555, 6,
+         {{CHECK, 6, 0, 555}, {CHECK, 2, 0, 0}, {BY_PARAM, 555, 4, 6}, {BY_PARAM, 0, 0, 0}}},
+        {"deletion in the last slot",
+         4, {101, 102, 103, 104}, 0, Change::kDelete, 4, 104,
+         {{CHECK, 4, 104, 0}, {CHECK, 0, 0, 0}, {BY_PARAM, 104, 4, 0}, {BY_PARAM, 0, 0, 0, 4}}},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(c.size), 1);
+        for (size_t i = 0; i < c.params.size(); i++)
+            ASSERT_EQ(ZvsUtilNewHandle(c.params[i]), i + 1);
+        if (c.freed != 0) {
+            ASSERT_EQ(ZvsUtilDeleteHandle(c.freed), c.params[c.freed - 1]);
+        }
+        for (const SteppedLookup &l : c.lookups)
+            EXPECT_EQ(RunLookup(l.lookup, l.value), l.before) << "before: " << LookupName(l.lookup) << " " << l.value;
+
+        // Lookups that did not end while the writer held the lock are waited for again
+        // once it has let go, before their results go out of scope; the stores after
+        // that run no more lookups.
+        std::unique_ptr<zvs::CallOnThread> stuck;
+        std::vector<DWORD> results(c.lookups.size());
+        stepping = Stepping{0, [&](int store) {
+            if (stuck)
+                return;
+            std::fill(results.begin(), results.end(), 0xBAD0BAD0u);
+            auto lookups = std::make_unique<zvs::CallOnThread>([&] {
+                for (size_t i = 0; i < c.lookups.size(); i++)
+                    results[i] = RunLookup(c.lookups[i].lookup, c.lookups[i].value);
+            });
+            EXPECT_TRUE(lookups->started());
+            if (!lookups->EndsWithin(kLookupsMs)) {
+                ADD_FAILURE() << "after store " << store << " the lookups on another thread did not end: they "
+                              << "wait for the lock that the writer holds";
+                stuck = std::move(lookups);
+                return;
+            }
+            for (size_t i = 0; i < c.lookups.size(); i++) {
+                const SteppedLookup &l = c.lookups[i];
+                EXPECT_TRUE(results[i] == l.before || results[i] == l.after || results[i] == l.between)
+                    << "after store " << store << ": " << LookupName(l.lookup) << " " << l.value << " gave "
+                    << results[i] << ", before " << l.before << ", after " << l.after;
+            }
+        }};
+        DWORD result = c.change == Change::kIssue ? ZvsUtilNewHandle(c.value) : ZvsUtilDeleteHandle(c.value);
+        int stores = stepping.stores;
+        stepping = Stepping{};
+        if (stuck) {
+            stuck.reset();
+            ZvsUtilShutdownHandleFuncs();
+            return;  // every other case would wait in the same way
+        }
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(stores, 2) << "the stores of the change to its slot";
+        for (const SteppedLookup &l : c.lookups)
+            EXPECT_EQ(RunLookup(l.lookup, l.value), l.after) << "after: " << LookupName(l.lookup) << " " << l.value;
         ZvsUtilShutdownHandleFuncs();
     }
 }

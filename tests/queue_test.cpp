@@ -15,6 +15,27 @@ namespace {
 
 using zvs::kHandshakeMs;
 
+// A queue for one test, with the semaphore that its gets wait on. The queue keeps that
+// semaphore to itself; the seam shows it at creation, so that a get that missed its
+// wake-up can be let go from outside: the test then fails by name and goes on.
+struct WatchedQueue {
+    UTIL_QUEUE *queue = nullptr;
+    HANDLE msgSem = NULL;
+    explicit WatchedQueue(WORD capacity)
+    {
+        zvs::SeamLedger ledger;
+        EXPECT_TRUE(ledger.ok());
+        queue = ZvsUtilQueueCreate(capacity);
+        msgSem = ledger.semaphore(0);
+    }
+    ~WatchedQueue() { ZvsUtilQueueDestroy(queue); }
+    WatchedQueue(const WatchedQueue &) = delete;
+    WatchedQueue &operator=(const WatchedQueue &) = delete;
+    operator UTIL_QUEUE *() const { return queue; }
+    // Lets one waiting get go, whatever the queue's own count says.
+    void LetAGetGo() const { ReleaseSemaphore(msgSem, 1, NULL); }
+};
+
 UTIL_QUEUE_MSG Get(UTIL_QUEUE *queue, WORD expectStatus = UTIL_OK)
 {
     UTIL_QUEUE_MSG msg = {0xEEEE, 0xEEEE, 0xEEEEEEEE};
@@ -74,7 +95,7 @@ TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
         },
         &refused);
     ASSERT_NE(refuser, nullptr);
-    ASSERT_EQ(WaitForSingleObject(refused.done, kHandshakeMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(refused.done, zvs::kWakeMs), WAIT_OBJECT_0);
     EXPECT_EQ(refused.status, UTIL_ERR_QUEUE_FULL);
 
     struct Other {
@@ -92,7 +113,7 @@ TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
         },
         &other);
     ASSERT_NE(worker, nullptr);
-    EXPECT_EQ(WaitForSingleObject(worker, kHandshakeMs), WAIT_OBJECT_0) << "the refused put kept the lock";
+    EXPECT_EQ(WaitForSingleObject(worker, zvs::kWakeMs), WAIT_OBJECT_0) << "the refused put kept the lock";
     SetEvent(refused.release);
     ASSERT_EQ(WaitForSingleObject(refuser, kHandshakeMs), WAIT_OBJECT_0);
     ASSERT_EQ(WaitForSingleObject(worker, kHandshakeMs), WAIT_OBJECT_0);
@@ -179,22 +200,25 @@ TEST(Queue, AGetWithoutAMessagePointerTakesNothing)
 
 TEST(Queue, AGetWaitingWithoutLimitWakesWhenAnotherThreadPuts)
 {
-    UTIL_QUEUE *queue = ZvsUtilQueueCreate(2);
-    ASSERT_NE(queue, nullptr);
-    WORD status = 0xFFFF;
+    WatchedQueue queue(2);
+    ASSERT_NE(queue.queue, nullptr);
+    WORD status = 0xFFFF, putStatus = 0xFFFF;
     UTIL_QUEUE_MSG msg = {};
     {
-        zvs::CallOnThread get([&] { status = ZvsUtilQueueGet(queue, &msg, UTIL_WAIT_FOREVER); });
+        zvs::CallOnThread get([&] { status = ZvsUtilQueueGet(queue, &msg, UTIL_WAIT_FOREVER); },
+                              "the get waiting without limit", [&] { queue.LetAGetGo(); });
         ASSERT_TRUE(get.started());
         // Nothing ends the get but a put.
         EXPECT_FALSE(get.EndsWithin(100));
-        EXPECT_EQ(ZvsUtilQueuePut(queue, 0x4242, 1, 0xCAFE), UTIL_OK);
-        ASSERT_TRUE(get.EndsWithin(kHandshakeMs));
+        // The put may block too, on a lock that the waiting get should not hold.
+        zvs::CallInTime("the put for the waiting get", [&] { putStatus = ZvsUtilQueuePut(queue, 0x4242, 1, 0xCAFE); },
+                        [&] { queue.LetAGetGo(); });
+        EXPECT_EQ(putStatus, UTIL_OK);
+        ASSERT_TRUE(get.EndsInTime());
     }
     EXPECT_EQ(status, UTIL_OK);
     EXPECT_EQ(msg.code, 0x4242);
     EXPECT_EQ(msg.longParam, 0xCAFEu);
-    ZvsUtilQueueDestroy(queue);
 }
 
 TEST(Queue, ATimedGetOnAnEmptyQueueWaitsItsTimeAndChangesNothing)
@@ -204,13 +228,15 @@ TEST(Queue, ATimedGetOnAnEmptyQueueWaitsItsTimeAndChangesNothing)
     WORD status = 0xFFFF;
     DWORD elapsed = 0;
     {
-        zvs::CallOnThread get([&] {
-            UTIL_QUEUE_MSG msg;
-            DWORD start = GetTickCount();
-            status = ZvsUtilQueueGet(queue, &msg, 200);
-            elapsed = GetTickCount() - start;
-        });
-        ASSERT_TRUE(get.EndsWithin(kHandshakeMs));
+        zvs::CallOnThread get(
+            [&] {
+                UTIL_QUEUE_MSG msg;
+                DWORD start = GetTickCount();
+                status = ZvsUtilQueueGet(queue, &msg, 200);
+                elapsed = GetTickCount() - start;
+            },
+            "the get with a timeout of 200 ms");
+        ASSERT_TRUE(get.EndsInTime());
     }
     EXPECT_EQ(status, UTIL_ERR_TIMEOUT);
     zvs::ExpectWaitedItsTime(elapsed, 200);
@@ -247,6 +273,9 @@ struct Traffic {
     HANDLE start;       // manual-reset: every producer begins at once
     LONG refusals;      // puts refused with 8, then retried
     LONG otherErrors;
+    LONG consumers;
+    volatile LONG moved;  // messages put or taken, for the watch on stalls
+    volatile LONG stop;   // set when the traffic stalled: every thread gives up
 };
 
 struct Producer {
@@ -262,12 +291,16 @@ DWORD WINAPI Produce(void *param)
     for (DWORD seq = 0; seq < t->perProducer; seq++) {
         for (;;) {
             WORD status = ZvsUtilQueuePut(t->queue, p->id, (WORD)seq, seq);
-            if (status == UTIL_OK)
+            if (status == UTIL_OK) {
+                InterlockedIncrement(&t->moved);
                 break;
+            }
             if (status != UTIL_ERR_QUEUE_FULL) {
                 InterlockedIncrement(&t->otherErrors);
                 return 1;
             }
+            if (t->stop)
+                return 1;
             // The queue is full: give the consumers the processor and try again.
             InterlockedIncrement(&t->refusals);
             ZvsUtilThreadRelinquish(0);
@@ -276,8 +309,23 @@ DWORD WINAPI Produce(void *param)
     return 0;
 }
 
+// One stop message per consumer, retried like every other put.
+DWORD WINAPI PutStops(void *param)
+{
+    Traffic *t = (Traffic *)param;
+    for (LONG i = 0; i < t->consumers; i++) {
+        while (ZvsUtilQueuePut(t->queue, kStopCode, 0, 0) == UTIL_ERR_QUEUE_FULL) {
+            if (t->stop)
+                return 1;
+            ZvsUtilThreadRelinquish(0);
+        }
+        InterlockedIncrement(&t->moved);
+    }
+    return 0;
+}
+
 struct Taker {
-    UTIL_QUEUE *queue;
+    Traffic *traffic;
     std::vector<UTIL_QUEUE_MSG> got;
     WORD lastStatus;
 };
@@ -287,10 +335,29 @@ DWORD WINAPI Consume(void *param)
     Taker *c = (Taker *)param;
     for (;;) {
         UTIL_QUEUE_MSG msg;
-        c->lastStatus = ZvsUtilQueueGet(c->queue, &msg, UTIL_WAIT_FOREVER);
-        if (c->lastStatus != UTIL_OK || msg.code == kStopCode)
+        c->lastStatus = ZvsUtilQueueGet(c->traffic->queue, &msg, UTIL_WAIT_FOREVER);
+        if (c->lastStatus != UTIL_OK || msg.code == kStopCode || c->traffic->stop)
             return 0;
+        InterlockedIncrement(&c->traffic->moved);
         c->got.push_back(msg);
+    }
+}
+
+// Ends a traffic that stalled: the producers give up at their next full queue, and the
+// consumers are let go one get at a time until all have ended. A thread that still does
+// not end has its thread ended, so that none outlives the test's records.
+void StopTraffic(Traffic &t, const WatchedQueue &queue, const std::vector<HANDLE> &threads)
+{
+    t.stop = 1;
+    DWORD start = GetTickCount();
+    while (WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, 50) == WAIT_TIMEOUT &&
+           GetTickCount() - start < zvs::kWakeMs)
+        queue.LetAGetGo();
+    for (HANDLE h : threads) {
+        if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "a thread of the traffic did not end when let go; it is ended";
+            TerminateThread(h, 1);
+        }
     }
 }
 
@@ -298,13 +365,14 @@ TEST(QueueLoad, ManyProducersAndConsumersThroughASmallQueue)
 {
     const WORD kProducers = 4, kConsumers = 3, kCapacity = 3;
     const DWORD kPerProducer = 10000;
-    Traffic t = {ZvsUtilQueueCreate(kCapacity), kPerProducer, CreateEventA(NULL, TRUE, FALSE, NULL), 0, 0};
+    WatchedQueue queue(kCapacity);
+    Traffic t = {queue, kPerProducer, CreateEventA(NULL, TRUE, FALSE, NULL), 0, 0, kConsumers, 0, 0};
     ASSERT_NE(t.queue, nullptr);
     std::vector<Producer> producers(kProducers);
     std::vector<Taker> takers(kConsumers);
     std::vector<HANDLE> producerThreads, consumerThreads;
     for (WORD i = 0; i < kConsumers; i++) {
-        takers[i].queue = t.queue;
+        takers[i].traffic = &t;
         takers[i].got.reserve(kProducers * kPerProducer);
         consumerThreads.push_back(ZvsUtilThreadCreate(Consume, &takers[i]));
     }
@@ -314,12 +382,28 @@ TEST(QueueLoad, ManyProducersAndConsumersThroughASmallQueue)
     }
     DWORD begin = GetTickCount();
     SetEvent(t.start);
-    ASSERT_EQ(WaitForMultipleObjects(kProducers, producerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
-    // One stop message per consumer, retried like every other put.
-    for (WORD i = 0; i < kConsumers; i++)
-        while (ZvsUtilQueuePut(t.queue, kStopCode, 0, 0) == UTIL_ERR_QUEUE_FULL)
-            ZvsUtilThreadRelinquish(0);
-    ASSERT_EQ(WaitForMultipleObjects(kConsumers, consumerThreads.data(), TRUE, 90000), WAIT_OBJECT_0);
+    // Watched for stalls: a lost wake-up leaves the consumers asleep beside a full queue,
+    // and the producers retrying for ever.
+    zvs::Progress traffic = zvs::WaitWhileMoving(kProducers, producerThreads.data(), TRUE, &t.moved);
+    const char *phase = "before the producers had put every message";
+    std::vector<HANDLE> endThreads = consumerThreads;
+    if (traffic == zvs::Progress::kDone) {
+        phase = "before the consumers had taken every message and their stop messages";
+        endThreads.push_back(ZvsUtilThreadCreate(PutStops, &t));
+        traffic = zvs::WaitWhileMoving((DWORD)endThreads.size(), endThreads.data(), TRUE, &t.moved);
+    }
+    if (traffic != zvs::Progress::kDone) {
+        ADD_FAILURE() << "the traffic " << (traffic == zvs::Progress::kStalled ? "stalled" : "ran out of time") << " "
+                      << phase << ": " << t.moved << " messages put or taken of " << 2 * kProducers * kPerProducer;
+        std::vector<HANDLE> all = producerThreads;
+        all.insert(all.end(), endThreads.begin(), endThreads.end());
+        StopTraffic(t, queue, all);
+        for (HANDLE h : all)
+            ZvsUtilThreadDestroy(h);
+        CloseHandle(t.start);
+        return;
+    }
+    ZvsUtilThreadDestroy(endThreads.back());
     DWORD elapsed = GetTickCount() - begin;
 
     // Every message exactly once; each consumer sees each producer's messages in the
@@ -369,7 +453,6 @@ TEST(QueueLoad, ManyProducersAndConsumersThroughASmallQueue)
     for (HANDLE h : consumerThreads)
         ZvsUtilThreadDestroy(h);
     CloseHandle(t.start);
-    ZvsUtilQueueDestroy(t.queue);
 }
 
 // ---- Creation failures and bookkeeping ---------------------------------------------------

@@ -26,8 +26,24 @@ struct State {
 
 State state;
 
+// The books are kept from two threads at once when a call that waits runs on a thread of
+// its own and the test's thread aborts the buffer to let it go; each stand-in holds this
+// lock while it reads or changes them, never while it waits.
+struct BooksLock {
+    CRITICAL_SECTION section;
+    BooksLock() { InitializeCriticalSection(&section); }
+} booksLock;
+
+struct Books {
+    Books() { EnterCriticalSection(&booksLock.section); }
+    ~Books() { LeaveCriticalSection(&booksLock.section); }
+    Books(const Books &) = delete;
+    Books &operator=(const Books &) = delete;
+};
+
 HANDLE Made(SeamCall kind, HANDLE handle)
 {
+    Books books;
     if (handle) {
         state.made[kind]++;
         state.handles.insert(handle);
@@ -46,16 +62,20 @@ int SemaphoreIndex(HANDLE handle)
 void RunOnce(std::function<void()> &slot)
 {
     std::function<void()> hook;
-    hook.swap(slot);
+    {
+        Books books;
+        hook.swap(slot);
+    }
     if (hook)
         hook();
 }
 
 HGLOBAL LedgerAlloc(UINT flags, SIZE_T bytes)
 {
+    HGLOBAL block = GlobalAlloc(flags, bytes);
+    Books books;
     if (bytes > state.largest)
         state.largest = bytes;
-    HGLOBAL block = GlobalAlloc(flags, bytes);
     if (block) {
         state.made[SEAM_ALLOC]++;
         state.blocks.insert(block);
@@ -65,14 +85,18 @@ HGLOBAL LedgerAlloc(UINT flags, SIZE_T bytes)
 
 HGLOBAL LedgerFree(HGLOBAL block)
 {
-    if (!state.blocks.erase(block))
-        state.stray++;
+    {
+        Books books;
+        if (!state.blocks.erase(block))
+            state.stray++;
+    }
     return GlobalFree(block);
 }
 
 HANDLE LedgerMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
 {
     HANDLE mutex = Made(SEAM_MUTEX, CreateMutexA(security, owned, name));
+    Books books;
     if (mutex)
         state.mutexes.insert(mutex);
     return mutex;
@@ -81,6 +105,7 @@ HANDLE LedgerMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)
 HANDLE LedgerSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximum, LPCSTR name)
 {
     HANDLE semaphore = Made(SEAM_SEMAPHORE, CreateSemaphoreA(security, initial, maximum, name));
+    Books books;
     if (semaphore)
         state.semaphores.push_back(semaphore);
     return semaphore;
@@ -88,24 +113,37 @@ HANDLE LedgerSemaphore(LPSECURITY_ATTRIBUTES security, LONG initial, LONG maximu
 
 BOOL LedgerClose(HANDLE handle)
 {
-    if (!state.handles.erase(handle))
-        state.stray++;
+    {
+        Books books;
+        if (!state.handles.erase(handle))
+            state.stray++;
+    }
     return CloseHandle(handle);
 }
 
 DWORD LedgerWait(HANDLE handle, DWORD timeout)
 {
-    int semaphore = SemaphoreIndex(handle);
-    if (semaphore < 0) {
-        state.sync[state.mutexes.count(handle) ? SYNC_MUTEX_TAKE : SYNC_OTHER_WAIT]++;
-        return WaitForSingleObject(handle, timeout);
+    int semaphore;
+    {
+        Books books;
+        semaphore = SemaphoreIndex(handle);
+        if (semaphore < 0)
+            state.sync[state.mutexes.count(handle) ? SYNC_MUTEX_TAKE : SYNC_OTHER_WAIT]++;
     }
+    if (semaphore < 0)
+        return WaitForSingleObject(handle, timeout);
     SyncCall kind = timeout == 0 ? SYNC_SEM_POLL : SYNC_SEM_WAIT;
     if (kind == SYNC_SEM_WAIT)
         RunOnce(state.beforeWait);
-    state.sync[kind]++;
+    {
+        Books books;
+        state.sync[kind]++;
+    }
     DWORD result = WaitForSingleObject(handle, timeout);
-    state.semCalls.push_back({kind, semaphore, timeout, result});
+    {
+        Books books;
+        state.semCalls.push_back({kind, semaphore, timeout, result});
+    }
     if (kind == SYNC_SEM_WAIT)
         RunOnce(state.afterWait);
     return result;
@@ -113,14 +151,21 @@ DWORD LedgerWait(HANDLE handle, DWORD timeout)
 
 BOOL LedgerReleaseMutex(HANDLE mutex)
 {
-    state.sync[SYNC_MUTEX_RELEASE]++;
+    {
+        Books books;
+        state.sync[SYNC_MUTEX_RELEASE]++;
+    }
     return ReleaseMutex(mutex);
 }
 
 BOOL LedgerReleaseSemaphore(HANDLE semaphore, LONG count, LONG *previous)
 {
-    state.sync[SYNC_SEM_SIGNAL]++;
+    {
+        Books books;
+        state.sync[SYNC_SEM_SIGNAL]++;
+    }
     BOOL result = ReleaseSemaphore(semaphore, count, previous);
+    Books books;
     state.semCalls.push_back({SYNC_SEM_SIGNAL, SemaphoreIndex(semaphore), 0, (DWORD)result});
     return result;
 }
@@ -158,6 +203,11 @@ int SeamLedger::strayReleases() const { return state.stray; }
 SIZE_T SeamLedger::largestAlloc() const { return state.largest; }
 int SeamLedger::calls(SyncCall kind) const { return state.sync[kind]; }
 const std::vector<SemCall> &SeamLedger::semCalls() const { return state.semCalls; }
+HANDLE SeamLedger::semaphore(int index) const
+{
+    Books books;
+    return index >= 0 && index < (int)state.semaphores.size() ? state.semaphores[index] : NULL;
+}
 void SeamLedger::BeforeNextWait(std::function<void()> hook) { state.beforeWait = hook; }
 void SeamLedger::AfterNextWait(std::function<void()> hook) { state.afterWait = hook; }
 

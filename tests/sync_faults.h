@@ -45,7 +45,8 @@ class SeamLedger {
 public:
     // Patches GlobalAlloc, GlobalFree, CreateMutexA, CreateSemaphoreA, CloseHandle,
     // WaitForSingleObject, ReleaseMutex and ReleaseSemaphore in zvsutil.dll for the life
-    // of the object, as the rows of one seam table. One ledger at a time, on one thread.
+    // of the object, as the rows of one seam table. One ledger at a time; the library may
+    // call through it from several threads at once.
     SeamLedger();
     ~SeamLedger();
     testing::AssertionResult ok() const;
@@ -65,6 +66,9 @@ public:
     int calls(SyncCall kind) const;
     int kernelCalls() const;                   // calls of every SyncCall kind together
     const std::vector<SemCall> &semCalls() const;  // in the order made
+    // A semaphore made under the ledger, by its place (as in SemCall), or NULL. It stays
+    // open after the ledger ends, until its owner closes it.
+    HANDLE semaphore(int index) const;
     // Runs `hook` once, on the waiting thread, just before the next semaphore wait whose
     // timeout is not 0, or just after it returns and before the library sees its
     // outcome; the library's lock is not held then.

@@ -180,13 +180,15 @@ TEST(Semaphore, ATakeWithoutLimitWakesOnASignalFromAnotherThread)
     ASSERT_NE(sem, nullptr);
     WORD status = 0xFFFF;
     {
-        zvs::CallOnThread take([&] { status = ZvsUtilSemTake(sem, UTIL_WAIT_FOREVER); });
+        // A take that missed the signal is let go by a signal of the system's own.
+        zvs::CallOnThread take([&] { status = ZvsUtilSemTake(sem, UTIL_WAIT_FOREVER); },
+                               "the take of the semaphore without limit", [sem] { ReleaseSemaphore(sem, 1, NULL); });
         ASSERT_TRUE(take.started());
         // Whether the thread is already inside its wait or not, it must not finish
         // before the signal.
         EXPECT_FALSE(take.EndsWithin(50));
         EXPECT_EQ(ZvsUtilSemSignal(sem), UTIL_OK);
-        EXPECT_TRUE(take.EndsWithin(kHandshakeMs));
+        EXPECT_TRUE(take.EndsInTime());
     }
     EXPECT_EQ(status, UTIL_OK);
     EXPECT_EQ(ZvsUtilSemTake(sem, 0), UTIL_ERR_TIMEOUT);
@@ -272,16 +274,19 @@ TEST(Mutex, ATakeWithoutLimitWakesWhenTheOwnerReleases)
     ASSERT_EQ(ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER), UTIL_OK);
     WORD status = 0xFFFF;
     {
-        zvs::CallOnThread take([&] {
-            // A mutex it gets it gives back at once.
-            status = ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER);
-            if (status == UTIL_OK)
-                ZvsUtilMutexRelease(mutex);
-        });
+        // A take that the release did not wake is let go by a release of the system's own.
+        zvs::CallOnThread take(
+            [&] {
+                // A mutex it gets it gives back at once.
+                status = ZvsUtilMutexTake(mutex, UTIL_WAIT_FOREVER);
+                if (status == UTIL_OK)
+                    ZvsUtilMutexRelease(mutex);
+            },
+            "the take of the mutex without limit", [mutex] { ReleaseMutex(mutex); });
         ASSERT_TRUE(take.started());
         EXPECT_FALSE(take.EndsWithin(50));
         EXPECT_EQ(ZvsUtilMutexRelease(mutex), UTIL_OK);
-        EXPECT_TRUE(take.EndsWithin(kHandshakeMs));
+        EXPECT_TRUE(take.EndsInTime());
     }
     EXPECT_EQ(status, UTIL_OK);
     ZvsUtilMutexDestroy(mutex);

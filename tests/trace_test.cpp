@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <regex>
@@ -601,7 +602,7 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
     // Once nobody holds the mutex, the next traced initialisation starts it again.
     SetEvent(hold);
     EXPECT_EQ(WaitForSingleObject(first, 30000), WAIT_OBJECT_0);
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, kModule.c_str());
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, zvs::MarkerOf(kModule).c_str());
     EXPECT_EQ(marker, nullptr) << "the marker mutex outlived every process that initialised";
     if (marker)
         CloseHandle(marker);
@@ -829,6 +830,10 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         {"printer with a dot", "PRN.x"},
         {"console output", "CONOUT$"},
         {"port with a superscript digit", "LPT\xb9"},
+        {"a dot at the end: the mailslot of ZvEnum", "ZvEnum."},
+        {"a blank at the end", "ZvEnum "},
+        {"dots and blanks at the end", "ZvEnum. ."},
+        {"a dot at the end once cut", std::string(30, 'x') + ".tail"},
     };
     int index = 0;
     for (const auto &row : kRows) {
@@ -853,18 +858,26 @@ TEST_F(Trace, HostileModuleNamesLeaveTracingOff)
         CountedViewerFolder viewer("hostileviewer" + std::to_string(index++));
         ASSERT_TRUE(viewer.starts.ok());
         WriteSettings(viewer.dir, 1, kAbsent, {{"ZvEnum", 1}});
-        Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name);
+        // The mailslot the system makes of the name: cut, and without dots and blanks at
+        // its end.
+        std::string reached = row.name.substr(0, 31);
+        while (!reached.empty() && (reached.back() == '.' || reached.back() == ' '))
+            reached.pop_back();
+        Mailslot victim("victim", kMailslots), folder("Zvdbwin", kMailslots), own(row.name),
+            stripped(reached.empty() ? "Zvdbwin" : reached);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, row.name.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "after\n");
         EXPECT_EQ(viewer.viewerStarts(), 0);
-        for (Mailslot *slot : {&victim, &folder, &own}) {
+        for (Mailslot *slot : {&victim, &folder, &own, &stripped}) {
             if (slot->slot != INVALID_HANDLE_VALUE) {
                 EXPECT_EQ(slot->Read(), std::vector<std::string>{});
             }
         }
-        if (!row.name.empty()) {
-            HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, row.name.c_str());
-            EXPECT_EQ(marker, nullptr) << "a marker mutex was made";
+        for (const std::string &markerName : {row.name, zvs::MarkerOf(row.name)}) {
+            if (markerName.empty())
+                continue;
+            HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName.c_str());
+            EXPECT_EQ(marker, nullptr) << "a marker mutex was made: " << markerName;
             if (marker)
                 CloseHandle(marker);
         }
@@ -919,7 +932,7 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
         CountedViewerFolder viewer(std::string("othermarker") + row.label);
         ASSERT_TRUE(viewer.starts.ok());
         WriteSettings(viewer.dir, 1, kAbsent, {{"Zvornif", 1}});
-        HANDLE squatter = row.make(row.name.c_str());
+        HANDLE squatter = row.make(zvs::MarkerOf(row.name).c_str());
         ASSERT_NE(squatter, nullptr);
         Mailslot slot(row.name);
         ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, row.name.c_str());
@@ -975,23 +988,124 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
     for (int i = 0; i < kNames; i++)
         kept.push_back("ReinitMany" + std::to_string(i));
     for (const std::string &name : kept) {
-        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
+        HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, zvs::MarkerOf(name).c_str());
         EXPECT_NE(marker, nullptr) << name << ": the marker must stay for the life of the process";
         if (marker)
             CloseHandle(marker);
     }
 }
 
-struct TraceThreadArgs {
-    int lines;
+// A second process that may only read a log, holding the lock byte that the log's
+// writers take for each line, and everything above it, from construction until Release
+// or destruction, also when the test fails half-way.
+class LogLockHolder {
+public:
+    LogLockHolder(const std::string &log, const std::string &tag)
+        : readyName_("ZvsTraceLockReady" + tag), holdName_("ZvsTraceLockHold" + tag)
+    {
+        ready_ = NewEvent(readyName_.c_str());
+        hold_ = NewEvent(holdName_.c_str());
+        process_ = zvs::StartProgram("trace_peer.exe", "--lock " + log + " " + readyName_ + " " + holdName_);
+        HANDLE either[] = {ready_, process_};
+        held_ = process_ && WaitForMultipleObjects(2, either, FALSE, zvs::kHandshakeMs) == WAIT_OBJECT_0;
+    }
+    ~LogLockHolder()
+    {
+        if (process_) {
+            SetEvent(hold_);
+            if (WaitForSingleObject(process_, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(process_, 1);
+            CloseHandle(process_);
+        }
+        CloseHandle(ready_);
+        CloseHandle(hold_);
+    }
+    LogLockHolder(const LogLockHolder &) = delete;
+    LogLockHolder &operator=(const LogLockHolder &) = delete;
+
+    // The peer took the lock and holds it.
+    bool held() const { return held_; }
+    // Lets go of the lock; true when the peer then ended as a completed run.
+    bool Release()
+    {
+        SetEvent(hold_);
+        DWORD code = 99;
+        bool ended = process_ && WaitForSingleObject(process_, zvs::kHandshakeMs) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(process_, &code);
+        return ended && code == PEER_COMPLETED;
+    }
+
+private:
+    std::string readyName_, holdName_;
+    HANDLE ready_ = NULL, hold_ = NULL, process_ = NULL;
+    bool held_ = false;
 };
 
-DWORD WINAPI TraceWhileLocked(void *param)
+// Threads that each trace `lines` lines "<tag> t<thread> n<line>" of ZvTrans at once.
+class TracingThreads {
+public:
+    TracingThreads(int threads, int lines, const std::string &tag) : lines_(lines), tag_(tag)
+    {
+        for (int t = 0; t < threads; t++) {
+            args_.push_back({this, t});
+            handles_.push_back(NULL);
+        }
+        for (int t = 0; t < threads; t++)
+            handles_[t] = CreateThread(NULL, 0, Run, &args_[t], 0, NULL);
+    }
+    ~TracingThreads()
+    {
+        bool ended = EndWithin(zvs::kHandshakeMs);
+        EXPECT_TRUE(ended) << "a tracing thread never ended";
+        for (HANDLE h : handles_) {
+            if (h && !ended)
+                TerminateThread(h, 1);
+            if (h)
+                CloseHandle(h);
+        }
+    }
+    TracingThreads(const TracingThreads &) = delete;
+    TracingThreads &operator=(const TracingThreads &) = delete;
+
+    bool started() const { return std::find(handles_.begin(), handles_.end(), nullptr) == handles_.end(); }
+    bool EndWithin(DWORD timeoutMs) const
+    {
+        return started() && WaitForMultipleObjects((DWORD)handles_.size(), handles_.data(), TRUE, timeoutMs) ==
+                                WAIT_OBJECT_0;
+    }
+    // Every message the threads trace, sorted.
+    std::vector<std::string> Expected() const
+    {
+        std::vector<std::string> all;
+        for (size_t t = 0; t < handles_.size(); t++)
+            for (int i = 0; i < lines_; i++)
+                all.push_back(tag_ + " t" + std::to_string(t) + " n" + std::to_string(i));
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+private:
+    struct Arg {
+        TracingThreads *self;
+        int thread;
+    };
+    static DWORD WINAPI Run(void *param)
+    {
+        const Arg *arg = (const Arg *)param;
+        for (int i = 0; i < arg->self->lines_; i++)
+            ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "%s t%d n%d\n", arg->self->tag_.c_str(), arg->thread, i);
+        return 0;
+    }
+    int lines_;
+    std::string tag_;
+    std::vector<Arg> args_;
+    std::vector<HANDLE> handles_;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> lines)
 {
-    const TraceThreadArgs *args = (const TraceThreadArgs *)param;
-    for (int i = 0; i < args->lines; i++)
-        ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "during %d\n", i);
-    return 0;
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 // A process that may only read the log holds the lock that writers take for each line.
@@ -1003,29 +1117,126 @@ TEST_F(Trace, ALockHeldByAnotherProcessDoesNotStopTracing)
     WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
     ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "Locked");
     ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
-    ViewerTestCleanup cleanup;
-    HANDLE ready = NewEvent("ZvsTraceLockReady"), hold = NewEvent("ZvsTraceLockHold");
-    cleanup.events = {hold, ready};
-    HANDLE holder = zvs::StartProgram("trace_peer.exe",
-                                      "--lock " + LogOf(dir, "Locked") + " ZvsTraceLockReady ZvsTraceLockHold");
-    ASSERT_NE(holder, nullptr);
-    cleanup.children.push_back(holder);
-    HANDLE held[] = {ready, holder};
-    ASSERT_EQ(WaitForMultipleObjects(2, held, FALSE, 30000), WAIT_OBJECT_0) << "the peer took no lock";
+    LogLockHolder holder(LogOf(dir, "Locked"), "Stop");
+    ASSERT_TRUE(holder.held()) << "the peer took no lock";
 
-    TraceThreadArgs args = {3};
-    HANDLE tracer = CreateThread(NULL, 0, TraceWhileLocked, &args, 0, NULL);
-    ASSERT_NE(tracer, nullptr);
-    EXPECT_EQ(WaitForSingleObject(tracer, 20000), WAIT_OBJECT_0) << "tracing stopped behind the lock";
-    SetEvent(hold);
-    WaitForSingleObject(tracer, INFINITE);
-    CloseHandle(tracer);
-    EXPECT_EQ(WaitForSingleObject(holder, 30000), WAIT_OBJECT_0);
-    DWORD code = 99;
-    GetExitCodeProcess(holder, &code);
-    EXPECT_EQ(code, PEER_COMPLETED);
+    {
+        TracingThreads tracer(1, 3, "during");
+        ASSERT_TRUE(tracer.started());
+        EXPECT_TRUE(tracer.EndWithin(20000)) << "tracing stopped behind the lock";
+        EXPECT_TRUE(holder.Release());
+    }
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "Locked"))),
-              (std::vector<std::string>{"before", "during 0", "during 1", "during 2"}));
+              (std::vector<std::string>{"before", "during t0 n0", "during t0 n1", "during t0 n2"}));
+}
+
+// While a reader keeps the lock, tracing waits for it once and then goes on without it
+// for a while: a run of lines costs about one wait in all, not one each. The threads of
+// one process still take turns at the log, so none of their lines is torn or lost.
+TEST_F(Trace, AReaderKeepingTheLockCostsOneWaitNotOnePerLine)
+{
+    const DWORD kWellUnderTwoSeconds = 1000;
+    const struct {
+        const char *label;
+        int threads, lines;
+    } kRows[] = {
+        {"one thread, 100 lines", 1, 100},
+        {"four threads, 50 lines each", 4, 50},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::string tag = std::to_string(index++);
+        std::string dir = zvs::FreshDir("keptlock" + tag), module = "KeptLock" + tag;
+        WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
+        LogLockHolder holder(LogOf(dir, module), "Kept" + tag);
+        ASSERT_TRUE(holder.held()) << "the peer took no lock";
+
+        std::vector<std::string> expected;
+        {
+            DWORD start = GetTickCount();
+            TracingThreads tracers(row.threads, row.lines, "kept");
+            ASSERT_TRUE(tracers.started());
+            bool ended = tracers.EndWithin(5000);
+            DWORD elapsed = GetTickCount() - start;
+            EXPECT_TRUE(ended) << "the lines waited for the lock one after another";
+            EXPECT_LT(elapsed, kWellUnderTwoSeconds);
+            EXPECT_TRUE(holder.Release());
+            expected = tracers.Expected();
+        }
+        expected.push_back("before");
+        EXPECT_EQ(Sorted(Messages(zvs::ReadFileText(LogOf(dir, module)))), Sorted(expected))
+            << "lines were torn or lost";
+    }
+}
+
+// How long a line waits for a kept lock is pinned: a line that meets it waits 100 ms,
+// within a factor of about two; the lines of the next 5 s try the lock once, so that a
+// lock let go is taken again at once, and do not wait; the first line after them waits
+// again. The test moves the library's clock on instead of spending those seconds; the
+// waits themselves are real.
+TEST_F(Trace, TheLockWaitAndTheWindowWithoutItArePinned)
+{
+    std::atomic<DWORD> ahead{0};
+    zvs::SeamTable clock{
+        zvs::SeamRow("KERNEL32.dll", "GetTickCount", &GetTickCount).StandIn([&] { return GetTickCount() + ahead.load(); }),
+        zvs::SeamRow("KERNEL32.dll", "LockFileEx", &LockFileEx),
+    };
+    ASSERT_TRUE(clock.ok());
+    std::string dir = zvs::FreshDir("pinnedlock");
+    WriteSettings(dir, 1, kAbsent, {{"ZvTrans", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVTRANS, "PinnedLock");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "before\n");
+    LogLockHolder holder(LogOf(dir, "PinnedLock"), "Pinned");
+    ASSERT_TRUE(holder.held()) << "the peer took no lock";
+
+    const double kWaitMs = 100;
+    const struct {
+        const char *label;
+        DWORD advanceMs;  // how far the library's clock moves on before the line
+        bool waits;
+    } kSteps[] = {
+        {"the first line meets the lock", 0, true},
+        {"the next line", 0, false},
+        {"4 s after the wait", 4000, false},
+        {"6 s after the wait", 2000, true},
+        {"the line after that wait", 0, false},
+        {"6 s after the second wait", 6000, true},
+    };
+    std::vector<double> waits;
+    std::vector<std::string> expected = {"before"};
+    for (const auto &step : kSteps) {
+        SCOPED_TRACE(step.label);
+        ahead += step.advanceMs;
+        clock.ResetCalls("LockFileEx");
+        double ms = -1;
+        {
+            zvs::CallOnThread line([&] {
+                LARGE_INTEGER frequency, before, after;
+                QueryPerformanceFrequency(&frequency);
+                QueryPerformanceCounter(&before);
+                ZvsUtilDebugTrace(UTIL_DBG_ZVTRANS, 0, "%s\n", step.label);
+                QueryPerformanceCounter(&after);
+                ms = 1000.0 * (double)(after.QuadPart - before.QuadPart) / (double)frequency.QuadPart;
+            });
+            ASSERT_TRUE(line.started());
+            ASSERT_TRUE(line.EndsWithin(5000)) << "the line waited far past any bound";
+        }
+        expected.push_back(step.label);
+        if (step.waits) {
+            EXPECT_GE(ms, kWaitMs - zvs::kTickSlackMs) << "the line gave up early";
+            waits.push_back(ms);
+        } else {
+            EXPECT_LT(ms, kWaitMs / 2) << "a line of the window waited";
+            EXPECT_EQ(clock.calls("LockFileEx"), 1) << "a line of the window did not try the lock once";
+        }
+    }
+    ASSERT_FALSE(waits.empty());
+    EXPECT_LT(*std::min_element(waits.begin(), waits.end()), 2 * kWaitMs) << "every wait took over twice 100 ms";
+    EXPECT_TRUE(holder.Release());
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "PinnedLock"))), expected);
 }
 
 TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
@@ -1077,6 +1288,311 @@ TEST_F(Trace, ViewerPathAtItsLongestAndOneCharacterOver)
         EXPECT_EQ(std::count(askedPaths.begin(), askedPaths.end(), viewer), row.viewer ? 1 : 0);
         for (const std::string &path : askedPaths)
             EXPECT_LE(path.size(), 255u) << "a path longer than the buffer: " << path;
+    }
+}
+
+// Makes `dir` the process's current folder for a test, and the old one again afterwards,
+// whatever happened.
+struct CurrentFolder {
+    char saved[MAX_PATH];
+    explicit CurrentFolder(const std::string &dir)
+    {
+        GetCurrentDirectoryA(sizeof(saved), saved);
+        EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    }
+    ~CurrentFolder() { SetCurrentDirectoryA(saved); }
+};
+
+// A program folder that is not an absolute path would be found from each program's
+// current folder, wherever that is. It counts as unreadable: no viewer is looked for or
+// started and no log is opened, though the current folder holds a viewer and a folder
+// of the name. An absolute folder, in any of its forms, is the program folder.
+TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
+{
+    const std::string kModule = "RelativeFolder";
+    std::string root = zvs::FreshDir("relative"), work = root + "\\work";
+    ASSERT_TRUE(CreateDirectoryA(work.c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((work + "\\logs").c_str(), NULL));
+    ASSERT_TRUE(CreateDirectoryA((work + "\\Zvdbwin.exe").c_str(), NULL));
+    CurrentFolder current(work);
+    // The root of the current drive, where an empty folder or "\" would lead.
+    const std::string driveLog = "\\" + kModule + ".log";
+    DeleteFileA(driveLog.c_str());
+
+    const struct {
+        const char *label;
+        std::string folder;
+    } kRelative[] = {
+        {"the current folder", "."},
+        {"the folder above", ".."},
+        {"a folder below the current one", "logs"},
+        {"a drive without a backslash", "C:logs"},
+        {"the root of the current drive", "\\logs"},
+        {"a server without a share", "\\\\server"},
+        {"empty", ""},
+    };
+    for (const auto &row : kRelative) {
+        SCOPED_TRACE(row.label);
+        zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
+        WriteSettings("", 1, kAbsent, {{"ZvEnum", 1}});
+        zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", row.folder);
+        std::vector<std::string> asked;
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "GetFileAttributesA", &GetFileAttributesA).StandIn([&](LPCSTR path) {
+                asked.push_back(path);
+                return GetFileAttributesA(path);
+            }),
+            zvs::SeamRow("KERNEL32.dll", "CreateProcessA", &CreateProcessA).Fail(zvs::Fault::Every(ERROR_FILE_NOT_FOUND)),
+        };
+        ASSERT_TRUE(seam.ok());
+        std::set<std::string> before = FilesBelow(root);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, kModule.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "nowhere\n");
+        EXPECT_EQ(asked, std::vector<std::string>{}) << "the folder was looked into";
+        EXPECT_EQ(seam.calls("CreateProcessA"), 0) << "a viewer was started";
+        EXPECT_EQ(FilesBelow(root), before) << "a log was opened";
+        EXPECT_FALSE(zvs::FileExists(driveLog));
+        DeleteFileA(driveLog.c_str());
+    }
+
+    std::string dir = zvs::FreshDir("absolute");
+    std::string slashed = dir;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const struct {
+        const char *label;
+        std::string folder;
+    } kAbsolute[] = {
+        {"a drive and a backslash", dir},
+        {"a drive and a slash", slashed},
+        {"a long path", "\\\\?\\" + dir},
+    };
+    int index = 0;
+    for (const auto &row : kAbsolute) {
+        SCOPED_TRACE(row.label);
+        std::string module = "AbsoluteFolder" + std::to_string(index++);
+        WriteSettings(row.folder, 1, kAbsent, {{"ZvEnum", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "here\n");
+        EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, module))), std::vector<std::string>{"here"});
+    }
+}
+
+// The system finds a mailslot whatever the case of its name, so every spelling of a
+// module's name is one module: one marker mutex and one viewer. A viewer serving the
+// module holds its marker, and a program that spells the name otherwise starts no other.
+TEST_F(Trace, EverySpellingOfAModuleHasOneMarker)
+{
+    std::string dir = zvs::FreshDir("spelling");
+    std::string out = dir + "\\seen.txt";
+    ViewerTestCleanup cleanup;
+    HANDLE viewer = zvs::StartProgram("Zvdbwin.exe", "--out " + out + " CaseMod");
+    ASSERT_NE(viewer, nullptr);
+    cleanup.children.push_back(viewer);
+    ASSERT_TRUE(zvs::WaitUntil([] { return MailslotServed("CaseMod"); }));
+
+    CountedViewerFolder folder("spellingviewer");
+    ASSERT_TRUE(folder.starts.ok());
+    WriteSettings(folder.dir, 1, kAbsent, {{"Zvornif", 1}});
+    const char *const kSpellings[] = {"casemod", "CASEMOD", "cASEmOD", "CaseMod"};
+    std::vector<std::string> expected;
+    for (const char *spelling : kSpellings) {
+        SCOPED_TRACE(spelling);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, spelling);
+        ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "as %s\n", spelling);
+        EXPECT_EQ(folder.viewerStarts(), 0) << "a second viewer was started";
+        expected.push_back(std::string("as ") + spelling);
+    }
+    EXPECT_TRUE(zvs::WaitUntil([&] { return zvs::SplitLines(zvs::ReadFileText(out)).size() >= expected.size(); }));
+    EXPECT_EQ(Messages(zvs::ReadFileText(out)), expected);
+    TerminateProcess(viewer, 0);
+
+    // This process's own initialisations in several spellings make one marker.
+    for (const char *spelling : {"SelfCase", "selfcase", "SELFCASE"})
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, spelling);
+    EXPECT_EQ(folder.viewerStarts(), 1);
+
+    // The second byte of a double-byte character (code page 932) may have a lower-case
+    // letter's code; it belongs to the character and keeps its value.
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, "Wide\x82\x61");
+    EXPECT_EQ(folder.viewerStarts(), 2);
+    for (const auto &marker : {std::make_pair("WIDE\x82\x61", true), std::make_pair("WIDE\x82\x41", false)}) {
+        HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, marker.first);
+        EXPECT_EQ(h != NULL, marker.second) << marker.first;
+        if (h)
+            CloseHandle(h);
+    }
+}
+
+// Serves a module's mailslot on a thread of its own that reads every message as it
+// arrives, as the viewer does: Wine's mailslot holds only about ten waiting messages.
+class DrainedMailslot {
+public:
+    explicit DrainedMailslot(const std::string &module)
+    {
+        InitializeCriticalSection(&lock_);
+        slot_ = CreateMailslotA((kViewerMailslots + module).c_str(), 0, 20, NULL);
+        if (slot_ != INVALID_HANDLE_VALUE)
+            thread_ = CreateThread(NULL, 0, Drain, this, 0, NULL);
+    }
+    ~DrainedMailslot()
+    {
+        stop_ = true;
+        if (thread_) {
+            if (WaitForSingleObject(thread_, 10000) != WAIT_OBJECT_0)
+                TerminateThread(thread_, 1);
+            CloseHandle(thread_);
+        }
+        CloseHandle(slot_);
+        DeleteCriticalSection(&lock_);
+    }
+    DrainedMailslot(const DrainedMailslot &) = delete;
+    DrainedMailslot &operator=(const DrainedMailslot &) = delete;
+
+    bool ok() const { return thread_ != NULL; }
+    // The messages read so far, once `count` have arrived or `timeoutMs` has passed.
+    std::vector<std::string> Messages(size_t count, DWORD timeoutMs)
+    {
+        zvs::WaitUntil([&] { return Taken().size() >= count; }, timeoutMs);
+        return Taken();
+    }
+
+private:
+    std::vector<std::string> Taken()
+    {
+        EnterCriticalSection(&lock_);
+        std::vector<std::string> copy = messages_;
+        LeaveCriticalSection(&lock_);
+        return copy;
+    }
+    static DWORD WINAPI Drain(void *param)
+    {
+        DrainedMailslot *self = (DrainedMailslot *)param;
+        static thread_local char buffer[4096];
+        while (!self->stop_) {
+            DWORD got = 0;
+            if (!ReadFile(self->slot_, buffer, sizeof(buffer), &got, NULL))
+                continue;
+            EnterCriticalSection(&self->lock_);
+            self->messages_.emplace_back(buffer, got);
+            LeaveCriticalSection(&self->lock_);
+        }
+        return 0;
+    }
+    HANDLE slot_ = INVALID_HANDLE_VALUE;
+    HANDLE thread_ = NULL;
+    std::atomic<bool> stop_{false};
+    CRITICAL_SECTION lock_;
+    std::vector<std::string> messages_;
+};
+
+// Two programs tracing one module at the same moment each open the viewer's mailslot for
+// every line. Writers that share writing never keep each other out, so the viewer gets
+// every line of both, also while a third writer of the suite holds the mailslot open.
+TEST_F(Trace, TwoWritersToOneViewerLoseNoLine)
+{
+    const int kLines = 150;
+    const struct {
+        const char *label;
+        bool heldOpen;
+    } kRows[] = {
+        {"two programs at once", false},
+        {"while a writer sharing writing holds it open", true},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::string module = "TwoWriters" + std::to_string(index);
+        std::string dir = zvs::FreshDir("twowriters" + std::to_string(index++));
+        ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+        WriteSettings(dir, 1, kAbsent, {{"Zvornif", 1}});
+        DrainedMailslot viewer(module);
+        ASSERT_TRUE(viewer.ok());
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (row.heldOpen) {
+            held = CreateFileA((kViewerMailslots + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               NULL, OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        HANDLE programs[2];
+        for (int p = 0; p < 2; p++) {
+            programs[p] = zvs::StartProgram("trace_peer.exe", "0x0020 " + module + " " + std::to_string(kLines) +
+                                                                  " 1 p" + std::to_string(p));
+            ASSERT_NE(programs[p], nullptr);
+        }
+        EXPECT_EQ(WaitForMultipleObjects(2, programs, TRUE, 60000), WAIT_OBJECT_0);
+        std::vector<std::string> expected;
+        for (int p = 0; p < 2; p++) {
+            DWORD code = 99;
+            GetExitCodeProcess(programs[p], &code);
+            EXPECT_EQ(code, PEER_COMPLETED);
+            CloseHandle(programs[p]);
+            for (int i = 0; i < kLines; i++)
+                expected.push_back("p" + std::to_string(p) + " t0 n" + std::to_string(i));
+        }
+        std::vector<std::string> got;
+        for (const std::string &message : viewer.Messages(expected.size(), 10000))
+            for (const std::string &text : Messages(message))
+                got.push_back(text);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(got.size(), expected.size()) << "lines were lost";
+        EXPECT_EQ(Sorted(got), Sorted(expected));
+    }
+}
+
+// A writer that opened the mailslot without sharing writing (a program of an older
+// build, or a probe) keeps the others out while it holds it. A line waits a moment for
+// it to let go; one that holds on for good costs one wait, not one per line.
+TEST_F(Trace, AnUnsharedWriterOfTheMailslotIsWaitedForAMoment)
+{
+    const struct {
+        const char *label;
+        long letGoAtOpen;  // the library's open before which it lets go; 0: never
+        int lines;
+        size_t delivered;
+    } kRows[] = {
+        {"lets go while the line waits", 2, 1, 1},
+        {"holds on", 0, 100, 0},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        std::string module = "Unshared" + std::to_string(index);
+        CountedViewerFolder folder("unshared" + std::to_string(index++));
+        ASSERT_TRUE(folder.starts.ok());
+        WriteSettings(folder.dir, 1, kAbsent, {{"Zvornif", 1}});
+        Mailslot slot(module);
+        ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
+        HANDLE unshared = CreateFileA((kViewerMailslots + module).c_str(), GENERIC_WRITE, FILE_SHARE_READ, NULL,
+                                      OPEN_EXISTING, 0, NULL);
+        ASSERT_NE(unshared, INVALID_HANDLE_VALUE);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVORNIF, module.c_str());
+        std::atomic<long> opens{0};
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "CreateFileA", &CreateFileA)
+                .StandIn([&](LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD how,
+                             DWORD flags, HANDLE model) {
+                    if (++opens == row.letGoAtOpen && unshared != INVALID_HANDLE_VALUE) {
+                        CloseHandle(unshared);
+                        unshared = INVALID_HANDLE_VALUE;
+                    }
+                    return CreateFileA(name, access, share, security, how, flags, model);
+                }),
+        };
+        ASSERT_TRUE(seam.ok());
+        {
+            DWORD start = GetTickCount();
+            zvs::CallOnThread lines([&] {
+                for (int i = 0; i < row.lines; i++)
+                    ZvsUtilDebugTrace(UTIL_DBG_ZVORNIF, 0, "line %d\n", i);
+            });
+            ASSERT_TRUE(lines.started());
+            EXPECT_TRUE(lines.EndsWithin(5000)) << "the lines waited one after another";
+            EXPECT_LT(GetTickCount() - start, 1000u);
+        }
+        EXPECT_EQ(slot.Read().size(), row.delivered);
+        if (unshared != INVALID_HANDLE_VALUE)
+            CloseHandle(unshared);
     }
 }
 

@@ -35,7 +35,7 @@ bool Served(const std::string &module)
 
 bool MarkerExists(const std::string &module)
 {
-    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, module.c_str());
+    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, zvs::MarkerOf(module).c_str());
     if (!h)
         return false;
     CloseHandle(h);
@@ -51,12 +51,36 @@ void Send(const std::string &module, const std::string &message)
     CloseHandle(h);
 }
 
+// A bound for a program of the test to run to its end: nothing that works takes anywhere
+// near this long.
+const DWORD kRunMs = 30000;
+
 std::string Viewer()
 {
     return zvs::ProgramDir() + "\\Zvdbwin.exe";
 }
 
-// A viewer process of the test, ended on the way out whatever happened.
+// This program and every process it starts, the viewers that the library starts from
+// those included, belong to one job, which ends them all when its last handle closes:
+// when this program ends, however it ends. A viewer left running by a run that was
+// stopped would hold its mailslots and fail the next run. The program joins the job
+// before its first test, so that each process it starts is in the job from its creation
+// on, with no moment in which ending this program would leave it behind.
+const bool kInJob = [] {
+    HANDLE job = CreateJobObjectA(NULL, NULL);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // The handle stays open for the life of the program.
+    return job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)) &&
+           AssignProcessToJobObject(job, GetCurrentProcess());
+}();
+
+TEST(Viewer, EveryProcessOfTheTestIsInTheJob)
+{
+    EXPECT_TRUE(kInJob);
+}
+
+// A viewer process of the test, ended and waited for on the way out whatever happened.
 struct RunningViewer {
     HANDLE process = NULL;
     ~RunningViewer() { Stop(); }
@@ -115,6 +139,21 @@ HANDLE StartByHand(const std::string &args, const std::string &outputPath)
     return process.hProcess;
 }
 
+// Runs the viewer by hand to its end, standard output and error into `outputPath`, and
+// returns its exit status with what it printed; -1 when it did not end in time (it is
+// ended then).
+int RunByHand(const std::string &args, const std::string &outputPath, std::string *output)
+{
+    RunningViewer viewer;
+    viewer.process = StartByHand(args, outputPath);
+    DWORD code = (DWORD)-1;
+    if (viewer.process && WaitForSingleObject(viewer.process, kRunMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(viewer.process, &code);
+    viewer.Stop();
+    *output = zvs::ReadFileText(outputPath);
+    return (int)code;
+}
+
 // Ends every process whose image is `image`; returns how many there were.
 int EndProcessesOf(const std::string &image)
 {
@@ -141,6 +180,13 @@ int EndProcessesOf(const std::string &image)
     return ended;
 }
 
+// The viewers that the library starts from a copy installed in a test's own folder, ended
+// when the test ends, also when it fails.
+struct CopiesEnded {
+    std::string image;
+    ~CopiesEnded() { EndProcessesOf(image); }
+};
+
 struct StartCase {
     const char *label;
     const char *commandLine;  // as the library gives it: no program name
@@ -161,17 +207,21 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
         // first: it serves the module named after the program's name.
         {"the viewer's own name first, no marker", "Zvdbwin Lead", false, "Lead", "Zvdbwin Lead"},
         {"the viewer's file name first, no marker", "zvdbwin.EXE Tail", false, "Tail", "zvdbwin.EXE Tail"},
+        // A drive-relative path names this program as much as a full path does.
+        {"a drive-relative path first", "C:Zvdbwin.exe X", false, "X", "C:Zvdbwin.exe X"},
     };
     for (const StartCase &c : kCases) {
         SCOPED_TRACE(c.label);
-        HANDLE marker = c.holdMarker ? CreateMutexA(NULL, FALSE, c.commandLine) : NULL;
+        HANDLE marker = c.holdMarker ? CreateMutexA(NULL, FALSE, zvs::MarkerOf(c.commandLine).c_str()) : NULL;
         RunningViewer viewer;
         viewer.process = StartAsTheLibraryDoes(c.commandLine);
         ASSERT_NE(viewer.process, nullptr);
         EXPECT_TRUE(zvs::WaitUntil([&] { return Served(c.served) || !viewer.Running(); }));
         EXPECT_TRUE(Served(c.served));
         EXPECT_FALSE(Served(c.notServed));
-        // It holds the marker mutex of what it serves, so the library starts no other.
+        // It holds the marker mutex of what it serves, so the library starts no other. It
+        // makes the mutex just after the mailslot.
+        EXPECT_TRUE(zvs::WaitUntil([&] { return MarkerExists(c.served) || !viewer.Running(); }));
         EXPECT_TRUE(MarkerExists(c.served));
         viewer.Stop();
         if (marker)
@@ -193,13 +243,14 @@ TEST(Viewer, ACommandLineThatNamesNoModuleServesNothing)
     };
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
-        HANDLE viewer = StartAsTheLibraryDoes(c.commandLine);
-        ASSERT_NE(viewer, nullptr);
-        EXPECT_EQ(WaitForSingleObject(viewer, 30000), WAIT_OBJECT_0);
+        RunningViewer viewer;
+        viewer.process = StartAsTheLibraryDoes(c.commandLine);
+        ASSERT_NE(viewer.process, nullptr);
+        EXPECT_EQ(WaitForSingleObject(viewer.process, kRunMs), WAIT_OBJECT_0);
         DWORD code = 0;
-        GetExitCodeProcess(viewer, &code);
+        GetExitCodeProcess(viewer.process, &code);
         EXPECT_EQ(code, 2u);
-        CloseHandle(viewer);
+        viewer.Stop();
         EXPECT_FALSE(Served(c.mustNotServe));
     }
 }
@@ -209,6 +260,7 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
     std::string dir = zvs::FreshDir("viewerblank");
     std::string copy = dir + "\\Zvdbwin.exe";
+    CopiesEnded started{copy};
     ASSERT_TRUE(CopyFileA(Viewer().c_str(), copy.c_str(), FALSE));
     zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", dir);
     zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", 1);
@@ -219,9 +271,14 @@ TEST(Viewer, TheLibraryStartsItForAModuleWithABlank)
     EXPECT_FALSE(Served("Job"));
     EXPECT_FALSE(Served("Print"));
     // The program that started it has ended; the viewer's own hold on the marker mutex
-    // keeps the next program of that module from starting a second viewer.
+    // keeps the next program of that module, in whatever case it spells the name, from
+    // starting a second viewer.
     EXPECT_TRUE(MarkerExists("Print Job"));
-    EXPECT_EQ(zvs::RunProgram("trace_peer.exe", "0x0200 \"Print Job\" 0 1 y"), (int)PEER_COMPLETED);
+    for (const char *spelling : {"Print Job", "print job", "PRINT JOB"}) {
+        SCOPED_TRACE(spelling);
+        EXPECT_EQ(zvs::RunProgram("trace_peer.exe", std::string("0x0200 \"") + spelling + "\" 0 1 y"),
+                  (int)PEER_COMPLETED);
+    }
     EXPECT_EQ(EndProcessesOf(copy), 1);
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
 }
@@ -261,16 +318,29 @@ TEST(Viewer, ByHandItReadsItsCommandLine)
         {"an out file in no folder", "--out C:\\no\\such\\folder\\f.txt Mod", 1, "cannot open C:\\no\\such\\folder\\f.txt: error 3 ("},
         {"a mailslot another viewer serves", "Twice", 1, "cannot serve \\\\.\\mailslot\\Zvdbwin\\Twice: error"},
     };
-    for (const HandCase &c : kCases) {
-        SCOPED_TRACE(c.label);
-        std::string output;
-        EXPECT_EQ(zvs::RunProgram("Zvdbwin.exe", c.args, 30000, &output), c.status);
-        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    // All at once, so that one bound holds for them all: a viewer that serves where it
+    // should have ended fails its case when the bound runs out, without holding up the rest.
+    const size_t count = sizeof(kCases) / sizeof(kCases[0]);
+    std::vector<RunningViewer> viewers(count);
+    for (size_t i = 0; i < count; i++)
+        viewers[i].process = StartByHand(kCases[i].args, dir + "\\case" + std::to_string(i) + ".txt");
+    DWORD start = GetTickCount();
+    for (size_t i = 0; i < count; i++) {
+        SCOPED_TRACE(kCases[i].label);
+        ASSERT_NE(viewers[i].process, nullptr);
+        DWORD spent = GetTickCount() - start;
+        DWORD code = (DWORD)-1;
+        if (WaitForSingleObject(viewers[i].process, spent < kRunMs ? kRunMs - spent : 0) == WAIT_OBJECT_0)
+            GetExitCodeProcess(viewers[i].process, &code);
+        viewers[i].Stop();
+        std::string output = zvs::ReadFileText(dir + "\\case" + std::to_string(i) + ".txt");
+        EXPECT_EQ((int)code, kCases[i].status) << output;
+        EXPECT_NE(output.find(kCases[i].output), std::string::npos) << output;
     }
     EXPECT_FALSE(Served("/?"));
     // The system's message text stands beside the number.
     std::string output;
-    zvs::RunProgram("Zvdbwin.exe", "Twice", 30000, &output);
+    RunByHand("Twice", dir + "\\twice.txt", &output);
     EXPECT_EQ(output.find("the system has no text"), std::string::npos) << output;
 
     std::string said = zvs::ReadFileText(otherOutput);
@@ -298,6 +368,10 @@ TEST(Viewer, HostileMessagesNeitherStopItNorReachTheConsole)
     ASSERT_NE(viewer.process, nullptr);
     ASSERT_TRUE(zvs::WaitUntil([] { return Served("Hostile"); }));
 
+    // The rows of bytes 0x80 to 0x9F hold for code page 1252, which CTest gives this
+    // program and the viewer it starts: five of those bytes are C1 controls there, the
+    // others characters of the page.
+    ASSERT_EQ(GetACP(), 1252u);
     const std::string kEscapes = "\x1b[31mred\x1b]0;title\x07\r\b\x7f" "end";
     const struct {
         const char *label;
@@ -311,12 +385,21 @@ TEST(Viewer, HostileMessagesNeitherStopItNorReachTheConsole)
         {"every control byte", std::string("\x01\x02\x1f", 3), "<01><02><1F>"},
         {"a nul byte", std::string("x\0y", 3), "x<00>y"},
         {"no line end of its own", "bare", "bare"},
+        {"a CR LF line end", "crlf\r\n", "crlf"},
+        {"a CR alone at the end is shown", "cr\r", "cr<0D>"},
+        {"a CR LF inside is shown", "a\r\nb\n", "a<0D><0A>b"},
+        {"bytes 0x80 to 0x9F that are C1 controls", "\x81\x8D\x8F\x90\x9D\n", "<81><8D><8F><90><9D>"},
+        {"bytes 0x80 to 0x9F that are characters", "\x80\x8A\x9B\x9F\n", "\x80\x8A\x9B\x9F"},
         {"an ordinary line afterwards", "[ 9:05:07.042]: after\n", "[ 9:05:07.042]: after"},
     };
+    // Wine's mailslot holds only about ten waiting messages, so each message waits until
+    // the one before it has been shown.
     std::vector<std::string> expected;
     for (const auto &m : messages) {
         Send("Hostile", m.message);
         expected.push_back(m.shown);
+        EXPECT_TRUE(zvs::WaitUntil([&] { return zvs::SplitLines(zvs::ReadFileText(out)).size() >= expected.size(); }))
+            << m.label;
     }
     Send("Hostile", "");  // an empty message is consumed, not shown, and stops nothing
     Send("Hostile", "last\n");
@@ -348,6 +431,7 @@ TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
     // The real viewer is installed, so the library would start it for each module unless
     // the running viewer's marker mutexes tell it not to.
     std::string installed = dir + "\\Zvdbwin.exe";
+    CopiesEnded started{installed};
     ASSERT_TRUE(CopyFileA(Viewer().c_str(), installed.c_str(), FALSE));
     zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", dir);
     zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", 1);
@@ -409,6 +493,44 @@ TEST(Viewer, AllServesEveryModuleAndCountsEveryLine)
     // The marker mutexes held by the viewer kept the library from starting another.
     EXPECT_EQ(EndProcessesOf(installed), 0);
     zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, zvs::kSuiteKey);
+}
+
+// A module named beside --all is served once, whatever the case of its name: the system
+// takes mailslot names without regard to case, so a second reader of the same name could
+// only fail.
+TEST(Viewer, AllTakesAModuleNamedInAnotherCaseForTheSameModule)
+{
+    std::string dir = zvs::FreshDir("viewerallcase");
+    const struct {
+        const char *label;
+        const char *args;
+        size_t served;  // mailslots it serves
+    } kCases[] = {
+        {"a module of the settings after --all", "--all zvtrans", 14},
+        {"a module of the settings before --all", "ZVTRANS --all", 14},
+        {"a module of its own, twice", "--all Extra9 EXTRA9", 15},
+    };
+    for (size_t i = 0; i < sizeof(kCases) / sizeof(kCases[0]); i++) {
+        const auto &c = kCases[i];
+        SCOPED_TRACE(c.label);
+        std::string console = dir + "\\console" + std::to_string(i) + ".txt";
+        RunningViewer viewer;
+        viewer.process = StartByHand(c.args, console);
+        ASSERT_NE(viewer.process, nullptr);
+        // It says how to stop it once it serves everything it can.
+        EXPECT_TRUE(zvs::WaitUntil([&] {
+            return zvs::ReadFileText(console).find("press Ctrl+C") != std::string::npos || !viewer.Running();
+        }));
+        std::string said = zvs::ReadFileText(console);
+        size_t serving = 0;
+        for (size_t at = said.find("Zvdbwin: serving "); at != std::string::npos;
+             at = said.find("Zvdbwin: serving ", at + 1))
+            serving++;
+        EXPECT_EQ(serving, c.served) << said;
+        EXPECT_EQ(said.find("cannot serve"), std::string::npos) << said;
+        EXPECT_TRUE(viewer.Running());
+        EXPECT_TRUE(Served("ZvTrans"));
+    }
 }
 
 }  // namespace

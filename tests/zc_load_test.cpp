@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "testutil.h"
 #include "zvsutil.h"
 
 namespace {
@@ -14,6 +15,10 @@ const DWORD kMiB = 1024 * 1024;
 // A stream that has not finished in this time counts as stuck: the test then aborts
 // the buffer, which releases both threads, and fails.
 const DWORD kStreamLimitMs = 90000;
+// A stream in which neither side has finished a piece for this long has stalled: each
+// side finishes a piece every few tens of microseconds, so only a lost wake-up stops
+// both. The test then fails within seconds and aborts the buffer, whatever the volume.
+const DWORD kStallMs = zvs::kWakeMs;
 
 // The byte at stream position `pos`: a hash of the position, so that a byte lost,
 // doubled or moved anywhere in the stream shows up at once.
@@ -45,6 +50,7 @@ struct Side {
     DWORDLONG firstBad = ~0ull;
     bool sawEnd = false;
     bool endEarly = false;  // the end word came before the last byte
+    volatile LONG inCall = 0;  // inside an extent call, a put or a get, which may wait
     char what[160] = "";
     void Fail(DWORDLONG at, const char *text)
     {
@@ -62,7 +68,19 @@ struct Stream {
     bool inPlace;
     DWORD seed;
     Side writer, reader;
+    volatile LONG pieces;  // pieces finished by either side, for the watch on stalls
 };
+
+// Marks a side as inside a call that may wait, for the report of a stalled stream, and
+// counts the piece once the call has returned.
+template <typename Call> auto TrackCall(Stream *s, Side &side, Call call)
+{
+    side.inCall = 1;
+    auto result = call();
+    side.inCall = 0;
+    InterlockedIncrement(&s->pieces);
+    return result;
+}
 
 // Longest want or piece drawn: up to twice the ring, so that wants beyond the end of
 // storage and beyond the whole ring occur, but bounded for the big rings.
@@ -82,7 +100,9 @@ DWORD WINAPI WriteInPlace(void *param)
         DWORD want = random.Upto(MaxPiece(s->ring));
         BYTE *room = nullptr;
         DWORD offered = 0;
-        WORD status = ZvsUtilZCPutExtent(s->zc, (void **)&room, &offered, want, UTIL_WAIT_FOREVER);
+        WORD status = TrackCall(s, s->writer, [&] {
+            return ZvsUtilZCPutExtent(s->zc, (void **)&room, &offered, want, UTIL_WAIT_FOREVER);
+        });
         if (status != UTIL_OK) {
             s->writer.Fail(pos, "put-extent status");
             return 1;
@@ -128,7 +148,9 @@ DWORD WINAPI ReadInPlace(void *param)
         BYTE *data = nullptr;
         DWORD offered = 0;
         WORD end = 0xFFFF;
-        WORD status = ZvsUtilZCGetExtent(s->zc, (void **)&data, &offered, want, UTIL_WAIT_FOREVER, &end);
+        WORD status = TrackCall(s, s->reader, [&] {
+            return ZvsUtilZCGetExtent(s->zc, (void **)&data, &offered, want, UTIL_WAIT_FOREVER, &end);
+        });
         if (status != UTIL_OK) {
             s->reader.Fail(pos, "get-extent status");
             return 1;
@@ -172,7 +194,9 @@ DWORD WINAPI WriteCopying(void *param)
         for (DWORD i = 0; i < length; i++)
             block[i] = PatternAt(pos + i);
         pos += length;
-        WORD status = ZvsUtilZCPut(s->zc, block.data(), length, pos == s->total ? UTIL_ZC_LAST : 0);
+        WORD status = TrackCall(s, s->writer, [&] {
+            return ZvsUtilZCPut(s->zc, block.data(), length, pos == s->total ? UTIL_ZC_LAST : 0);
+        });
         if (status != UTIL_OK) {
             s->writer.Fail(pos, "put status");
             return 1;
@@ -193,7 +217,7 @@ DWORD WINAPI ReadCopying(void *param)
         DWORD length = random.Upto((DWORD)block.size());
         DWORD total = 0xFFFFFFFF;
         WORD end = 0xFFFF;
-        WORD status = ZvsUtilZCGet(s->zc, block.data(), length, &total, &end);
+        WORD status = TrackCall(s, s->reader, [&] { return ZvsUtilZCGet(s->zc, block.data(), length, &total, &end); });
         if (status != UTIL_OK) {
             s->reader.Fail(pos, "get status");
             return 1;
@@ -223,6 +247,7 @@ struct Row {
 DWORD RunStream(const Row &row, DWORD seed)
 {
     Stream s;
+    s.pieces = 0;
     s.ring = row.ring;
     s.total = row.bytes;
     s.inPlace = row.inPlace;
@@ -237,13 +262,18 @@ DWORD RunStream(const Row &row, DWORD seed)
     };
     EXPECT_NE(threads[0], nullptr);
     EXPECT_NE(threads[1], nullptr);
-    DWORD waited = WaitForMultipleObjects(2, threads, TRUE, kStreamLimitMs);
+    zvs::Progress watched = zvs::WaitWhileMoving(2, threads, TRUE, &s.pieces, kStallMs, kStreamLimitMs);
     DWORD elapsed = GetTickCount() - start;
-    if (waited == WAIT_TIMEOUT) {
-        ADD_FAILURE() << "stream stuck after " << elapsed << " ms: writer at " << s.writer.pieces
-                      << " pieces, reader at " << s.reader.pieces << ", count " << ZvsUtilZCCount(s.zc);
+    if (watched != zvs::Progress::kDone) {
+        bool stalled = watched == zvs::Progress::kStalled;
+        ADD_FAILURE() << "stream stuck after " << elapsed << " ms"
+                      << (stalled ? ", with no piece for the last " : ", its limit being ")
+                      << (stalled ? kStallMs : kStreamLimitMs) << " ms: writer at "
+                      << s.writer.pieces << " pieces" << (s.writer.inCall ? ", not woken from its put" : "")
+                      << ", reader at " << s.reader.pieces << (s.reader.inCall ? ", not woken from its get" : "")
+                      << ", count " << ZvsUtilZCCount(s.zc);
         ZvsUtilZCAbort(s.zc);
-        WaitForMultipleObjects(2, threads, TRUE, 10000);
+        WaitForMultipleObjects(2, threads, TRUE, zvs::kWakeMs);
     }
     ZvsUtilThreadDestroy(threads[0]);
     ZvsUtilThreadDestroy(threads[1]);
@@ -297,7 +327,7 @@ TEST(ZeroCopyLoad, StreamsArriveWholeAndInOrderThroughRingsOfSeveralSizes)
 
 // ---- Abort racing with waiting sides ---------------------------------------------------
 
-const DWORD kHandshakeMs = 20000;
+using zvs::kHandshakeMs;
 
 struct Waiter {
     UTIL_ZC *zc;
@@ -355,7 +385,8 @@ TEST(ZeroCopyLoad, AbortWakesAWaitingReaderAndAWaitingWriterEveryTime)
         bool readerFirst = random.Next() & 1;
         ZvsUtilZCAbort(readerFirst ? empty : full);
         ZvsUtilZCAbort(readerFirst ? full : empty);
-        EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, kHandshakeMs), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, zvs::kWakeMs), WAIT_OBJECT_0)
+            << "the abort did not wake the waiting reader and writer";
         EXPECT_EQ(reader.status, UTIL_ERR_SYSTEM);
         EXPECT_EQ(writer.status, UTIL_ERR_SYSTEM);
         woken += (reader.status == UTIL_ERR_SYSTEM) + (writer.status == UTIL_ERR_SYSTEM);
@@ -379,6 +410,7 @@ struct Endless {
     DWORDLONG written, read;
     bool wrongByte;
     DWORD seed;
+    volatile LONG pieces;  // pieces finished by either side, for the watch on stalls
 };
 
 DWORD WINAPI WriteUntilStopped(void *param)
@@ -397,6 +429,7 @@ DWORD WINAPI WriteUntilStopped(void *param)
             room[i] = PatternAt(e->written + i);
         ZvsUtilZCPutCommit(e->zc, offered, 0);
         e->written += offered;
+        InterlockedIncrement(&e->pieces);
     }
 }
 
@@ -417,6 +450,7 @@ DWORD WINAPI ReadUntilStopped(void *param)
             e->wrongByte |= data[i] != PatternAt(e->read + i);
         ZvsUtilZCGetCommit(e->zc, offered);
         e->read += offered;
+        InterlockedIncrement(&e->pieces);
         if (e->read >= e->threshold)
             SetEvent(e->reached);
     }
@@ -438,9 +472,15 @@ TEST(ZeroCopyLoad, AbortInTheMiddleOfAStreamStopsBothSides)
         e.seed = round + 1;
         ASSERT_EQ(ZvsUtilZCCreate(&e.zc, 1 + round % 7, nullptr), UTIL_OK);
         HANDLE threads[2] = {ZvsUtilThreadCreate(WriteUntilStopped, &e), ZvsUtilThreadCreate(ReadUntilStopped, &e)};
-        ASSERT_EQ(WaitForSingleObject(e.reached, kHandshakeMs), WAIT_OBJECT_0);
+        // A stream that stalls before the threshold has lost a wake-up; the abort below
+        // is then what lets both sides go.
+        EXPECT_TRUE(zvs::WaitWhileMoving(1, &e.reached, TRUE, &e.pieces, kStallMs, kStreamLimitMs) ==
+                    zvs::Progress::kDone)
+            << "the stream stalled before the reader had " << e.threshold << " bytes: " << e.read << " read, "
+            << e.written << " written";
         ZvsUtilZCAbort(e.zc);
-        ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, kHandshakeMs), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForMultipleObjects(2, threads, TRUE, zvs::kWakeMs), WAIT_OBJECT_0)
+            << "the abort did not stop both sides";
         EXPECT_EQ(e.writerStatus, UTIL_ERR_SYSTEM);
         EXPECT_EQ(e.readerStatus, UTIL_ERR_SYSTEM);
         EXPECT_FALSE(e.wrongByte);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "sync_faults.h"
@@ -10,8 +11,6 @@
 #include "zvsutil.h"
 
 namespace {
-
-using zvs::kHandshakeMs;
 
 // A buffer for one test, destroyed with it.
 struct Ring {
@@ -28,27 +27,75 @@ struct Offer {
     WORD end;
 };
 
-Offer PutExtent(UTIL_ZC *zc, DWORD wanted, DWORD timeout = 0)
+// Every call that may wait without limit is made on a thread of its own under the bound
+// of zvs::CallInTime: when its wake-up is lost, the test fails naming the call, and an
+// abort of the buffer lets the call go, so that the program goes on to its next test.
+// A timed wait is bounded by its own timeout and is made here.
+template <typename Call> void InTime(UTIL_ZC *zc, const std::string &what, DWORD timeout, Call call)
+{
+    if (timeout == UTIL_WAIT_FOREVER)
+        zvs::CallInTime(what, call, [zc] { ZvsUtilZCAbort(zc); });
+    else
+        call();
+}
+
+std::string Bytes(const char *call, DWORD n)
+{
+    return std::string(call) + " of " + std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+// The extent calls, made on the calling thread.
+Offer PutExtentHere(UTIL_ZC *zc, DWORD wanted, DWORD timeout)
 {
     Offer o = {0xFFFF, nullptr, 0xFFFFFFFF, 0xFFFF};
     o.status = ZvsUtilZCPutExtent(zc, (void **)&o.at, &o.length, wanted, timeout);
     return o;
 }
 
-Offer GetExtent(UTIL_ZC *zc, DWORD wanted, DWORD timeout = 0)
+Offer GetExtentHere(UTIL_ZC *zc, DWORD wanted, DWORD timeout)
 {
     Offer o = {0xFFFF, nullptr, 0xFFFFFFFF, 0xFFFF};
     o.status = ZvsUtilZCGetExtent(zc, (void **)&o.at, &o.length, wanted, timeout, &o.end);
     return o;
 }
 
+Offer PutExtent(UTIL_ZC *zc, DWORD wanted, DWORD timeout = 0)
+{
+    Offer o = {};
+    InTime(zc, Bytes("a put-extent", wanted), timeout, [&] { o = PutExtentHere(zc, wanted, timeout); });
+    return o;
+}
+
+Offer GetExtent(UTIL_ZC *zc, DWORD wanted, DWORD timeout = 0)
+{
+    Offer o = {};
+    InTime(zc, Bytes("a get-extent", wanted), timeout, [&] { o = GetExtentHere(zc, wanted, timeout); });
+    return o;
+}
+
+WORD Put(UTIL_ZC *zc, const void *source, DWORD length, WORD options)
+{
+    WORD status = 0xFFFF;
+    InTime(zc, Bytes("a put", length), UTIL_WAIT_FOREVER,
+           [&] { status = ZvsUtilZCPut(zc, source, length, options); });
+    return status;
+}
+
+WORD Get(UTIL_ZC *zc, void *dest, DWORD length, DWORD *total, WORD *end)
+{
+    WORD status = 0xFFFF;
+    InTime(zc, Bytes("a get", length), UTIL_WAIT_FOREVER,
+           [&] { status = ZvsUtilZCGet(zc, dest, length, total, end); });
+    return status;
+}
+
 // Puts and gets `n` bytes, so that both positions move on by `n`.
 void Cycle(UTIL_ZC *zc, DWORD n)
 {
     std::vector<BYTE> bytes(n, 0x11);
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes.data(), n, 0), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes.data(), n, 0), UTIL_OK);
     DWORD total = 0;
-    ASSERT_EQ(ZvsUtilZCGet(zc, bytes.data(), n, &total, nullptr), UTIL_OK);
+    ASSERT_EQ(Get(zc, bytes.data(), n, &total, nullptr), UTIL_OK);
     ASSERT_EQ(total, n);
 }
 
@@ -101,8 +148,8 @@ TEST(ZeroCopy, NullBufferAndNullArguments)
     EXPECT_EQ(ZvsUtilZCGet(zc, nullptr, 1, &total, &end), UTIL_ERR_BAD_PARAM);
     // The end word of an extent may be left out.
     EXPECT_EQ(ZvsUtilZCGetExtent(zc, &at, &length, 1, 0, nullptr), UTIL_OK);
-    EXPECT_EQ(ZvsUtilZCPut(zc, &byte, 1, 0), UTIL_OK);
-    EXPECT_EQ(ZvsUtilZCGet(zc, &byte, 1, nullptr, nullptr), UTIL_OK);
+    EXPECT_EQ(Put(zc, &byte, 1, 0), UTIL_OK);
+    EXPECT_EQ(Get(zc, &byte, 1, nullptr, nullptr), UTIL_OK);
     EXPECT_EQ(ZvsUtilZCSize(zc), 10u);
 }
 
@@ -138,7 +185,7 @@ TEST(ZeroCopy, PiecesSplitWhereTheRingWraps)
     BYTE in[20], out[24];
     for (int i = 0; i < 20; i++)
         in[i] = (BYTE)(i + 1);
-    ASSERT_EQ(ZvsUtilZCPut(zc, in, 20, 0), UTIL_OK);
+    ASSERT_EQ(Put(zc, in, 20, 0), UTIL_OK);
     EXPECT_EQ(ZvsUtilZCCount(zc), 20u);
     // In place, the stored bytes come in the same two pieces: 10 at the end of
     // storage, then 10 at its start.
@@ -155,18 +202,18 @@ TEST(ZeroCopy, PiecesSplitWhereTheRingWraps)
     ASSERT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
 
     // Through put and get the split does not show; both positions end at 10.
-    ASSERT_EQ(ZvsUtilZCPut(zc, in, 20, 0), UTIL_OK);  // 90 free from position 20: one piece
+    ASSERT_EQ(Put(zc, in, 20, 0), UTIL_OK);  // 90 free from position 20: one piece
     memset(out, 0xCC, sizeof(out));
     DWORD total = 0;
     WORD end = 0xFFFF;
-    ASSERT_EQ(ZvsUtilZCGet(zc, out, 20, &total, &end), UTIL_OK);
+    ASSERT_EQ(Get(zc, out, 20, &total, &end), UTIL_OK);
     EXPECT_EQ(total, 20u);
     EXPECT_EQ(end, 0);
     EXPECT_EQ(memcmp(out, in, 20), 0);
     EXPECT_EQ(out[20], 0xCC);  // nothing past what was asked for
     Cycle(zc, 60);             // positions at 90 again
-    ASSERT_EQ(ZvsUtilZCPut(zc, in, 20, 0), UTIL_OK);
-    ASSERT_EQ(ZvsUtilZCGet(zc, out, 20, &total, &end), UTIL_OK);
+    ASSERT_EQ(Put(zc, in, 20, 0), UTIL_OK);
+    ASSERT_EQ(Get(zc, out, 20, &total, &end), UTIL_OK);
     EXPECT_EQ(memcmp(out, in, 20), 0);
     EXPECT_EQ(PutExtent(zc, 100).at, second.at + 10);
     EXPECT_EQ(GetExtent(zc, 100).at, second.at + 10);
@@ -195,15 +242,15 @@ TEST(ZeroCopy, TheEndOfTheStreamComesWithTheLastByte)
 {
     Ring zc(100);
     BYTE five[5] = {1, 2, 3, 4, 5}, out[10];
-    ASSERT_EQ(ZvsUtilZCPut(zc, five, 5, UTIL_ZC_LAST), UTIL_OK);
+    ASSERT_EQ(Put(zc, five, 5, UTIL_ZC_LAST), UTIL_OK);
     DWORD total = 0xFFFF;
     WORD end = 0;
     // Fewer bytes than asked for, with the end word, and no waiting.
-    ASSERT_EQ(ZvsUtilZCGet(zc, out, 10, &total, &end), UTIL_OK);
+    ASSERT_EQ(Get(zc, out, 10, &total, &end), UTIL_OK);
     EXPECT_EQ(total, 5u);
     EXPECT_EQ(end, UTIL_ZC_LAST);
     EXPECT_EQ(memcmp(out, five, 5), 0);
-    ASSERT_EQ(ZvsUtilZCGet(zc, out, 10, &total, &end), UTIL_OK);
+    ASSERT_EQ(Get(zc, out, 10, &total, &end), UTIL_OK);
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(end, UTIL_ZC_LAST);
     Offer o = GetExtent(zc, 10, UTIL_WAIT_FOREVER);
@@ -213,9 +260,9 @@ TEST(ZeroCopy, TheEndOfTheStreamComesWithTheLastByte)
     // Once ended, the writer's side is closed until a reset.
     EXPECT_EQ(PutExtent(zc, 1).status, UTIL_ERR_STREAM_ENDED);
     EXPECT_EQ(ZvsUtilZCPutCommit(zc, 0, 0), UTIL_ERR_STREAM_ENDED);
-    EXPECT_EQ(ZvsUtilZCPut(zc, five, 5, 0), UTIL_ERR_STREAM_ENDED);
+    EXPECT_EQ(Put(zc, five, 5, 0), UTIL_ERR_STREAM_ENDED);
     ASSERT_EQ(ZvsUtilZCReset(zc), UTIL_OK);
-    EXPECT_EQ(ZvsUtilZCPut(zc, five, 5, 0), UTIL_OK);
+    EXPECT_EQ(Put(zc, five, 5, 0), UTIL_OK);
     EXPECT_EQ(GetExtent(zc, 10).length, 5u);
     EXPECT_EQ(GetExtent(zc, 10).end, 0);
 }
@@ -225,7 +272,7 @@ TEST(ZeroCopy, AnEndedStreamAcrossTheEndOfStorageEndsWithItsSecondPiece)
     Ring zc(100);
     Cycle(zc, 90);
     BYTE bytes[20] = {};
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, UTIL_ZC_LAST), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes, 20, UTIL_ZC_LAST), UTIL_OK);
     Offer first = GetExtent(zc, 100);
     EXPECT_EQ(first.length, 10u);
     EXPECT_EQ(first.end, 0);  // ten more lie at the start of storage
@@ -244,8 +291,8 @@ TEST(ZeroCopy, EndingWithoutBytes)
     Ring zc(50);
     BYTE byte = 7;
     // A put of nothing does nothing, not even with the end flag.
-    ASSERT_EQ(ZvsUtilZCPut(zc, &byte, 0, UTIL_ZC_LAST), UTIL_OK);
-    EXPECT_EQ(ZvsUtilZCPut(zc, &byte, 1, 0), UTIL_OK);
+    ASSERT_EQ(Put(zc, &byte, 0, UTIL_ZC_LAST), UTIL_OK);
+    EXPECT_EQ(Put(zc, &byte, 1, 0), UTIL_OK);
     EXPECT_EQ(GetExtent(zc, 50).end, 0);
     // A commit of nothing with the end flag ends the stream.
     ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
@@ -277,14 +324,14 @@ TEST(ZeroCopy, AGetOfNothingTellsWhetherTheStreamIsOver)
         Ring zc(10);
         BYTE bytes[3] = {}, out = 0xCC;
         if (row.stored) {
-            ASSERT_EQ(ZvsUtilZCPut(zc, bytes, row.stored, 0), UTIL_OK);
+            ASSERT_EQ(Put(zc, bytes, row.stored, 0), UTIL_OK);
         }
         if (row.ended) {
             ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
         }
         DWORD total = 99;
         WORD end = 0xFFFF;
-        EXPECT_EQ(ZvsUtilZCGet(zc, &out, 0, &total, &end), UTIL_OK);
+        EXPECT_EQ(Get(zc, &out, 0, &total, &end), UTIL_OK);
         EXPECT_EQ(total, 0u);
         EXPECT_EQ(end, row.end);
         EXPECT_EQ(out, 0xCC);
@@ -302,7 +349,7 @@ TEST(ZeroCopy, TimedExtentsOfferWhatIsThereWhenTheTimeRunsOut)
     EXPECT_EQ(o.end, 0);
     // 20 stored, 50 wanted, nothing more comes.
     BYTE bytes[100] = {};
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes, 20, 0), UTIL_OK);
     DWORD start = GetTickCount();
     o = GetExtent(zc, 50, 100);
     DWORD elapsed = GetTickCount() - start;
@@ -310,8 +357,8 @@ TEST(ZeroCopy, TimedExtentsOfferWhatIsThereWhenTheTimeRunsOut)
     EXPECT_EQ(o.length, 20u);
     zvs::ExpectWaitedItsTime(elapsed, 100);
     // The writer's side likewise: with 30 free at the start of storage, 50 wanted.
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 80, 0), UTIL_OK);
-    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 30, nullptr, nullptr), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes, 80, 0), UTIL_OK);
+    ASSERT_EQ(Get(zc, bytes, 30, nullptr, nullptr), UTIL_OK);
     start = GetTickCount();
     o = PutExtent(zc, 50, 100);
     elapsed = GetTickCount() - start;
@@ -333,7 +380,7 @@ TEST(ZeroCopy, AWakeUpLeftByEarlierCommitsDoesNotEndALaterWait)
     {
         SCOPED_TRACE("reader");
         Ring zc(100);
-        ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);  // the reader's want is still 0
+        ASSERT_EQ(Put(zc, bytes, 20, 0), UTIL_OK);  // the reader's want is still 0
         DWORD start = GetTickCount();
         Offer o = GetExtent(zc, 50, 150);
         DWORD elapsed = GetTickCount() - start;
@@ -357,10 +404,14 @@ TEST(ZeroCopy, AWakeUpLeftByEarlierCommitsDoesNotEndALaterWait)
 using Extent = Offer (*)(UTIL_ZC *zc, DWORD wanted, DWORD timeout);
 
 // One side that makes one extent call without limit, on a thread of its own. Built, it
-// is about to call in; destroyed, its call has ended.
+// is about to call in; destroyed, its call has ended, by an abort of the buffer if its
+// wake-up never came.
 struct WaitingSide {
     WaitingSide(Extent extent, UTIL_ZC *zc, DWORD wanted)
-        : call([this, extent, zc, wanted] { offer = extent(zc, wanted, UTIL_WAIT_FOREVER); })
+        : call([this, extent, zc, wanted] { offer = extent(zc, wanted, UTIL_WAIT_FOREVER); },
+               std::string(extent == GetExtentHere ? "the reader" : "the writer") + " waiting for " +
+                   std::to_string(wanted) + " bytes",
+               [zc] { ZvsUtilZCAbort(zc); })
     {
         EXPECT_TRUE(call.started());
     }
@@ -375,15 +426,15 @@ struct WaitingSide {
 TEST(ZeroCopy, AWaitingReaderSleepsUntilItsWantIsMet)
 {
     Ring zc(100);
-    WaitingSide r(GetExtent, zc, 50);
+    WaitingSide r(GetExtentHere, zc, 50);
     EXPECT_TRUE(r.StillWaiting());
     BYTE bytes[20] = {};
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes, 20, 0), UTIL_OK);
     EXPECT_TRUE(r.StillWaiting());  // 20 of 50
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 20, 0), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes, 20, 0), UTIL_OK);
     EXPECT_TRUE(r.StillWaiting());  // 40 of 50
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 15, 0), UTIL_OK);
-    ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));  // 55: the want is met
+    ASSERT_EQ(Put(zc, bytes, 15, 0), UTIL_OK);
+    ASSERT_TRUE(r.call.EndsInTime());  // 55: the want is met
     EXPECT_EQ(r.offer.status, UTIL_OK);
     EXPECT_EQ(r.offer.length, 50u);
     EXPECT_EQ(r.offer.end, 0);
@@ -393,11 +444,11 @@ TEST(ZeroCopy, AnEndWithoutBytesWakesAWaitingReader)
 {
     Ring zc(100);
     BYTE bytes[10] = {};
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_OK);
-    WaitingSide r(GetExtent, zc, 60);
+    ASSERT_EQ(Put(zc, bytes, 10, 0), UTIL_OK);
+    WaitingSide r(GetExtentHere, zc, 60);
     EXPECT_TRUE(r.StillWaiting());
     ASSERT_EQ(ZvsUtilZCPutCommit(zc, 0, UTIL_ZC_LAST), UTIL_OK);
-    ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));
+    ASSERT_TRUE(r.call.EndsInTime());
     EXPECT_EQ(r.offer.status, UTIL_OK);
     EXPECT_EQ(r.offer.length, 10u);
     EXPECT_EQ(r.offer.end, UTIL_ZC_LAST);
@@ -407,15 +458,15 @@ TEST(ZeroCopy, AWaitingWriterSleepsUntilEnoughRoomIsFree)
 {
     Ring zc(100);
     BYTE bytes[100] = {};
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 100, 0), UTIL_OK);
-    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 40, nullptr, nullptr), UTIL_OK);  // 40 free at the start
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 40, 0), UTIL_OK);                  // full again, put at 40
-    WaitingSide w(PutExtent, zc, 30);
+    ASSERT_EQ(Put(zc, bytes, 100, 0), UTIL_OK);
+    ASSERT_EQ(Get(zc, bytes, 40, nullptr, nullptr), UTIL_OK);  // 40 free at the start
+    ASSERT_EQ(Put(zc, bytes, 40, 0), UTIL_OK);                  // full again, put at 40
+    WaitingSide w(PutExtentHere, zc, 30);
     EXPECT_TRUE(w.StillWaiting());
-    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 20, nullptr, nullptr), UTIL_OK);
+    ASSERT_EQ(Get(zc, bytes, 20, nullptr, nullptr), UTIL_OK);
     EXPECT_TRUE(w.StillWaiting());  // 20 of 30
-    ASSERT_EQ(ZvsUtilZCGet(zc, bytes, 10, nullptr, nullptr), UTIL_OK);
-    ASSERT_TRUE(w.call.EndsWithin(kHandshakeMs));
+    ASSERT_EQ(Get(zc, bytes, 10, nullptr, nullptr), UTIL_OK);
+    ASSERT_TRUE(w.call.EndsInTime());
     EXPECT_EQ(w.offer.status, UTIL_OK);
     EXPECT_EQ(w.offer.length, 30u);
 }
@@ -431,9 +482,9 @@ TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
         void (*prepare)(UTIL_ZC *);
         WORD (*approach)(UTIL_ZC *, DWORD);  // the other side moves on by that many bytes
     } rows[] = {
-        {"reader waiting for 50 stored bytes", GetExtent, 50, [](UTIL_ZC *) {},
+        {"reader waiting for 50 stored bytes", GetExtentHere, 50, [](UTIL_ZC *) {},
          [](UTIL_ZC *zc, DWORD n) { return ZvsUtilZCPutCommit(zc, n, 0); }},
-        {"writer waiting for 30 free bytes", PutExtent, 30,
+        {"writer waiting for 30 free bytes", PutExtentHere, 30,
          [](UTIL_ZC *zc) {
              // Full, with the writer at 40 and 60 bytes to the end of storage.
              ZvsUtilZCPutCommit(zc, 100, 0);
@@ -450,13 +501,11 @@ TEST(ZeroCopy, AWaitIsWokenByTheCommitThatMeetsItExactly)
         ASSERT_EQ(row.approach(zc, row.want - 1), UTIL_OK);
         EXPECT_TRUE(r.StillWaiting());  // one byte short
         ASSERT_EQ(row.approach(zc, 1), UTIL_OK);
-        bool woken = r.call.EndsWithin(kHandshakeMs);
+        bool woken = r.call.EndsInTime();
         EXPECT_TRUE(woken) << "the commit that met the want exactly woke nobody";
         if (woken) {
             EXPECT_EQ(r.offer.status, UTIL_OK);
             EXPECT_EQ(r.offer.length, row.want);
-        } else {
-            ZvsUtilZCAbort(zc);  // lets the thread go before the ring is destroyed
         }
     }
 }
@@ -465,10 +514,10 @@ TEST(ZeroCopy, AbortWakesBothSidesAndHoldsUntilAReset)
 {
     Ring zc(100);
     {
-        WaitingSide r(GetExtent, zc, 10);
+        WaitingSide r(GetExtentHere, zc, 10);
         EXPECT_TRUE(r.StillWaiting());
         ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
-        ASSERT_TRUE(r.call.EndsWithin(kHandshakeMs));
+        ASSERT_TRUE(r.call.EndsInTime());
         EXPECT_EQ(r.offer.status, UTIL_ERR_SYSTEM);
     }
 
@@ -478,8 +527,8 @@ TEST(ZeroCopy, AbortWakesBothSidesAndHoldsUntilAReset)
     DWORD start = GetTickCount();
     EXPECT_EQ(GetExtent(zc, 10, UTIL_WAIT_FOREVER).status, UTIL_ERR_SYSTEM);
     EXPECT_EQ(PutExtent(zc, 10, UTIL_WAIT_FOREVER).status, UTIL_ERR_SYSTEM);
-    EXPECT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_ERR_SYSTEM);
-    EXPECT_EQ(ZvsUtilZCGet(zc, bytes, 10, &total, &end), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(Put(zc, bytes, 10, 0), UTIL_ERR_SYSTEM);
+    EXPECT_EQ(Get(zc, bytes, 10, &total, &end), UTIL_ERR_SYSTEM);
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(end, 0x5555);  // not written on an abort
     EXPECT_LT(GetTickCount() - start, 5000u);
@@ -489,8 +538,8 @@ TEST(ZeroCopy, AbortWakesBothSidesAndHoldsUntilAReset)
     EXPECT_EQ(ZvsUtilZCGetCommit(zc, 10), UTIL_OK);
 
     ASSERT_EQ(ZvsUtilZCReset(zc), UTIL_OK);
-    EXPECT_EQ(ZvsUtilZCPut(zc, bytes, 10, 0), UTIL_OK);
-    EXPECT_EQ(ZvsUtilZCGet(zc, bytes, 10, &total, &end), UTIL_OK);
+    EXPECT_EQ(Put(zc, bytes, 10, 0), UTIL_OK);
+    EXPECT_EQ(Get(zc, bytes, 10, &total, &end), UTIL_OK);
     EXPECT_EQ(total, 10u);
 }
 
@@ -498,7 +547,7 @@ TEST(ZeroCopy, AbortOfAnEndedStreamReportsTheEndToTheWriterFirst)
 {
     Ring zc(100);
     BYTE bytes[10] = {};
-    ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 10, UTIL_ZC_LAST), UTIL_OK);
+    ASSERT_EQ(Put(zc, bytes, 10, UTIL_ZC_LAST), UTIL_OK);
     ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
     EXPECT_EQ(PutExtent(zc, 1).status, UTIL_ERR_STREAM_ENDED);
     EXPECT_EQ(GetExtent(zc, 1).status, UTIL_ERR_SYSTEM);
@@ -512,12 +561,13 @@ TEST(ZeroCopy, AWriterAbortedWhileItWaitsKeepsWhatItPutBefore)
         bytes[i] = (BYTE)i;
     WORD status = 0xFFFF;
     {
-        zvs::CallOnThread put([&] { status = ZvsUtilZCPut(zc, bytes, 25, 0); });
+        zvs::CallOnThread put([&] { status = ZvsUtilZCPut(zc, bytes, 25, 0); }, "the put of 25 bytes into 10",
+                              [&] { ZvsUtilZCAbort(zc); });
         ASSERT_TRUE(put.started());
         // The put fills the ring and waits for room for the other 15 bytes.
         EXPECT_FALSE(put.EndsWithin(100));
         ASSERT_EQ(ZvsUtilZCAbort(zc), UTIL_OK);
-        ASSERT_TRUE(put.EndsWithin(kHandshakeMs));
+        ASSERT_TRUE(put.EndsInTime());
     }
     EXPECT_EQ(status, UTIL_ERR_SYSTEM);
     EXPECT_EQ(ZvsUtilZCCount(zc), 10u);
@@ -587,8 +637,8 @@ TEST(ZeroCopyFaults, ACreationThatFailsPartWayLeavesNothingBehind)
         EXPECT_EQ(ledger.made(zvs::SEAM_MUTEX) + ledger.made(zvs::SEAM_SEMAPHORE), row.handlesMade);
         if (zc) {
             BYTE out[4];
-            EXPECT_EQ(ZvsUtilZCPut(zc, "abcd", 4, UTIL_ZC_LAST), UTIL_OK);
-            EXPECT_EQ(ZvsUtilZCGet(zc, out, 4, nullptr, nullptr), UTIL_OK);
+            EXPECT_EQ(Put(zc, "abcd", 4, UTIL_ZC_LAST), UTIL_OK);
+            EXPECT_EQ(Get(zc, out, 4, nullptr, nullptr), UTIL_OK);
             EXPECT_EQ(ZvsUtilZCDestroy(zc), UTIL_OK);
         } else {
             for (BYTE b : storage)
@@ -610,8 +660,8 @@ TEST(ZeroCopyFaults, StreamingAllocatesNothingAfterCreation)
     int handles = ledger.attempts(zvs::SEAM_MUTEX) + ledger.attempts(zvs::SEAM_SEMAPHORE);
     BYTE bytes[50] = {}, out[50];
     for (int round = 0; round < 5; round++) {
-        ASSERT_EQ(ZvsUtilZCPut(zc, bytes, 5, 0), UTIL_OK);
-        ASSERT_EQ(ZvsUtilZCGet(zc, out, 5, nullptr, nullptr), UTIL_OK);
+        ASSERT_EQ(Put(zc, bytes, 5, 0), UTIL_OK);
+        ASSERT_EQ(Get(zc, out, 5, nullptr, nullptr), UTIL_OK);
     }
     ZvsUtilZCAbort(zc);
     ZvsUtilZCReset(zc);
@@ -630,7 +680,7 @@ TEST(ZeroCopyFaults, StreamingAllocatesNothingAfterCreation)
 
 const int kReaderSem = 0, kWriterSem = 1;  // the order in which a buffer makes them
 const DWORD kShortWaitMs = 20;            // a wait that nothing may end early
-const DWORD kWakeBoundMs = 5000;          // a wait that a signal must end
+const DWORD kWakeBoundMs = zvs::kWakeMs;  // a wait that a signal must end
 
 // A buffer made under a ledger, which therefore knows its mutex and semaphores.
 struct SeamRing {
@@ -662,6 +712,32 @@ struct SeamRing {
     }
 };
 
+enum Side { kWriter, kReader };
+
+// One piece of one side: an extent call without limit and the commit of all it offered,
+// or a put or a get. Adds the kernel calls it made to `calls`.
+void Piece(SeamRing &zc, Side side, DWORD piece, bool copying, int &calls)
+{
+    std::vector<BYTE> bytes(piece);
+    int before = zc.ledger.kernelCalls();
+    if (copying && side == kWriter) {
+        ASSERT_EQ(Put(zc, bytes.data(), piece, 0), UTIL_OK);
+    } else if (copying) {
+        DWORD total = 0;
+        ASSERT_EQ(Get(zc, bytes.data(), piece, &total, nullptr), UTIL_OK);
+        ASSERT_EQ(total, piece);
+    } else if (side == kWriter) {
+        Offer o = PutExtent(zc, piece, UTIL_WAIT_FOREVER);
+        ASSERT_EQ(o.status, UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCPutCommit(zc, o.length, 0), UTIL_OK);
+    } else {
+        Offer o = GetExtent(zc, piece, UTIL_WAIT_FOREVER);
+        ASSERT_EQ(o.status, UTIL_OK);
+        ASSERT_EQ(ZvsUtilZCGetCommit(zc, o.length), UTIL_OK);
+    }
+    calls += zc.ledger.kernelCalls() - before;
+}
+
 TEST(ZeroCopyCalls, AStreamInWhichNobodyWaitsMakesAtMostFourCallsASidePerPiece)
 {
     // A piece is one extent call and its commit: the lock taken and given back in each.
@@ -680,38 +756,89 @@ TEST(ZeroCopyCalls, AStreamInWhichNobodyWaitsMakesAtMostFourCallsASidePerPiece)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
         SeamRing zc(row.ring);
-        std::vector<BYTE> bytes(row.piece);
         int writerCalls = 0, readerCalls = 0, pieces = 0;
         for (int round = 0; round < 12; round++) {
-            int before = zc.ledger.kernelCalls();
-            for (int i = 0; i < row.ahead; i++) {
-                if (row.copying) {
-                    ASSERT_EQ(ZvsUtilZCPut(zc, bytes.data(), row.piece, 0), UTIL_OK);
-                } else {
-                    Offer o = PutExtent(zc, row.piece, UTIL_WAIT_FOREVER);
-                    ASSERT_EQ(o.status, UTIL_OK);
-                    ASSERT_EQ(ZvsUtilZCPutCommit(zc, o.length, 0), UTIL_OK);
-                }
-            }
-            writerCalls += zc.ledger.kernelCalls() - before;
-            before = zc.ledger.kernelCalls();
-            for (int i = 0; i < row.ahead; i++) {
-                if (row.copying) {
-                    DWORD total = 0;
-                    ASSERT_EQ(ZvsUtilZCGet(zc, bytes.data(), row.piece, &total, nullptr), UTIL_OK);
-                    ASSERT_EQ(total, row.piece);
-                } else {
-                    Offer o = GetExtent(zc, row.piece, UTIL_WAIT_FOREVER);
-                    ASSERT_EQ(o.status, UTIL_OK);
-                    ASSERT_EQ(ZvsUtilZCGetCommit(zc, o.length), UTIL_OK);
-                }
-            }
-            readerCalls += zc.ledger.kernelCalls() - before;
+            for (int i = 0; i < row.ahead; i++)
+                ASSERT_NO_FATAL_FAILURE(Piece(zc, kWriter, row.piece, row.copying, writerCalls));
+            for (int i = 0; i < row.ahead; i++)
+                ASSERT_NO_FATAL_FAILURE(Piece(zc, kReader, row.piece, row.copying, readerCalls));
             pieces += row.ahead;
         }
         ASSERT_EQ(zc.ledger.calls(zvs::SYNC_SEM_WAIT), 0);  // nobody needed to wait
         EXPECT_LE(writerCalls, 4 * pieces);
         EXPECT_LE(readerCalls, 4 * pieces);
+    }
+}
+
+// The calls of one side's pieces after a wait has ended, of that side or of the other:
+// the first piece may still pay for the wake-up of the wait, a signal on one side (the
+// waiter counts as waiting until its next extent call) and the zero-timeout take that
+// drops it on the other; every later piece is counted.
+struct AfterTheWait {
+    int calls = 0, counted = 0, seen = 0;
+    void Add(int pieceCalls)
+    {
+        if (seen++ > 0) {
+            calls += pieceCalls;
+            counted++;
+        }
+    }
+};
+
+TEST(ZeroCopyCalls, AfterEachSideHasWaitedOnceThePiecesCostFourCallsASideAgain)
+{
+    // First the reader waits once on an empty ring, then the writer on a full one. The
+    // wait ends by the other side's piece, made through the seam just before the wait;
+    // or it runs out of time, and the other side's next commit then leaves a wake-up that
+    // no wait takes. After each wait the stream runs on without waiting. A side that
+    // still counts the other as waiting, or its own semaphore as signalled, pays a signal
+    // or a take on every piece from then on.
+    const DWORD kRing = 64, kPiece = 16;
+    const int kRounds = 8;
+    const struct {
+        const char *label;
+        bool timesOut;
+        bool copying;
+    } rows[] = {
+        {"in place, each wait ends by a signal", false, false},
+        {"in place, each wait runs out of time", true, false},
+        {"put and get, each wait ends by a signal", false, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        SeamRing zc(kRing);
+        for (Side waiter : {kReader, kWriter}) {
+            SCOPED_TRACE(waiter == kReader ? "after the reader's wait" : "after the writer's wait");
+            Side other = waiter == kReader ? kWriter : kReader;
+            AfterTheWait tally[2];
+            int ignored = 0;
+            if (waiter == kWriter) {
+                for (DWORD filled = 0; filled < kRing; filled += kPiece)
+                    ASSERT_NO_FATAL_FAILURE(Piece(zc, kWriter, kPiece, row.copying, ignored));
+            }
+            if (row.timesOut) {
+                Offer o = waiter == kReader ? GetExtent(zc, kPiece, kShortWaitMs) : PutExtent(zc, kPiece, kShortWaitMs);
+                ASSERT_EQ(o.status, UTIL_OK);
+                ASSERT_EQ(o.length, 0u);
+                ASSERT_EQ(waiter == kReader ? ZvsUtilZCGetCommit(zc, 0) : ZvsUtilZCPutCommit(zc, 0, 0), UTIL_OK);
+                ASSERT_EQ(zc.LastWait(waiter == kReader ? kReaderSem : kWriterSem), (DWORD)WAIT_TIMEOUT);
+            } else {
+                zc.ledger.BeforeNextWait([&] { Piece(zc, other, kPiece, row.copying, ignored); });
+                ASSERT_NO_FATAL_FAILURE(Piece(zc, waiter, kPiece, row.copying, ignored));
+                ASSERT_EQ(zc.LastWait(waiter == kReader ? kReaderSem : kWriterSem), (DWORD)WAIT_OBJECT_0);
+            }
+            int waits = zc.ledger.calls(zvs::SYNC_SEM_WAIT);
+            for (int round = 0; round < kRounds; round++) {
+                for (Side side : {other, waiter}) {
+                    int calls = 0;
+                    ASSERT_NO_FATAL_FAILURE(Piece(zc, side, kPiece, row.copying, calls));
+                    tally[side].Add(calls);
+                }
+            }
+            ASSERT_EQ(zc.ledger.calls(zvs::SYNC_SEM_WAIT), waits);  // nobody waited again
+            EXPECT_LE(tally[kWriter].calls, 4 * tally[kWriter].counted) << "the writer's pieces";
+            EXPECT_LE(tally[kReader].calls, 4 * tally[kReader].counted) << "the reader's pieces";
+        }
     }
 }
 

@@ -291,6 +291,10 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     ASSERT_EQ(Zvsctl("debug on"), 0);
     ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
     ASSERT_EQ(Zvsctl("debug level 2"), 0);
+    // The library would keep 30 bytes of the first and 31 of the second, and write to
+    // another log than the one the command was given.
+    const std::string kLeadAt31 = "trace 8 " + std::string(30, 'L') + "\x82 2 x";
+    const std::string kLong = "trace 8 " + std::string(32, 'L') + " 2 x";
     const zvs::CommandCase kToTheLog[] = {
         {"module off", "trace 16 DbgT 5 x", 1, "dropped: module bits 0x0010 are switched off (on: 0x0008)"},
         {"level below", "trace 8 DbgT 1 x", 1, "dropped: level 1 is below the threshold 2"},
@@ -299,6 +303,12 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
          "zvsctl: trace: MODULENAME '..\\DbgT' contains \\, / or :"},
         {"a folder name", "trace 8 .. 2 x", 2, "MODULENAME '..' names a folder"},
         {"a device name", "trace 8 NUL 2 x", 2, "MODULENAME 'NUL' is the name of a device"},
+        {"a dot at the end", "trace 8 DbgT. 2 x", 2, "MODULENAME 'DbgT.' ends in a dot or a blank"},
+        {"a blank at the end", "trace 8 \"DbgT \" 2 x", 2, "MODULENAME 'DbgT ' ends in a dot or a blank"},
+        {"a lead byte at the 31st byte", kLeadAt31.c_str(), 2, "ends in the first byte of a double-byte character"},
+        {"a short name ending in a lead byte", "trace 8 Short\x82 2 x", 2,
+         "MODULENAME 'Short\x82' ends in the first byte of a double-byte character"},
+        {"32 bytes", kLong.c_str(), 2, "is longer than the 31 characters the library keeps"},
         {"a bad level", "trace 8 DbgT 0100x x", 2, "LEVEL '0100x' is not a number"},
     };
     zvs::ExpectCommands(kToTheLog, 30000);
@@ -310,7 +320,8 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     // the line goes to the mailslot or nowhere. The marker mutexes held here stand for
     // a running viewer's, so that the library starts none.
     ASSERT_TRUE(CreateDirectoryA((dir_ + "\\Zvdbwin.exe").c_str(), NULL));
-    HANDLE markers[] = {CreateMutexA(NULL, FALSE, "DbgUnserved"), CreateMutexA(NULL, FALSE, "DbgServed")};
+    HANDLE markers[] = {CreateMutexA(NULL, FALSE, zvs::MarkerOf("DbgUnserved").c_str()),
+                        CreateMutexA(NULL, FALSE, zvs::MarkerOf("DbgServed").c_str())};
     EXPECT_EQ(Zvsctl("trace 8 DbgUnserved 2 lost", &output), 1);
     EXPECT_NE(output.find("dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\DbgUnserved"), std::string::npos)
         << output;
@@ -354,6 +365,118 @@ TEST_F(ZvsctlDebug, TraceSaysWhereItsLineWent)
     EXPECT_EQ(GetFileAttributesA(stray.c_str()), INVALID_FILE_ATTRIBUTES) << stray;
 }
 
+TEST_F(ZvsctlDebug, TraceAndTheLibraryAgreeOnTheLongestLogPath)
+{
+    // The program folder, "\", the module name and ".log": 255 characters are the most a
+    // log's path may have. zvsctl decides from the settings alone, the library from its
+    // own buffer, and each must come to the same answer as the other.
+    const std::string kModule = "DbgLen";
+    const struct {
+        const char *label;
+        size_t length;  // of the log's path
+        bool opens;
+    } kCases[] = {
+        {"255 characters", 255, true},
+        {"256 characters", 256, false},
+        {"257 characters", 257, false},
+    };
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const size_t folderLength = c.length - 1 - kModule.size() - 4;
+        ASSERT_GT(folderLength, dir_.size() + 1);
+        const std::string folder = dir_ + "\\" + std::string(folderLength - dir_.size() - 1, 'f');
+        const std::string log = folder + "\\" + kModule + ".log";
+        ASSERT_EQ(log.size(), c.length);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL)) << GetLastError();
+        std::string output;
+        ASSERT_EQ(Zvsctl("debug folder \"" + folder + "\"", &output), 0) << output;
+
+        const std::string said = c.opens ? "written to the log " + log
+                                         : "dropped: the log's path would be longer than 255 characters";
+        EXPECT_EQ(Zvsctl("trace 8 " + kModule + " 0 theirs", &output), c.opens ? 0 : 1);
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        ASSERT_EQ(Zvsctl("debug show ZvsMgr " + kModule, &output), 0);
+        EXPECT_NE(output.find(c.opens ? "to the log " + log : said), std::string::npos) << output;
+        // This program's library makes the same of it.
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVSMGR, kModule.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVSMGR, 0, "mine\n");
+        EXPECT_EQ(Logged(log), c.opens ? (std::vector<std::string>{"theirs", "mine"}) : std::vector<std::string>{});
+        EXPECT_EQ(zvs::FileExists(log), c.opens);
+    }
+}
+
+TEST_F(ZvsctlDebug, TraceSaysWrittenOnlyWhenTheLineReachedTheLog)
+{
+    // Logs that are there but that the library cannot open for appending. Whether the
+    // read-only attribute keeps a program from appending is the platform's decision
+    // (Wine run as root lets it append), so that row asks the platform first; the others
+    // are refused everywhere. Either way trace says "written" exactly when the line is in
+    // the log.
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    const std::string kBefore = "[ 1:02:03.004]: there before\r\n";
+    enum class Blocked { kReadOnly, kHeldAlone, kFolder };
+    const struct {
+        const char *label;
+        const char *module;
+        Blocked how;
+    } kCases[] = {
+        {"a read-only log", "DbgReadOnly", Blocked::kReadOnly},
+        {"a log another program holds without sharing", "DbgHeld", Blocked::kHeldAlone},
+        {"a folder of the log's name", "DbgFolder", Blocked::kFolder},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const std::string log = Log(c.module);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.how == Blocked::kFolder) {
+            ASSERT_TRUE(CreateDirectoryA(log.c_str(), NULL));
+        } else {
+            zvs::WriteFileText(log, kBefore);
+        }
+        if (c.how == Blocked::kReadOnly) {
+            ASSERT_TRUE(SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        if (c.how == Blocked::kHeldAlone) {
+            held = CreateFileA(log.c_str(), GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        // The library's own open of a log.
+        HANDLE probe = CreateFileA(log.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+        const bool appendable = probe != INVALID_HANDLE_VALUE;
+        if (appendable)
+            CloseHandle(probe);
+        if (c.how != Blocked::kReadOnly) {
+            EXPECT_FALSE(appendable);
+        } else {
+            RecordProperty("read-only log", appendable ? "appendable here" : "refused here");
+        }
+
+        std::string output;
+        EXPECT_EQ(Zvsctl(std::string("trace 8 ") + c.module + " 0 lost", &output), appendable ? 0 : 1);
+        if (appendable) {
+            EXPECT_NE(output.find("written to the log " + log), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("dropped: " + log + " could not be opened"), std::string::npos) << output;
+            EXPECT_EQ(output.find("written"), std::string::npos) << output;
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        if (c.how == Blocked::kFolder) {
+            EXPECT_EQ(GetFileAttributesA(log.c_str()), (DWORD)FILE_ATTRIBUTE_DIRECTORY);
+        } else {
+            SetFileAttributesA(log.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::string text = zvs::ReadFileText(log);
+            EXPECT_EQ(text.substr(0, kBefore.size()), kBefore);
+            EXPECT_EQ(zvs::SplitLines(text.substr(kBefore.size())).size(), appendable ? 1u : 0u) << text;
+        }
+    }
+}
+
 TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
 {
     const std::string longPath(256, 'p');
@@ -374,6 +497,13 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"a view without a number", "debug on --view", 2, "usage: zvsctl debug on"},
         {"a name with a slash", "debug show ZvsMgr a/b", 2, "NAME 'a/b' contains \\, / or :"},
         {"a name that is a folder", "debug show ZvsMgr .", 2, "NAME '.' names a folder"},
+        {"a name ending in a dot", "debug show ZvsMgr ZvsMgr.", 2, "NAME 'ZvsMgr.' ends in a dot or a blank"},
+        {"the current folder", "debug folder .", 2, "PATH '.' is not an absolute path"},
+        {"the folder above", "debug folder ..", 2, "PATH '..' is not an absolute path"},
+        {"a folder below the current one", "debug folder logs", 2, "PATH 'logs' is not an absolute path"},
+        {"a drive without a backslash", "debug folder C:logs", 2, "PATH 'C:logs' is not an absolute path"},
+        {"the root of the current drive", "debug folder \\logs", 2, "PATH '\\logs' is not an absolute path"},
+        {"a server without a share", "debug folder \\\\server", 2, "PATH '\\\\server' is not an absolute path"},
         {"too many words", "debug show ZvsMgr X Y", 2, "usage: zvsctl debug show"},
         {"help of one form", "debug on --help", 0, "zvsctl debug on [MODULE...] [--view 32|64]"},
     };
@@ -381,6 +511,36 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
     // None of them wrote anything.
     EXPECT_TRUE(Read(KEY_WOW64_32KEY, kDebugKey, "Zvdbwin") == Value());
     EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "Zvdbwin") == Value());
+}
+
+// A program folder that is not an absolute path counts as unreadable in the library, and
+// zvsctl shows it so: lines are dropped, no log is opened in the current folder.
+TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
+{
+    CreateDirectoryA((dir_ + "\\logs").c_str(), NULL);
+    // zvsctl runs in this program's current folder, which holds a folder "logs".
+    struct CurrentFolder {
+        char saved[MAX_PATH];
+        ~CurrentFolder() { SetCurrentDirectoryA(saved); }
+    } current;
+    GetCurrentDirectoryA(sizeof(current.saved), current.saved);
+    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    std::string output;
+    EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+    EXPECT_NE(output.find("ProgramFolder: logs (not an absolute path: the library counts it as unreadable)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: ProgramFolder is not an absolute path, so no log "
+                          "file is opened"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
+    EXPECT_NE(output.find("dropped: ProgramFolder is not an absolute path"), std::string::npos) << output;
+    EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
 // Replaces a key's access list; the key is opened with the right to do so alone.
@@ -429,6 +589,68 @@ TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
         EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Value());
         SetAccess(view, kDebugKey, "D:P(A;;KA;;;WD)");
         SetAccess(view, kCommonKey, "D:P(A;;KA;;;WD)");
+    }
+}
+
+
+// Links put in place of the Debug key of both views, to a victim key of each view, removed
+// with the victim when the test ends however it ends. Removing a tree follows links, so
+// the links go first, by a handle to the link itself.
+class DebugKeyLinks {
+public:
+    static constexpr const char *kVictim = "SOFTWARE\\Vorlo\\ZvsTestVictim";
+    DebugKeyLinks()
+    {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            const DWORD five = 5;
+            SetValue(view, kVictim, "level", REG_DWORD, &five, sizeof(five));
+            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "C:\\Before", 10);
+            HKEY link;
+            LONG made = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kDebugKey, 0, NULL, REG_OPTION_CREATE_LINK,
+                                        KEY_ALL_ACCESS | KEY_CREATE_LINK | view, NULL, &link, NULL);
+            EXPECT_EQ(made, ERROR_SUCCESS);
+            if (made != ERROR_SUCCESS)
+                continue;
+            std::string target = std::string("\\Registry\\Machine\\SOFTWARE\\") +
+                                 (view == KEY_WOW64_32KEY ? "Wow6432Node\\" : "") + "Vorlo\\ZvsTestVictim";
+            std::wstring wide(target.begin(), target.end());
+            EXPECT_EQ(RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE *)wide.data(),
+                                     (DWORD)(wide.size() * sizeof(WCHAR))),
+                      ERROR_SUCCESS);
+            RegCloseKey(link);
+        }
+    }
+    ~DebugKeyLinks()
+    {
+        typedef LONG(WINAPI * NtDeleteKeyFn)(HANDLE);
+        auto deleteKey = (NtDeleteKeyFn)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey");
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            HKEY link;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDebugKey, REG_OPTION_OPEN_LINK, DELETE | view, &link) ==
+                ERROR_SUCCESS) {
+                deleteKey(link);
+                RegCloseKey(link);
+            }
+            RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kVictim, view, 0);
+        }
+    }
+};
+
+TEST_F(ZvsctlDebug, AWriteThroughARegistryLinkIsRefused)
+{
+    DebugKeyLinks links;
+    for (const char *args : {"debug level 7", "debug on ZvsMgr", "debug off"}) {
+        SCOPED_TRACE(args);
+        std::string output;
+        EXPECT_EQ(Zvsctl(args, &output), 1);
+        EXPECT_EQ(zvs::SplitLines(output).size(), 1u) << output;
+        EXPECT_NE(output.find("is a registry link or lies below one: nothing was written there"), std::string::npos)
+            << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            EXPECT_TRUE(Read(view, DebugKeyLinks::kVictim, "level") == Dword(5));
+            EXPECT_TRUE(Read(view, DebugKeyLinks::kVictim, "ZvsMgr") == Value());
+            EXPECT_TRUE(Read(view, DebugKeyLinks::kVictim, "Zvdbwin") == Value());
+        }
     }
 }
 

@@ -5,6 +5,11 @@
 
 namespace {
 
+// Every stream here takes well under a second, the start of zvsctl included; one still
+// running after this long has lost a wake-up, fails its case by name and is ended. The
+// seven streaming runs stay within CTest's time for the program even if each hangs.
+const DWORD kStreamRunMs = 8000;
+
 TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
 {
     const zvs::CommandCase kCases[] = {
@@ -23,13 +28,13 @@ TEST(ZvsctlStream, StreamsVerifiesAndRejectsBadWords)
         {"too many words", "stream 1 2 3 4", 2, "usage"},
         {"help lists it", "help", 0, "zvsctl stream MIB [RING [EXTENT]]"},
     };
-    zvs::ExpectCommands(kCases);
+    zvs::ExpectCommands(kCases, kStreamRunMs);
 }
 
 TEST(ZvsctlStream, ReportsThroughput)
 {
     std::string output;
-    ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "stream 16 1048576", 60000, &output), 0);
+    ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "stream 16 1048576", kStreamRunMs, &output), 0);
     EXPECT_NE(output.find(" MiB/s"), std::string::npos) << output;
     // Standard error here is a pipe, not a console: no progress lines mix in.
     EXPECT_EQ(output.find("\rstreamed"), std::string::npos) << output;

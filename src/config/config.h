@@ -44,15 +44,18 @@ BOOL BuildKeyPath(char *path, size_t size, uint32_t flags);
 /* How OpenStoreKey walks a path. */
 #define STORE_KEY_CREATE   0x1u /* create the keys that are missing */
 #define STORE_KEY_NO_LINKS 0x2u /* refuse any key of the path that is a registry link */
+#define STORE_KEY_9X_FAMILY 0x4u /* the platform says 9x: its open may refuse options */
 
 /* True when `key`, opened as a link rather than through it, is a registry link, or when
  * that cannot be told. */
 BOOL IsLinkKey(HKEY key);
+/* True when the registry reads `name` as one key name: not empty, and no backslash
+ * outside a double-byte character. */
+BOOL IsOneKeyName(const char *name);
 /* Opens the key `path` below `parent` one key name at a time, the last with `access` and
  * the levels above with what the platform grants, in the view that `access` names. With
  * STORE_KEY_NO_LINKS no level is followed through a link: a path that holds one fails
- * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. The registry of the 9x family has no links and
- * takes no open options, so callers there leave the flag out. */
+ * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. */
 LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key);
 
 /* ---- keysec.c ---- */

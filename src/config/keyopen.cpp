@@ -49,14 +49,28 @@ static int NextKeyName(const char **cursor, char *name, size_t size)
     return used > 0 ? NAME_FOUND : NAME_END;
 }
 
+BOOL IsOneKeyName(const char *name)
+{
+    char first[REPAIR_NAME_SIZE];
+    const char *cursor = name;
+    /* A separator anywhere, leading ones included, leaves the first name shorter than
+     * the whole. */
+    return NextKeyName(&cursor, first, sizeof(first)) == NAME_FOUND && strcmp(first, name) == 0;
+}
+
 /* Opens, or with `create` creates, the one key `name` below `parent`: the key itself
  * when it is a link, so that the link is seen and refused rather than followed. A key
  * made between the open that found nothing and the create is opened again, since the
  * create would have followed it were it a link made by someone else. */
-static LONG OpenOneKey(HKEY parent, const char *name, REGSAM access, DWORD linkOption, BOOL create, HKEY *key)
+static LONG OpenOneKey(HKEY parent, const char *name, REGSAM access, DWORD linkOption, DWORD flags, HKEY *key)
 {
+    BOOL create = (flags & STORE_KEY_CREATE) != 0;
     for (int attempt = 0; attempt < KEY_RACE_RETRIES; attempt++) {
         LONG status = RegOpenKeyExA(parent, name, linkOption, access, key);
+        /* The registry of the 9x family has no links, and its open may take no options
+         * at all; the check of the key that follows still sees a link there. */
+        if (status == ERROR_INVALID_PARAMETER && linkOption != 0 && (flags & STORE_KEY_9X_FAMILY))
+            return OpenOneKey(parent, name, access, 0, flags, key);
         if (status != ERROR_FILE_NOT_FOUND || !create)
             return status;
         DWORD disposition = 0;
@@ -76,7 +90,6 @@ LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKE
     char name[CFG_KEY_PATH_SIZE];
     const char *cursor = path;
     DWORD linkOption = (flags & STORE_KEY_NO_LINKS) ? REG_OPTION_OPEN_LINK : 0;
-    BOOL create = (flags & STORE_KEY_CREATE) != 0;
     HKEY current = parent;
     *key = NULL;
     if (NextKeyName(&cursor, name, sizeof(name)) != NAME_FOUND)
@@ -96,12 +109,12 @@ LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKE
          * than the platform grants, as a whole-path open would have asked for, but they
          * must be seen in the registry view that the caller chose. */
         REGSAM through = MAXIMUM_ALLOWED | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY));
-        LONG status = OpenOneKey(current, name, last ? access : through, linkOption, create, &opened);
+        LONG status = OpenOneKey(current, name, last ? access : through, linkOption, flags, &opened);
         if (current != parent)
             RegCloseKey(current);
         if (status != ERROR_SUCCESS)
             return status;
-        if (linkOption != 0 && IsLinkKey(opened)) {
+        if ((flags & STORE_KEY_NO_LINKS) && IsLinkKey(opened)) {
             RegCloseKey(opened);
             return ERROR_CANT_RESOLVE_FILENAME;
         }

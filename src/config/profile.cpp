@@ -35,20 +35,34 @@ static BOOL NamesParent(const char *name)
     return *name == '\0';
 }
 
+/* What the profile service takes for white space when it reads a line back: blank, tab,
+ * line feed, vertical tab, form feed, carriage return and ^Z, the old end-of-file mark.
+ * It drops all of them in front of a line, so none of them can hide what a line starts
+ * with. */
+static const char INI_BLANKS[] = " \t\n\v\f\r\x1a";
+
+/* The control bytes, 0x01 to 0x1F and 0x7F. No trail byte of a double-byte character
+ * takes one of these values, so a byte found here is the control character itself. */
+static const char INI_CONTROLS[] = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+                                   "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+
 /* True when section, key and text can go into the ini file as one line each: the
  * profile service writes them as they are, so a line break would add lines of the
  * caller's choosing (a "[Registry]" section with another base path, say), a "]" would
- * end the section name early and a "=" the key. A key line that starts with "[" opens a
- * section whatever follows, and one that starts with ";" is a comment that can never be
- * read back; the profile service drops blanks in front of a key, so they do not count. */
+ * end the section name early and a "=" the key. No control character is taken at all:
+ * besides the line breaks, the reader skips some of them as white space, and none has a
+ * use in a setting. A key line whose first character that is not white space is "["
+ * opens a section whatever follows, and one whose first such character is ";" is a
+ * comment that can never be read back. */
 static BOOL FitsIniLine(const char *section, const char *key, const char *text)
 {
-    const char *start = key + strspn(key, " \t");
-    if (strpbrk(section, "\r\n]") != NULL || strpbrk(key, "\r\n=") != NULL)
+    const char *start = key + strspn(key, INI_BLANKS);
+    if (strpbrk(section, INI_CONTROLS) != NULL || strpbrk(key, INI_CONTROLS) != NULL ||
+        (text != NULL && strpbrk(text, INI_CONTROLS) != NULL))
         return FALSE;
-    if (*start == '[' || *start == ';')
+    if (strchr(section, ']') != NULL || strchr(key, '=') != NULL)
         return FALSE;
-    return text == NULL || strpbrk(text, "\r\n") == NULL;
+    return *start != '[' && *start != ';';
 }
 
 static DWORD CopyDefault(char *out, const char *defaultText)
@@ -58,12 +72,13 @@ static DWORD CopyDefault(char *out, const char *defaultText)
     return (DWORD)length;
 }
 
-/* How the store opens its keys: on the NT family no key is ever followed through a
- * registry link, since anyone may put one among the suite's keys. The 9x family's
- * registry has no links and takes no open options. */
-static DWORD StoreKeyFlags(BOOL isNT)
+/* How the store opens its keys: no key is ever followed through a registry link, since
+ * anyone may put one among the suite's keys. That holds on the 9x family as well: a
+ * program that the NT family runs in a compatibility mode is told it runs there, and its
+ * registry has links all the same. */
+static DWORD StoreKeys(void)
 {
-    return isNT ? STORE_KEY_NO_LINKS : 0;
+    return STORE_KEY_NO_LINKS | (ZvsUtilIsNT() ? 0 : STORE_KEY_9X_FAMILY);
 }
 
 /* Reads the default value of entry key `key` of section key `section` into `value`
@@ -73,7 +88,7 @@ static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *
 {
     char keyPath[CFG_KEY_PATH_SIZE];
     HKEY pathKey, sectionKey, entryKey;
-    DWORD open = StoreKeyFlags(ZvsUtilIsNT());
+    DWORD open = StoreKeys();
     BOOL found = FALSE;
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return FALSE;
@@ -145,20 +160,22 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
     return (DWORD)length;
 }
 
-/* Deletes the entry key `key` below `sectionKey`. On the NT family the key is opened as
- * itself first, refused when it is a link, and then deleted by that handle, so that a
- * link put in its place meanwhile cannot redirect the delete. */
+/* Deletes the entry key `key` below `sectionKey`. The key is opened as itself first and
+ * refused when it is a link. On the NT family it is then deleted by that handle, so that
+ * a link put in its place meanwhile cannot redirect the delete; the 9x family deletes by
+ * name, as its registry, which has no links, is sure to take. */
 static BOOL DeleteEntryKey(HKEY sectionKey, const char *key, BOOL isNT)
 {
     HKEY entryKey;
     BOOL deleted;
-    if (!isNT)
-        return RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
-    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, STORE_KEY_NO_LINKS, &entryKey) != ERROR_SUCCESS)
+    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, StoreKeys(), &entryKey) != ERROR_SUCCESS)
         return FALSE;
     /* An empty name deletes the key of the handle itself. */
-    deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
+    if (isNT)
+        deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
     RegCloseKey(entryKey);
+    if (!isNT)
+        deleted = RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
     return deleted;
 }
 
@@ -209,7 +226,7 @@ static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *
     isNT = ZvsUtilIsNT();
     if (isNT && !PrepareKeySecurity(&security))
         return UTIL_ERR_SYSTEM;
-    open = StoreKeyFlags(isNT);
+    open = StoreKeys();
 
     if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &pathKey) !=
         ERROR_SUCCESS) {
@@ -262,10 +279,11 @@ done:
  *  Failure: UTIL_ERR_SYSTEM, also for a null section or key (a null key would delete a
  *           whole ini section), for an empty section name or one of backslashes alone
  *           (and such a key name on the registry path), and for a section or base path
- *           too long for the buffers. On the ini path a line break in section, key or
- *           text, a "]" in the section, a "=" in the key and a key that starts with "["
- *           or ";" are refused, for deletes as well, and nothing is written. Deleting a
- *           registry entry that does not exist fails.
+ *           too long for the buffers. On the ini path a control character (a line
+ *           break among them) in section, key or text, a "]" in the section, a "=" in
+ *           the key and a key whose first character past blanks is "[" or ";" are
+ *           refused, for deletes as well, and nothing is written. Deleting a registry
+ *           entry that does not exist fails.
  */
 WORD WINAPI ZvsUtilWrtProfileString(const char *section, const char *key, const char *text)
 {
@@ -399,7 +417,7 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         return 0;
     if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
         return 0;
-    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeyFlags(ZvsUtilIsNT()), &found) !=
+    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeys(), &found) !=
         ERROR_SUCCESS)
         return 0;
     RegCloseKey(found);

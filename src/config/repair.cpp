@@ -21,8 +21,8 @@ static void AddCounts(RepairCounts *to, const RepairCounts *from)
 typedef struct WalkLevel {
     HKEY key;
     DWORD index;
-    /* Set by the registry when a subkey of `key` is added or removed; made once per
-     * depth and used again by every key the walk meets there. */
+    /* Set by the registry when a subkey of `key` is added, removed or renamed; made
+     * once per depth and used again by every key the walk meets there. */
     HANDLE changed;
     BOOL watchTried; /* whether this pass has asked to watch `key` */
     BOOL watched;    /* whether `changed` watches this pass of `key` */
@@ -41,10 +41,13 @@ static void StartPass(WalkLevel *level)
     level->watchTried = FALSE;
 }
 
-/* Watches `level` for subkeys that come and go during the pass, which then starts over
- * from the first subkey. Only a key found to have subkeys is watched: a key that has none
- * when its pass begins holds no key that must be reached. A key that cannot be watched is
- * walked once, as if nothing changed. */
+/* Watches `level` for subkeys that come, go or change their names during the pass, which
+ * then starts over from the first subkey. The registry reports a renamed key as a change
+ * of that key itself, which reaches the key above it only through a watch of the whole
+ * subtree; such a watch also wakes for changes further down, which cost one more pass of
+ * the level and never a missed key. Only a key found to have subkeys is watched: a key
+ * that has none when its pass begins holds no key that must be reached. A key that cannot
+ * be watched is walked once, as if nothing changed. */
 static void WatchLevel(WalkLevel *level)
 {
     level->watchTried = TRUE;
@@ -53,13 +56,13 @@ static void WatchLevel(WalkLevel *level)
         level->changed = CreateEventA(NULL, TRUE, FALSE, NULL);
     if (level->changed == NULL || !ResetEvent(level->changed))
         return;
-    level->watched = RegNotifyChangeKeyValue(level->key, FALSE, REG_NOTIFY_CHANGE_NAME, level->changed, TRUE) ==
+    level->watched = RegNotifyChangeKeyValue(level->key, TRUE, REG_NOTIFY_CHANGE_NAME, level->changed, TRUE) ==
                      ERROR_SUCCESS;
 }
 
 /* True when the pass just ended may have missed a subkey: the registry enumerates a level
- * by index, and a sibling added or removed during the pass shifts the indexes of the
- * others, so that a key that stayed all along can be passed over. */
+ * by index, and a sibling added, removed or renamed during the pass shifts the indexes of
+ * the others, so that a key that stayed all along can be passed over. */
 static BOOL PassWasDisturbed(const WalkLevel *level)
 {
     return level->watched && WaitForSingleObject(level->changed, 0) == WAIT_OBJECT_0;
@@ -68,12 +71,13 @@ static BOOL PassWasDisturbed(const WalkLevel *level)
 /* Repairs every key below `base`, each before its own subkeys, and counts in `counts`
  * the keys that the last undisturbed pass over each level found. The walk keeps its own
  * stack of open keys rather than recursing, so its depth costs the caller's thread a
- * fixed amount of stack. A subkey that does not open with all access rights, a link, and
- * a key at the depth limit are each left as they are with everything below them. A level
- * whose subkeys changed during a pass is walked again, up to REPAIR_LEVEL_PASSES times
- * and REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never settles
- * still ends the walk; the key of such a level counts as skipped, not repaired, since
- * some key below it may have been missed. */
+ * fixed amount of stack. A subkey that does not open with all access rights, a link, a
+ * key whose enumerated name reads as more than one key name, and a key at the depth
+ * limit are each left as they are with everything below them. A level below which keys
+ * came, went or were renamed during a pass is walked again, up to REPAIR_LEVEL_PASSES
+ * times and REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never
+ * settles still ends the walk; the key of such a level counts as skipped, not repaired,
+ * since some key below it may have been missed. */
 static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *security, RepairCounts *counts)
 {
     WalkLevel levels[REPAIR_DEPTH_LIMIT];
@@ -101,7 +105,11 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
             continue;
         }
         if (status == ERROR_SUCCESS) {
-            if (OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
+            /* A character of the key's name that the ANSI code page cannot hold is given
+             * its nearest form, which for some is a backslash: opened by that name, the
+             * open would pass through, and follow, whatever key the part before it names
+             * as a link. Such a key cannot be reached by its name at all. */
+            if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
                 level->counts.skipped++;
                 continue;
             }

@@ -17,6 +17,10 @@
 #define DEBUG_VIEWER_FILE  "Zvdbwin.exe"
 #define DEBUG_SLOT_PREFIX  "\\\\.\\mailslot\\Zvdbwin\\"
 #define DEBUG_SWITCH_COUNT 14
+/* Room for a module name as the library keeps it: 31 bytes and a terminator. */
+#define DEBUG_NAME_SIZE    32
+/* The suite's own code page, whose double-byte characters its module names may hold. */
+#define DEBUG_SUITE_CODE_PAGE 932
 
 typedef struct DebugModuleSwitch {
     const char *name;
@@ -34,7 +38,7 @@ static const DebugModuleSwitch DEBUG_SWITCHES[DEBUG_SWITCH_COUNT] = {
     {"Netos32", UTIL_DBG_NETOS32},   {"Netsrv", UTIL_DBG_NETSRV},
 };
 
-static char ModuleNameUpper(char c)
+static inline char ModuleNameUpper(char c)
 {
     return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
 }
@@ -42,7 +46,7 @@ static char ModuleNameUpper(char c)
 /* Why a byte of `name` makes it no name of the suite's, or NULL. A path separator, a
  * drive colon or a control character is refused as a byte, wherever it stands, so that
  * no code page can read one into the name. */
-static const char *ModuleNameByteProblem(const char *name)
+static inline const char *ModuleNameByteProblem(const char *name)
 {
     for (const unsigned char *c = (const unsigned char *)name; *c != '\0'; c++) {
         if (*c == '\\' || *c == '/' || *c == ':')
@@ -58,7 +62,7 @@ static const char *ModuleNameByteProblem(const char *name)
  * the serial port. The system ignores what follows the first dot and the blanks before
  * it, and takes superscript digits (0xB9, 0xB2, 0xB3 in the Western code page) after COM
  * and LPT as well. */
-static int ModuleNameIsDevice(const char *name)
+static inline int ModuleNameIsDevice(const char *name)
 {
     static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     size_t base = strcspn(name, ".");
@@ -80,8 +84,11 @@ static int ModuleNameIsDevice(const char *name)
 }
 
 /* Why the whole of a name, as it is kept after the cut to whole characters, names no
- * module of the suite's, or NULL: it is empty, a folder's name, or a device's. */
-static const char *ModuleNameWholeProblem(const char *name)
+ * module of the suite's, or NULL: it is empty, a folder's name, or a device's, or it ends
+ * in a dot or a blank. The system drops those from the end of a mailslot's name, so
+ * "ZvTrans." would feed the viewer of ZvTrans while its log and its marker mutex were
+ * another module's. */
+static inline const char *ModuleNameWholeProblem(const char *name)
 {
     if (name[0] == '\0')
         return "is empty";
@@ -89,7 +96,115 @@ static const char *ModuleNameWholeProblem(const char *name)
         return "names a folder, not a module";
     if (ModuleNameIsDevice(name))
         return "is the name of a device, which the system opens in place of a log file";
+    char last = name[strlen(name) - 1];
+    if (last == '.' || last == ' ')
+        return "ends in a dot or a blank, which the system drops from a mailslot's name";
     return NULL;
+}
+
+/* The code page in which module names are cut into whole characters. The platform reads
+ * the name in the active code page, so when that page has double-byte characters its
+ * reading decides. A single-byte active page splits nothing, but the suite's names are
+ * written in code page 932 and its logs and viewers are read in it; cutting by that page
+ * there costs at most one byte of a name. */
+static inline UINT ModuleNameCodePage(void)
+{
+    CPINFO info;
+    UINT active = GetACP();
+    if (GetCPInfo(active, &info) && info.MaxCharSize > 1)
+        return active;
+    return DEBUG_SUITE_CODE_PAGE;
+}
+
+/* Copies into `kept` (DEBUG_NAME_SIZE bytes) what the library keeps of `name`: whole
+ * characters of at most 31 bytes. A lead byte with no second byte after it is no
+ * character and is not kept, at the end of the name as at the cut. */
+static inline void CutModuleName(const char *name, char *kept)
+{
+    UINT page = ModuleNameCodePage();
+    size_t length = 0;
+    while (name[length] != '\0') {
+        size_t width = 1;
+        if (IsDBCSLeadByteEx(page, (BYTE)name[length])) {
+            if (name[length + 1] == '\0')
+                break;
+            width = 2;
+        }
+        if (length + width >= DEBUG_NAME_SIZE)
+            break;
+        length += width;
+    }
+    memcpy(kept, name, length);
+    kept[length] = '\0';
+}
+
+/* Cuts `name` into `kept` (DEBUG_NAME_SIZE bytes) as the library keeps it, and says why
+ * that names no module of the suite's, or NULL when it does. */
+static inline const char *KeepModuleName(const char *name, char *kept)
+{
+    const char *problem = ModuleNameByteProblem(name);
+    kept[0] = '\0';
+    if (problem != NULL)
+        return problem;
+    CutModuleName(name, kept);
+    return ModuleNameWholeProblem(kept);
+}
+
+/* The name of the marker mutex of a module kept as `name`, into `marker` (DEBUG_NAME_SIZE
+ * bytes): the name with its ASCII letters in upper case. The system finds a mailslot
+ * whatever the case of its name but a mutex only by its exact name, so without the fold
+ * "zvtrans" would feed the viewer of "ZvTrans" and yet find no marker and start a viewer
+ * of its own. The second byte of a double-byte character keeps its value: it may have a
+ * letter's code without being one. */
+static inline void ModuleMarkerName(const char *name, char *marker)
+{
+    UINT page = ModuleNameCodePage();
+    size_t i = 0;
+    while (name[i] != '\0' && i + 1 < DEBUG_NAME_SIZE) {
+        if (IsDBCSLeadByteEx(page, (BYTE)name[i]) && name[i + 1] != '\0' && i + 2 < DEBUG_NAME_SIZE) {
+            marker[i] = name[i];
+            marker[i + 1] = name[i + 1];
+            i += 2;
+            continue;
+        }
+        marker[i] = ModuleNameUpper(name[i]);
+        i++;
+    }
+    marker[i] = '\0';
+}
+
+static inline int IsPathSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+/* Why `folder` cannot be the suite's program folder, or NULL when it can. The viewer is
+ * started from it and the logs are written in it, so it must name one place whatever the
+ * current folder of the program that reads it: a drive, a colon and a separator
+ * ("C:\Suite"), or a share ("\\server\share"). A relative folder (".", "logs", "C:logs",
+ * "\logs") would send each program to a folder of its own current one, possibly one its
+ * user can write, and have it start whatever Zvdbwin.exe it finds there. The system takes
+ * a slash for a backslash in either form. */
+static inline const char *ProgramFolderProblem(const char *folder)
+{
+    char drive = ModuleNameUpper(folder[0]);
+    if (drive >= 'A' && drive <= 'Z' && folder[1] == ':' && IsPathSeparator(folder[2]))
+        return NULL;
+    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])) {
+        const char *c = folder + 2;
+        size_t server = 0, share = 0;
+        while (c[server] != '\0' && !IsPathSeparator(c[server]))
+            server++;
+        if (server > 0 && IsPathSeparator(c[server])) {
+            c += server + 1;
+            while (c[share] != '\0' && !IsPathSeparator(c[share]))
+                share++;
+        }
+        if (share > 0)
+            return NULL;
+    }
+    return "is not an absolute path (C:\\... or \\\\server\\share\\...), so each program would "
+           "take it from its own current folder";
 }
 
 #endif

@@ -4,7 +4,7 @@
 #include "zvsutil.h"
 #include "debug_names.h"
 
-#define MODULE_NAME_SIZE   32   /* 31 characters and a terminator */
+#define MODULE_NAME_SIZE   DEBUG_NAME_SIZE
 #define TRACE_PATH_SIZE    256  /* program folder, viewer, log file and mailslot paths */
 #define TRACE_LINE_SIZE    2048
 #define TRACE_FORMAT_LIMIT 1024 /* wvsprintfA writes at most this much, terminator included */
@@ -12,16 +12,23 @@
 /* The log's write lock is one byte at 2^62, far past any data a log will ever hold, so
  * that holding it never blocks a reader of the log itself. */
 #define LOG_LOCK_OFFSET_HIGH 0x40000000u
-/* How long a line waits for that lock before it is written without it, and how many of
- * the first retries only yield the processor. Writers of the suite hold the lock for one
- * write, far below this; only a process that keeps it (any reader of the log can) makes
- * a line wait this long. */
-#define LOG_LOCK_WAIT_MS   100
-#define LOG_LOCK_YIELDS    16
+/* How long a line waits for another writer to let go (of the log's lock, or of a
+ * mailslot that it opened unshared) before it goes on without, and how many of the first
+ * retries only yield the processor. Writers of the suite hold either for one write, far
+ * below this; only a process that keeps them makes a line wait this long. */
+#define TRACE_WAIT_MS      100
+#define TRACE_WAIT_YIELDS  16
+/* After a wait has run out, how long the same output is tried only once per line. Any
+ * reader of the log can keep its lock and any process can hold a mailslot, so a wait per
+ * line would let them slow every tracing program down to ten lines a second. This way
+ * such a holder costs one wait in every window, 2 % of a program's time, and a lock that
+ * is let go is in force again within the window. */
+#define TRACE_BACK_OFF_MS  5000
+/* The turn among this process's threads at the log is waited for longer than one thread
+ * waits for the log's lock, so that a thread behind one that waits never gives up first. */
+#define LOG_TURN_WAIT_MS   (2 * TRACE_WAIT_MS)
 /* Module names whose marker mutex this process holds, each by one handle. */
 #define MARKER_NAMES_MAX   16
-/* The suite's own code page, whose double-byte characters its module names may hold. */
-#define SUITE_CODE_PAGE    932
 
 
 /* One record per process, changed only by ZvsUtilDebugInitialize. No lock guards it:
@@ -41,13 +48,28 @@ static struct {
     char logPath[TRACE_PATH_SIZE];
 } traceState = {"", 0, 0, 0, 0, INVALID_HANDLE_VALUE, 0, ""};
 
-/* The marker mutexes this process holds. Each handle stays open for the life of the
- * process; the names let later initialisations know the marker exists without opening
- * it once more. */
+/* The marker mutexes this process holds, by their names. Each handle stays open for the
+ * life of the process; the names let later initialisations know the marker exists
+ * without opening it once more. */
 static struct {
     char names[MARKER_NAMES_MAX][MODULE_NAME_SIZE];
     int count;
 } markers;
+
+/* One output's memory of a wait that ran out: while `backingOff` is set, lines made
+ * within TRACE_BACK_OFF_MS of `since` try it once and do not wait. */
+typedef struct Patience {
+    volatile LONG backingOff;
+    volatile DWORD since;
+} Patience;
+
+/* The log handle's lock, the mailslot's sharing, and the turn among this process's
+ * threads at the log. logLock starts afresh with each log handle opened. */
+static Patience logLock, slotSharing, logTurn;
+/* Set while one of this process's threads writes to the log: see AppendToLog. */
+static volatile LONG logTurnTaken;
+
+typedef enum { ATTEMPT_DONE, ATTEMPT_AGAIN, ATTEMPT_FAILED } AttemptResult;
 
 /* Joins up to three texts into `out` of TRACE_PATH_SIZE bytes. A result that does not
  * fit is refused rather than cut, since a cut path would name some other file. */
@@ -62,54 +84,21 @@ static BOOL JoinPath(char *out, const char *a, const char *b, const char *c)
     return TRUE;
 }
 
-/* The code page in which module names are cut into whole characters. The platform reads
- * the name in the active code page, so when that page has double-byte characters its
- * reading decides. A single-byte active page splits nothing, but the suite's names are
- * written in code page 932 and its logs and viewers are read in it; cutting by that page
- * there costs at most one byte of a name. */
-static UINT NameCodePage(void)
-{
-    CPINFO info;
-    UINT active = GetACP();
-    if (GetCPInfo(active, &info) && info.MaxCharSize > 1)
-        return active;
-    return SUITE_CODE_PAGE;
-}
-
 /* Takes `name` as the module name, cut to whole characters of at most 31 bytes. The name
  * becomes part of a file path, a mailslot name and a mutex name, so a name that could
- * reach outside them is refused: one holding a path separator, a colon or a control
- * character anywhere (as a byte, so that no code page can read it as one), or one that is
- * empty, "." or "..", or a device's name once cut. A lone lead byte at the end is no
- * character and is cut. */
+ * reach outside them, or that the system would take for another module's, is refused. */
 static BOOL TakeModuleName(const char *name)
 {
-    if (ModuleNameByteProblem(name) != NULL)
+    char kept[MODULE_NAME_SIZE];
+    if (KeepModuleName(name, kept) != NULL)
         return FALSE;
-    UINT page = NameCodePage();
-    size_t kept = 0;
-    while (name[kept] != '\0') {
-        size_t width = 1;
-        if (IsDBCSLeadByteEx(page, (BYTE)name[kept])) {
-            if (name[kept + 1] == '\0')
-                break;
-            width = 2;
-        }
-        if (kept + width >= MODULE_NAME_SIZE)
-            break;
-        kept += width;
-    }
-    char cut[MODULE_NAME_SIZE];
-    memcpy(cut, name, kept);
-    cut[kept] = '\0';
-    if (ModuleNameWholeProblem(cut) != NULL)
-        return FALSE;
-    memcpy(traceState.moduleName, cut, kept + 1);
+    memcpy(traceState.moduleName, kept, sizeof(kept));
     return TRUE;
 }
 
 /* Reads "ProgramFolder" into `folder` (TRACE_PATH_SIZE bytes). A value that is not
- * a terminated text of at most 255 characters counts as unreadable. */
+ * a terminated text of at most 255 characters, or not an absolute path, counts as
+ * unreadable. */
 static BOOL ReadProgramFolder(char *folder)
 {
     HKEY key;
@@ -129,7 +118,7 @@ static BOOL ReadProgramFolder(char *folder)
         }
     }
     RegCloseKey(key);
-    return ok;
+    return ok && ProgramFolderProblem(folder) == NULL;
 }
 
 /* Reads one switch as a 32-bit number; a value that cannot be read leaves `*out`. */
@@ -182,6 +171,7 @@ static void UseLogFile(const char *folder)
     if (file != INVALID_HANDLE_VALUE) {
         SetFilePointer(file, 0, NULL, FILE_END);
         memcpy(traceState.logPath, path, sizeof(path));
+        logLock.backingOff = 0;
     }
     traceState.logFile = file;
 }
@@ -195,23 +185,24 @@ static BOOL HoldsMarker(const char *name)
     return FALSE;
 }
 
-/* Starts the viewer unless a marker mutex of this module's name exists already. The
- * mutex handle is never closed, so that no other initialisation with the same name, in
- * this process or another, starts a second viewer while this process lives; one handle
- * per name is enough for that. A name that cannot be made a mutex (another kind of object
- * has it, or its owner shuts this account out) says nothing about a viewer, and none is
- * started. */
+/* Starts the viewer unless the marker mutex of this module exists already. The mutex
+ * handle is never closed, so that no other initialisation of the module, in this process
+ * or another, starts a second viewer while this process lives; one handle per marker is
+ * enough for that. A name that cannot be made a mutex (another kind of object has it, or
+ * its owner shuts this account out) says nothing about a viewer, and none is started. */
 static void StartViewer(const char *viewerPath)
 {
-    if (HoldsMarker(traceState.moduleName))
+    char markerName[MODULE_NAME_SIZE];
+    ModuleMarkerName(traceState.moduleName, markerName);
+    if (HoldsMarker(markerName))
         return;
     SetLastError(ERROR_SUCCESS);
-    HANDLE marker = CreateMutexA(NULL, FALSE, traceState.moduleName);
+    HANDLE marker = CreateMutexA(NULL, FALSE, markerName);
     if (marker == NULL)
         return;
     BOOL existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (markers.count < MARKER_NAMES_MAX) {
-        memcpy(markers.names[markers.count], traceState.moduleName, MODULE_NAME_SIZE);
+        memcpy(markers.names[markers.count], markerName, MODULE_NAME_SIZE);
         markers.count++;
     } else if (existed) {
         /* With no room to remember the name, only the handle that made the mutex is
@@ -296,38 +287,83 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
     StartViewer(viewerPath);
 }
 
+/* Makes `attempt` until it is done or fails, and while it asks to be made again, for at
+ * most `waitMs`. The wait is never left to the system: whoever keeps what the attempt
+ * waits for would stop every tracing thread here. Once a wait has run out, the attempts
+ * of the next TRACE_BACK_OFF_MS are made once each and not waited for. TRUE when done. */
+static BOOL TryPatiently(Patience *patience, DWORD waitMs, AttemptResult (*attempt)(void *), void *context)
+{
+    if (patience->backingOff) {
+        if (GetTickCount() - patience->since < TRACE_BACK_OFF_MS)
+            return attempt(context) == ATTEMPT_DONE;
+        patience->backingOff = 0;
+    }
+    DWORD start = 0;
+    for (unsigned n = 0;; n++) {
+        AttemptResult result = attempt(context);
+        if (result != ATTEMPT_AGAIN)
+            return result == ATTEMPT_DONE;
+        if (n == 0) {
+            start = GetTickCount();
+        } else if (GetTickCount() - start >= waitMs) {
+            patience->since = GetTickCount();
+            patience->backingOff = 1;
+            return FALSE;
+        }
+        Sleep(n < TRACE_WAIT_YIELDS ? 0 : 1);
+    }
+}
+
+typedef struct SlotOpen {
+    const char *name;
+    HANDLE slot;
+} SlotOpen;
+
+static AttemptResult OpenSlot(void *context)
+{
+    SlotOpen *open = context;
+    /* Every writer of the suite shares writing: a writer that does not share it keeps
+     * every other out while its handle is open (on Wine, and on Windows before Vista),
+     * and two programs that trace at once would lose each other's lines. Sharing reading
+     * is what the server's own handle needs. Such a writer is still met (an older
+     * program, or a probe), but only for the moment of its write. */
+    open->slot = CreateFileA(open->name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, NULL);
+    if (open->slot != INVALID_HANDLE_VALUE)
+        return ATTEMPT_DONE;
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ATTEMPT_AGAIN : ATTEMPT_FAILED;
+}
+
 /* Sends one line to the module's mailslot; with nobody serving it the line is lost. */
 static void SendToViewer(const char *line, DWORD length)
 {
     char name[TRACE_PATH_SIZE];
     DWORD written;
     wsprintfA(name, DEBUG_SLOT_PREFIX "%s", traceState.moduleName);
-    HANDLE slot = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (slot == INVALID_HANDLE_VALUE)
+    SlotOpen open = {name, INVALID_HANDLE_VALUE};
+    if (!TryPatiently(&slotSharing, TRACE_WAIT_MS, OpenSlot, &open))
         return;
     /* A line that cannot be sent is lost: tracing reports to nobody. */
-    WriteFile(slot, line, length, &written, NULL);
-    CloseHandle(slot);
+    WriteFile(open.slot, line, length, &written, NULL);
+    CloseHandle(open.slot);
 }
 
-/* Takes the log's write lock, waiting for it at most LOG_LOCK_WAIT_MS. The wait is never
- * left to the system: any process that may read the log can take the lock and keep it,
- * and every tracing thread of every program would then stop here. */
-static BOOL LockLogLine(HANDLE file, OVERLAPPED *range)
+typedef struct LogLock {
+    HANDLE file;
+    OVERLAPPED range;
+} LogLock;
+
+static AttemptResult LockLog(void *context)
 {
-    DWORD start = 0;
-    for (unsigned attempt = 0;; attempt++) {
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range))
-            return TRUE;
-        if (GetLastError() != ERROR_LOCK_VIOLATION)
-            return FALSE;
-        if (attempt == 0)
-            start = GetTickCount();
-        else if (GetTickCount() - start >= LOG_LOCK_WAIT_MS)
-            return FALSE;
-        Sleep(attempt < LOG_LOCK_YIELDS ? 0 : 1);
-    }
+    LogLock *lock = context;
+    if (LockFileEx(lock->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lock->range))
+        return ATTEMPT_DONE;
+    return GetLastError() == ERROR_LOCK_VIOLATION ? ATTEMPT_AGAIN : ATTEMPT_FAILED;
+}
+
+static AttemptResult TakeLogTurn(void *context)
+{
+    return InterlockedExchange(&logTurnTaken, 1) == 0 ? ATTEMPT_DONE : ATTEMPT_AGAIN;
 }
 
 /* Appends one line to the log as one write. The handle is append-only, which on Windows
@@ -335,18 +371,26 @@ static BOOL LockLogLine(HANDLE file, OVERLAPPED *range)
  * with a size query followed by a positioned write, and two writers racing between the
  * two lose a line. The exclusive byte-range lock makes the pair atomic for every thread
  * and process that shares the log. A line that does not get the lock in time is written
- * without it: one that may mix with another writer's is better than a stopped program. */
+ * without it: one that may mix with another writer's is better than a stopped program.
+ * The threads of this process take turns first, so that while the lock is kept from
+ * them their lines still never race each other, and only one of them waits for it. */
 static void AppendToLog(HANDLE file, const char *line, DWORD length)
 {
-    OVERLAPPED lockRange;
+    LogLock lock;
     DWORD written;
-    memset(&lockRange, 0, sizeof(lockRange));
-    lockRange.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
-    BOOL locked = LockLogLine(file, &lockRange);
+    memset(&lock, 0, sizeof(lock));
+    lock.file = file;
+    lock.range.OffsetHigh = LOG_LOCK_OFFSET_HIGH;
+    /* A turn is only missed when its holder stopped inside its write (ended by another
+     * thread, or by the process's exit): the line then goes on without it. */
+    BOOL turn = TryPatiently(&logTurn, LOG_TURN_WAIT_MS, TakeLogTurn, NULL);
+    BOOL locked = TryPatiently(&logLock, TRACE_WAIT_MS, LockLog, &lock);
     /* As for the viewer, a line that cannot be written is lost, not reported. */
     WriteFile(file, line, length, &written, NULL);
     if (locked)
-        UnlockFileEx(file, 0, 1, 0, &lockRange);
+        UnlockFileEx(file, 0, 1, 0, &lock.range);
+    if (turn)
+        InterlockedExchange(&logTurnTaken, 0);
 }
 
 /* Builds and writes one line. Kept out of line so that the exported entry, which most

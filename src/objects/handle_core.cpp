@@ -43,7 +43,9 @@ uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
     } while (slot->handle != 0);
     /* A lookup without the lock must never see the new handle with the old param. */
     slot->param = param;
+    HANDLE_SLOT_STORED(slot);
     slot->handle = table->counter;
+    HANDLE_SLOT_STORED(slot);
     return table->counter;
 }
 
@@ -67,7 +69,9 @@ uint32_t HandleTableRelease(HandleTable *table, uint32_t handle)
     /* Param first, so that a concurrent lookup sees either the whole entry, the
      * handle with param 0, or a free slot. */
     slot->param = 0;
+    HANDLE_SLOT_STORED(slot);
     slot->handle = 0;
+    HANDLE_SLOT_STORED(slot);
     table->usedCount--;
     return param;
 }

@@ -19,6 +19,17 @@ typedef struct HandleSlot {
     volatile uint32_t param;
 } HandleSlot;
 
+#ifdef ZVS_HANDLE_TEST_HOOKS
+/* Test programs that compile the table into themselves are called after every store that
+ * a writer makes to a slot, with the table's lock held, so that they can look the slot up
+ * from another thread between the two stores of an issue or a deletion. The DLL is never
+ * built with this. */
+void HandleSlotStored(const HandleSlot *slot);
+#define HANDLE_SLOT_STORED(slot) HandleSlotStored(slot)
+#else
+#define HANDLE_SLOT_STORED(slot) ((void)0)
+#endif
+
 typedef struct HandleTable {
     HandleSlot *slots; /* null while no table exists */
     uint16_t capacity;

@@ -1,11 +1,16 @@
-// The sample programs of the harness test, built three times from this source: one that
-// overflows its stack in its second test, one that exits with status 0 there, and one
-// that runs all three tests to their end. Each runs its first test to the end before
-// anything goes wrong, so that the harness test can tell a fault from a failure to start.
+// The sample programs of the harness test, built from this source: one that overflows
+// its stack in its second test, one that exits with status 0 there, one that exits so
+// only in its second run, one that hangs there, and one that runs all three tests to
+// their end. Each runs its first test to the end before anything goes wrong, so that the
+// harness test can tell a fault from a failure to start.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(ZVS_ENDING_HANG)
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -33,6 +38,19 @@ TEST(Ending, HalfWay)
     std::printf("exiting with status 0\n");
     std::fflush(stdout);
     std::exit(0);
+#elif defined(ZVS_ENDING_LATE_EXIT)
+    static int runs = 0;
+    if (++runs == 2) {
+        std::printf("exiting with status 0 in the second run\n");
+        std::fflush(stdout);
+        std::exit(0);
+    }
+#elif defined(ZVS_ENDING_HANG)
+    // On the error stream, so that the harness test sees both streams shown as they
+    // are written.
+    std::fprintf(stderr, "hanging until the test is ended for its time\n");
+    std::fflush(stderr);
+    Sleep(INFINITE);
 #endif
 }
 

@@ -13,7 +13,8 @@ void ExpectWaitedItsTime(DWORD elapsedMs, DWORD timeoutMs)
     EXPECT_LT(elapsedMs, 10000u) << "the wait went on far past its time";
 }
 
-CallOnThread::CallOnThread(std::function<void()> call) : call_(std::move(call))
+CallOnThread::CallOnThread(std::function<void()> call, std::string what, std::function<void()> unblock)
+    : call_(std::move(call)), what_(std::move(what)), unblock_(std::move(unblock))
 {
     ready_ = CreateEventA(NULL, TRUE, FALSE, NULL);
     thread_ = CreateThread(NULL, 0, Run, this, 0, NULL);
@@ -23,12 +24,7 @@ CallOnThread::CallOnThread(std::function<void()> call) : call_(std::move(call))
 CallOnThread::~CallOnThread()
 {
     if (thread_) {
-        // A call that never ends has failed the test; the thread must not then go on
-        // to use this object's storage.
-        bool ended = EndsWithin(kHandshakeMs);
-        EXPECT_TRUE(ended) << "the call on another thread never ended";
-        if (!ended)
-            TerminateThread(thread_, 1);
+        EndsInTime();
         CloseHandle(thread_);
     }
     if (ready_)
@@ -40,12 +36,63 @@ bool CallOnThread::EndsWithin(DWORD timeoutMs) const
     return WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0;
 }
 
+bool CallOnThread::EndsInTime()
+{
+    if (settled_)
+        return inTime_;
+    settled_ = true;
+    if (!thread_) {
+        ADD_FAILURE() << what_ << " could not be started on a thread of its own";
+        return false;
+    }
+    inTime_ = EndsWithin(kWakeMs);
+    if (inTime_)
+        return true;
+    ADD_FAILURE() << what_ << " did not wake within " << kWakeMs << " ms";
+    if (unblock_)
+        unblock_();
+    // The thread must not go on to use the test's storage once the test has moved on.
+    if (!EndsWithin(kWakeMs)) {
+        ADD_FAILURE() << what_ << " did not end when unblocked either; its thread is ended";
+        TerminateThread(thread_, 1);
+        WaitForSingleObject(thread_, kWakeMs);
+    }
+    return false;
+}
+
 DWORD WINAPI CallOnThread::Run(void *param)
 {
     CallOnThread *self = (CallOnThread *)param;
     SetEvent(self->ready_);
     self->call_();
     return 0;
+}
+
+bool CallInTime(const std::string &what, std::function<void()> call, std::function<void()> unblock)
+{
+    CallOnThread thread(std::move(call), what, std::move(unblock));
+    return thread.EndsInTime();
+}
+
+Progress WaitWhileMoving(DWORD count, const HANDLE *handles, BOOL all, volatile LONG *progress, DWORD stallMs,
+                         DWORD limitMs)
+{
+    const DWORD kLookMs = 250;
+    DWORD start = GetTickCount(), moved = start;
+    LONG seen = *progress;
+    for (;;) {
+        if (WaitForMultipleObjects(count, handles, all, kLookMs) != WAIT_TIMEOUT)
+            return Progress::kDone;
+        DWORD now = GetTickCount();
+        if (*progress != seen) {
+            seen = *progress;
+            moved = now;
+        } else if (now - moved >= stallMs) {
+            return Progress::kStalled;
+        }
+        if (now - start >= limitMs)
+            return Progress::kTooLong;
+    }
 }
 
 std::string ProgramDir()
@@ -198,6 +245,23 @@ HANDLE StartProgram(const std::string &exe, const std::string &args)
     return Launch(exe, args, NULL);
 }
 
+// Reads a child's output until the child and everything that inherited the pipe have
+// let go of it.
+struct OutputReader {
+    HANDLE pipe;
+    std::string *text;
+};
+
+static DWORD WINAPI ReadOutput(void *param)
+{
+    OutputReader *reader = (OutputReader *)param;
+    char buffer[4096];
+    DWORD got;
+    while (ReadFile(reader->pipe, buffer, sizeof(buffer), &got, NULL) && got > 0)
+        reader->text->append(buffer, got);
+    return 0;
+}
+
 int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs, std::string *output)
 {
     HANDLE readEnd = NULL, writeEnd = NULL;
@@ -215,22 +279,29 @@ int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs,
             CloseHandle(readEnd);
         return -1;
     }
-    if (output) {
-        char buffer[4096];
-        DWORD got;
-        while (ReadFile(readEnd, buffer, sizeof(buffer), &got, NULL) && got > 0)
-            output->append(buffer, got);
-        CloseHandle(readEnd);
-    }
+    // The output is read on a thread of its own while the program runs, so that the
+    // program's time is bounded also when it hangs with its output still open.
+    OutputReader reader = {readEnd, output};
+    HANDLE readerThread = output ? CreateThread(NULL, 0, ReadOutput, &reader, 0, NULL) : NULL;
+    if (output && !readerThread)
+        ReadOutput(&reader);
     DWORD code = (DWORD)-1;
     DWORD waited = WaitForSingleObject(process, timeoutMs);
     if (waited == WAIT_OBJECT_0) {
         GetExitCodeProcess(process, &code);
     } else {
-        std::fprintf(stderr, "%s %s did not end: wait result %lu\n", exe.c_str(), args.c_str(),
-                     (unsigned long)waited);
+        // Only this child is ended; its end closes its side of the pipe.
+        ADD_FAILURE() << exe << " " << args << " did not end within " << timeoutMs << " ms (wait result "
+                      << waited << "); it was ended";
         TerminateProcess(process, 1);
+        WaitForSingleObject(process, kWakeMs);
     }
+    if (readerThread) {
+        WaitForSingleObject(readerThread, INFINITE);
+        CloseHandle(readerThread);
+    }
+    if (readEnd)
+        CloseHandle(readEnd);
     CloseHandle(process);
     return (int)code;
 }

@@ -20,30 +20,62 @@ const DWORD kHandshakeMs = 20000;
 const DWORD kTickSlackMs = 20;
 void ExpectWaitedItsTime(DWORD elapsedMs, DWORD timeoutMs);
 
+// A bound for a call that must return once something has woken it. A wake-up that works
+// comes within milliseconds, so a call still blocked after this long has missed its
+// wake-up; and a few seconds are far below CTest's time for a whole program, so a lost
+// wake-up fails its own test and the program goes on.
+const DWORD kWakeMs = 5000;
+
 // Runs a blocking call on a thread of its own. The constructor returns once the thread
 // has started and is about to make the call, so that the test can check that the call
-// does not end before whatever must end it. The destructor waits for the call to end (up
-// to kHandshakeMs) and closes the thread.
+// does not end before whatever must end it. `what` names the call in a failure, and
+// `unblock` is what makes it return when it is stuck (for example an abort of the buffer
+// it waits on). The destructor waits for the call as EndsInTime() does, and closes the
+// thread.
 class CallOnThread {
 public:
-    explicit CallOnThread(std::function<void()> call);
+    explicit CallOnThread(std::function<void()> call, std::string what = "the call on another thread",
+                          std::function<void()> unblock = nullptr);
     ~CallOnThread();
     CallOnThread(const CallOnThread &) = delete;
     CallOnThread &operator=(const CallOnThread &) = delete;
 
     // The thread was made and has begun.
     bool started() const { return started_; }
-    // Whether the call ended within `timeoutMs`.
+    // Whether the call ended within `timeoutMs`; a look, nothing more.
     bool EndsWithin(DWORD timeoutMs) const;
+    // Whether the call ends within kWakeMs. When it does not, the test fails naming the
+    // call, `unblock` runs, and the call is waited for once more; a call that still does
+    // not end has its thread ended, so that nothing of the test is used after it.
+    bool EndsInTime();
     HANDLE thread() const { return thread_; }
 
 private:
     static DWORD WINAPI Run(void *self);
     std::function<void()> call_;
+    std::string what_;
+    std::function<void()> unblock_;
     HANDLE ready_ = NULL;
     HANDLE thread_ = NULL;
     bool started_ = false;
+    bool settled_ = false;  // EndsInTime() has run
+    bool inTime_ = false;   // and the call ended within its bound
 };
+
+// Makes a call that may block on a thread of its own, under the bound and with the
+// failure and the `unblock` of CallOnThread::EndsInTime(); true when it ended in time.
+bool CallInTime(const std::string &what, std::function<void()> call, std::function<void()> unblock);
+
+// How a wait for threads that report their progress ended.
+enum class Progress { kDone, kStalled, kTooLong };
+
+// Waits for `handles` (all of them when `all`) for as long as `progress`, which the
+// threads raise as they work, keeps moving: kStalled once it has not moved for
+// `stallMs`, kTooLong after `limitMs` in all. Threads that lose a wake-up stop raising
+// it, so a long run fails within seconds of the loss. The progress is looked at a few
+// times a second; a bound, not a hand-shake.
+Progress WaitWhileMoving(DWORD count, const HANDLE *handles, BOOL all, volatile LONG *progress,
+                         DWORD stallMs = kWakeMs, DWORD limitMs = 90000);
 
 // Folder of the running test program (the build's bin folder, where the DLL is).
 std::string ProgramDir();
@@ -61,7 +93,8 @@ void RegSetDword(HKEY root, const std::string &path, const std::string &name, DW
 void RegSetString(HKEY root, const std::string &path, const std::string &name, const std::string &value);
 
 // Runs a program of the bin folder with a command line; returns its exit code, or -1
-// when it could not be started or did not end within `timeoutMs`.
+// when it could not be started or did not end within `timeoutMs`. A program that runs
+// past its time fails the test by name and is ended, whether or not its output is read.
 int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs = 60000,
                std::string *output = nullptr);
 

@@ -9,7 +9,7 @@
 #include "debug_names.h"
 
 /* The library keeps 31 characters of a module name; every derived name uses those. */
-#define DBG_MODULE_NAME_MAX 31
+#define DBG_MODULE_NAME_MAX (DEBUG_NAME_SIZE - 1)
 /* Paths the library builds have room for 255 characters and a terminator. */
 #define DBG_PATH_SIZE 256
 /* The bits that belong to a module switch; 0x4000 and 0x8000 belong to none. */
@@ -20,11 +20,12 @@
  * name an administrator typed is the name that is served. */
 static const char *ModuleNameProblem(const char *name)
 {
-    const char *problem = ModuleNameByteProblem(name);
-    if (problem == NULL)
-        problem = ModuleNameWholeProblem(name);
-    if (problem == NULL && lstrlenA(name) > DBG_MODULE_NAME_MAX)
-        problem = "is longer than the 31 characters the library keeps";
+    char kept[DEBUG_NAME_SIZE];
+    const char *problem = KeepModuleName(name, kept);
+    if (problem == NULL && strcmp(kept, name) != 0)
+        problem = lstrlenA(name) > DBG_MODULE_NAME_MAX
+                      ? "is longer than the 31 characters the library keeps"
+                      : "ends in the first byte of a double-byte character, which the library drops";
     return problem;
 }
 

@@ -125,7 +125,12 @@ static BOOL StartedByLibrary(const char *line)
     if (lstrcmpiA(first, base) != 0 && lstrcmpiA(first, stem) != 0)
         return TRUE;
 
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, line);
+    /* The library starts the viewer with a name it has kept, never a longer one. */
+    if (lstrlenA(line) > DBG_MODULE_NAME_MAX)
+        return FALSE;
+    char markerName[DEBUG_NAME_SIZE];
+    ModuleMarkerName(line, markerName);
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName);
     if (marker == NULL)
         return FALSE;
     CloseHandle(marker);
@@ -335,8 +340,10 @@ int main(int argc, char **argv)
             continue;
         }
         /* Held while the mailslot is served: the library sees the mutex and starts no
-         * second viewer for this module. */
-        s->marker = CreateMutexA(NULL, FALSE, s->module);
+         * second viewer for this module, in whatever case a program spells its name. */
+        char markerName[DEBUG_NAME_SIZE];
+        ModuleMarkerName(s->module, markerName);
+        s->marker = CreateMutexA(NULL, FALSE, markerName);
         if (s->marker == NULL)
             PrintError("cannot hold the marker mutex", s->module, GetLastError());
         printf("Zvdbwin: serving %s\n", s->slotName);

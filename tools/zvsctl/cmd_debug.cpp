@@ -9,6 +9,7 @@
 #include <string.h>
 #include "zvsctl.h"
 #include "debug_settings.h"
+#include "config.h"
 
 #define VIEWER_START_WAIT_MS 5000
 #define VIEWER_POLL_MS 50
@@ -29,6 +30,8 @@ typedef struct Settings {
     DWORD folderType;
     DWORD folderSize;
     char folder[DBG_PATH_SIZE];
+    /* Why a folder that was read cannot be the program folder, or NULL. */
+    const char *folderProblem;
     BOOL viewerPresent;
     NumberValue master;
     NumberValue level;
@@ -112,7 +115,10 @@ static void ReadSettings(REGSAM sam, Settings *s)
     }
     if (s->folderState != VALUE_READ)
         s->folder[0] = '\0';
-    if (s->folderState == VALUE_READ && strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
+    else
+        s->folderProblem = ProgramFolderProblem(s->folder);
+    if (s->folderState == VALUE_READ && s->folderProblem == NULL &&
+        strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
         char viewer[DBG_PATH_SIZE];
         sprintf(viewer, "%s\\%s", s->folder, DEBUG_VIEWER_FILE);
         s->viewerPresent = GetFileAttributesA(viewer) != INVALID_FILE_ATTRIBUTES;
@@ -182,10 +188,12 @@ static void DescribeNumber(const NumberValue *v, char *out)
                 (unsigned long)v->size, (unsigned long)v->number);
 }
 
+/* Opened as the library opens it, sharing writing, so that the look keeps no program's
+ * line out. */
 static BOOL SlotServed(const char *slotName)
 {
-    HANDLE slot = CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              NULL);
+    HANDLE slot = CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
     if (slot == INVALID_HANDLE_VALUE)
         return FALSE;
     CloseHandle(slot);
@@ -194,7 +202,9 @@ static BOOL SlotServed(const char *slotName)
 
 static BOOL MarkerExists(const char *name)
 {
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, name);
+    char markerName[DEBUG_NAME_SIZE];
+    ModuleMarkerName(name, markerName);
+    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName);
     if (marker == NULL)
         return FALSE;
     CloseHandle(marker);
@@ -230,10 +240,11 @@ static Route RouteLine(const Settings *s, WORD bits, const char *name, long leve
         sprintf(why, "no viewer serves %s", where);
         return ROUTE_DROPPED;
     }
-    if (s->folderState != VALUE_READ) {
+    if (s->folderState != VALUE_READ || s->folderProblem != NULL) {
         /* The library opens no log in a folder of its own choosing: a shared temporary
          * folder would let another account create the log first and read it. */
-        sprintf(why, "%s cannot be read, so no log file is opened", DEBUG_FOLDER_VALUE);
+        sprintf(why, "%s %s, so no log file is opened", DEBUG_FOLDER_VALUE,
+                s->folderProblem ? "is not an absolute path" : "cannot be read");
         return ROUTE_DROPPED;
     }
     if (strlen(s->folder) + 1 + strlen(name) + 4 >= DBG_PATH_SIZE) {
@@ -285,7 +296,9 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             printf(" (%s)", text);
         printf("\n");
     }
-    if (s->folderState == VALUE_READ && s->folderType == REG_SZ)
+    if (s->folderState == VALUE_READ && s->folderProblem != NULL)
+        printf("  ProgramFolder: %s (not an absolute path: the library counts it as unreadable)\n", s->folder);
+    else if (s->folderState == VALUE_READ && s->folderType == REG_SZ)
         printf("  ProgramFolder: %s\n", s->folder);
     else if (s->folderState == VALUE_READ)
         printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", s->folder,
@@ -435,12 +448,20 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             HKEY key;
             char where[400];
             sprintf(where, "%s%s (%s)", view->root, writes[w].debugKey ? "\\Debug" : "", view->title);
-            LONG result = RegCreateKeyExA(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, 0, NULL, REG_OPTION_NON_VOLATILE,
-                                          KEY_SET_VALUE | view->sam, NULL, &key, NULL);
+            /* Whoever may create keys below the suite's may put a registry link there; an
+             * administrator's write must not land where it leads. */
+            LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
+                                       KEY_SET_VALUE | KEY_QUERY_VALUE | view->sam,
+                                       STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &key);
             if (result == ERROR_SUCCESS) {
                 result = RegSetValueExA(key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data,
                                         writes[w].size);
                 RegCloseKey(key);
+            }
+            if (result == ERROR_CANT_RESOLVE_FILENAME) {
+                fprintf(stderr, "zvsctl: %s: %s is a registry link or lies below one: nothing was written "
+                                "there\n", command, where);
+                return EXIT_FAIL;
             }
             if (result == ERROR_ACCESS_DENIED) {
                 fprintf(stderr, "zvsctl: %s: access to %s denied: changing the debug settings needs an "
@@ -544,6 +565,9 @@ static int DebugFolder(int argc, char **argv)
         return BadArgument("debug folder", "PATH", path, "is empty");
     if (length >= DBG_PATH_SIZE)
         return BadArgument("debug folder", "PATH", path, "is longer than the 255 characters the library reads");
+    const char *problem = ProgramFolderProblem(path);
+    if (problem != NULL)
+        return BadArgument("debug folder", "PATH", path, problem);
     Write write = {FALSE, DEBUG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
     status = WriteValues("debug folder", &args, &write, 1);
     if (status != EXIT_OK)

@@ -49,7 +49,7 @@ void HandleLookupRead(const HandleSlot *)
     }
 }
 
-extern "C" void HandleSlotStored(const HandleSlot *)
+void HandleSlotStored(const HandleSlot *)
 {
     stepping.stores++;
     if (stepping.atStore)

@@ -321,7 +321,7 @@ typedef struct SlotOpen {
 
 static AttemptResult OpenSlot(void *context)
 {
-    SlotOpen *open = context;
+    SlotOpen *open = (SlotOpen *)context;
     /* Every writer of the suite shares writing: a writer that does not share it keeps
      * every other out while its handle is open (on Wine, and on Windows before Vista),
      * and two programs that trace at once would lose each other's lines. Sharing reading
@@ -355,7 +355,7 @@ typedef struct LogLock {
 
 static AttemptResult LockLog(void *context)
 {
-    LogLock *lock = context;
+    LogLock *lock = (LogLock *)context;
     if (LockFileEx(lock->file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &lock->range))
         return ATTEMPT_DONE;
     return GetLastError() == ERROR_LOCK_VIOLATION ? ATTEMPT_AGAIN : ATTEMPT_FAILED;

@@ -1,5 +1,5 @@
 /* Records and routines that the files of the configuration store share. The key path
- * half (keypath.c, with route.c) is also linked into zvsctl, so that its "profile where"
+ * half (keypath.cpp, with route.cpp) is also linked into zvsctl, so that its "profile where"
  * answers through the library's own routing and path building. */
 #ifndef ZVS_CONFIG_H
 #define ZVS_CONFIG_H
@@ -20,7 +20,7 @@
 #define CFG_BASE_DEFAULT      "Vorlo\\Brontavix4"
 #define CFG_SOFTWARE_KEY      "Software"
 
-/* ---- keypath.c ---- */
+/* ---- keypath.cpp ---- */
 
 /* Reads the base path from the suite's ini file into `out` of CFG_NAME_SIZE bytes and
  * returns its length; the default stands in for a missing file, section or entry. */
@@ -39,7 +39,7 @@ BOOL BuildBaseKeyPath(char *path, size_t size);
  * refuse, rather than cut, a base path that does not fit. */
 BOOL BuildKeyPath(char *path, size_t size, uint32_t flags);
 
-/* ---- keyopen.c ---- */
+/* ---- keyopen.cpp ---- */
 
 /* How OpenStoreKey walks a path. */
 #define STORE_KEY_CREATE   0x1u /* create the keys that are missing */
@@ -58,7 +58,7 @@ BOOL IsOneKeyName(const char *name);
  * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. */
 LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key);
 
-/* ---- keysec.c ---- */
+/* ---- keysec.cpp ---- */
 
 #define KEYSEC_SID_SIZE 16  /* a SID of up to two sub-authorities */
 #define KEYSEC_ACL_SIZE 128 /* the header and three ACEs of such SIDs */
@@ -80,7 +80,7 @@ BOOL PrepareKeySecurity(KeySecurity *security);
  * refuses it. */
 BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security);
 
-/* ---- repair.c ---- */
+/* ---- repair.cpp ---- */
 
 #define REPAIR_FAILED 0xFFFF
 

@@ -1,5 +1,5 @@
 /* The per-machine local ini file, kept in the suite's root directory and read without
- * section routing, and the export of the repair of key permissions (repair.c). */
+ * section routing, and the export of the repair of key permissions (repair.cpp). */
 #include <string.h>
 #include "zvsutil.h"
 #include "config.h"

@@ -1,5 +1,5 @@
 /* The platform-free arithmetic of the handle table: slot numbers, the probe counter and
- * the used count. Locking, allocation and the process-wide state are handles.c's; the
+ * the used count. Locking, allocation and the process-wide state are handles.cpp's; the
  * lookups that read slots without the lock, and why they may, are handle_unlocked.h's. */
 #ifndef ZVS_HANDLE_CORE_H
 #define ZVS_HANDLE_CORE_H

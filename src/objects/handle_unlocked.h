@@ -1,7 +1,7 @@
 /* The reads of the handle table that take no lock, and why they may: every lookup that
  * runs without the lock (the param of a handle, the handle of a param) reads a slot
  * through HandleSlotRead below and nowhere else. The writers, which hold the lock, are
- * in handle_core.c; what they promise these reads is that they store the param before
+ * in handle_core.cpp; what they promise these reads is that they store the param before
  * the handle when they issue, and the param (cleared) before the handle when they free. */
 #ifndef ZVS_HANDLE_UNLOCKED_H
 #define ZVS_HANDLE_UNLOCKED_H

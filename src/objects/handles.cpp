@@ -1,5 +1,5 @@
 /* The process-wide handle table: its making and ending, and the exported operations,
- * which lock with the library's mutex and leave the arithmetic to handle_core.c. */
+ * which lock with the library's mutex and leave the arithmetic to handle_core.cpp. */
 #include "zvsutil.h"
 #include "handle_unlocked.h"
 

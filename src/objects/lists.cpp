@@ -1,4 +1,4 @@
-/* Exported intrusive lists: thin entry points over list_core.c. */
+/* Exported intrusive lists: thin entry points over list_core.cpp. */
 #include "zvsutil.h"
 #include "list_core.h"
 

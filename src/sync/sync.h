@@ -93,7 +93,7 @@ typedef struct ZC_SIDE {
 } ZC_SIDE;
 
 /* The bookkeeping of both sides. It lies directly behind the record, in the record's
- * own block (see AllocRecord in zerocopy.c), so that the record keeps its layout. */
+ * own block (see AllocRecord in zerocopy.cpp), so that the record keeps its layout. */
 typedef struct ZC_WAKE {
     ZC_SIDE reader; /* waits on dataSem */
     ZC_SIDE writer; /* waits on spaceSem */
@@ -102,7 +102,7 @@ typedef struct ZC_WAKE {
 /* A side reads `count` and the flags without the lock while the other
  * side changes them. Packed, some fields lie across 8-byte boundaries, and a read that
  * straddles a cache line may be torn; so the record is placed at the start of a cache
- * line inside its block (see AllocRecord in zerocopy.c), where every field is read
+ * line inside its block (see AllocRecord in zerocopy.cpp), where every field is read
  * whole. */
 #define ZC_CACHE_LINE 64
 ZVS_STATIC_ASSERT(sizeof(UTIL_ZC) + sizeof(ZC_WAKE) <= ZC_CACHE_LINE, zc_record_in_one_line);

@@ -1,6 +1,6 @@
 /* The exported text utilities: number formatting, blank handling and phone-number
  * normalisation, each a thin entry point over the platform-free routines of
- * number_core.c and phone_core.c. */
+ * number_core.cpp and phone_core.cpp. */
 #include "zvsutil.h"
 #include "text_core.h"
 

@@ -1,7 +1,7 @@
 /* The platform-free core of the text utilities: number formatting, blank handling and
  * phone-number normalisation. Nothing here needs the platform's headers, so the same
  * sources build into the DLL and natively for fuzzing. The exported entry points are
- * thin wrappers in entry_points.c. */
+ * thin wrappers in entry_points.cpp. */
 #ifndef ZVS_TEXT_CORE_H
 #define ZVS_TEXT_CORE_H
 

@@ -1,5 +1,5 @@
 /* Shared declarations of zvsctl's command families. Each family lives in a file of its
- * own; main.c holds the one table of every command's usage and purpose, which the help
+ * own; main.cpp holds the one table of every command's usage and purpose, which the help
  * and every usage error read. */
 #ifndef ZVSCTL_H
 #define ZVSCTL_H

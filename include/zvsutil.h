@@ -453,21 +453,26 @@ ZVSAPI void ZVSCALL ZvsUtilUnlinkFromList(UTIL_LINK *record);
 
 /* Walks from `head` itself along `next` and returns 1 when `record` is met, 0 when not
  * or for a NULL head. With `option` exactly 1 a record found is unlinked; any other
- * value only tests. The head counts as a member of its own list. */
+ * value only tests. The head counts as a member of its own list: finding the head itself
+ * with option 1 unlinks the head as ZvsUtilUnlinkFromList does, so its first member
+ * takes over the head's prev and the head is left empty. */
 ZVSAPI WORD ZVSCALL ZvsUtilIsEntryInList(UTIL_LINK *head, UTIL_LINK *record, WORD option);
 
 /* ---- Handle table ---------------------------------------------------------------- */
 /* One table per process names the callers' 32-bit values (params) by 32-bit handles.
  * Handles come from a running counter, 1 up to 0xFFFFFFFF and then 1 again, and are
- * never 0; a stale handle is never taken for a newer one. Make the table before any
- * other call and end it after all threads have stopped using it. A 0 result never says
- * why: no table, a full table, an unknown handle or a param of 0. */
+ * never 0; a deleted handle is not issued again before the counter has come round to
+ * it once more, so until then a stale handle is never taken for a newer one. Make the
+ * table before any other call and end it after all threads have stopped using it. A 0
+ * result never says why: no table, a full table, an unknown handle or a param of 0. */
 
 /* Makes the table on the first call, counted: later calls only count. `size` is the
  * number of slots: 0 gives 4096; any other size is halved, dropping any remainder, while
  * it is 8192 or more, so a table has 1 to 8191 slots. Returns 1 when this call made the
  * table or the count was already open, 0 when it had to make the table and could not.
- * Every call, one that returned 0 included, needs its own ZvsUtilShutdownHandleFuncs. */
+ * A later call does not try again: after a failed first call it returns 1, and no table
+ * exists until every count has been closed and a new first call makes one. Every call,
+ * one that returned 0 included, needs its own ZvsUtilShutdownHandleFuncs. */
 ZVSAPI WORD ZVSCALL ZvsUtilInitializeHandleFuncs(WORD size);
 
 /* Matches one ZvsUtilInitializeHandleFuncs; the last one frees the table with every
@@ -487,7 +492,9 @@ ZVSAPI DWORD ZVSCALL ZvsUtilCheckHandle(DWORD handle);
 ZVSAPI DWORD ZVSCALL ZvsUtilDeleteHandle(DWORD handle);
 
 /* Returns the handle in the lowest-numbered slot whose param is `param` (slot order,
- * not age), or 0 when there is none. Takes no lock. */
+ * not age), or 0 when there is none. A free slot counts as holding param 0, so a search
+ * for 0 ends at the first free slot with 0: it finds a handle whose param is 0 only when
+ * every slot below that handle's is occupied. Takes no lock. */
 ZVSAPI DWORD ZVSCALL ZvsUtilGetHandleByParam(DWORD param);
 
 /* ---- Text utilities -------------------------------------------------------------- */

@@ -1,9 +1,6 @@
 /* Arithmetic of the handle table, free of the platform: which slot a handle lives in,
  * how the probe counter issues handles, and the scans. */
-#include <stddef.h>
 #include "handle_unlocked.h"
-
-#define HANDLE_COUNTER_LAST 0xFFFFFFFFu
 
 uint16_t HandleCapacityFor(uint16_t size)
 {
@@ -28,7 +25,7 @@ void HandleTableReset(HandleTable *table, HandleSlot *slots, uint16_t capacity)
 
 uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
 {
-    if (table->slots == NULL || table->usedCount >= table->capacity)
+    if (table->slots == nullptr || table->usedCount >= table->capacity)
         return 0;
     table->usedCount++;
     /* The used count was below the capacity, so a free slot turns up within capacity
@@ -43,9 +40,9 @@ uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
     } while (slot->handle != 0);
     /* A lookup without the lock must never see the new handle with the old param. */
     slot->param = param;
-    HANDLE_SLOT_STORED(slot);
+    SlotStored(slot);
     slot->handle = table->counter;
-    HANDLE_SLOT_STORED(slot);
+    SlotStored(slot);
     return table->counter;
 }
 
@@ -54,31 +51,31 @@ uint32_t HandleTableIssue(HandleTable *table, uint32_t param)
 static HandleSlot *HandleTableFind(const HandleTable *table, uint32_t handle)
 {
     /* Handle 0 must not match a free slot, whose handle field is 0 as well. */
-    if (table->slots == NULL || handle == 0)
-        return NULL;
+    if (table->slots == nullptr || handle == 0)
+        return nullptr;
     HandleSlot *slot = &table->slots[HandleSlotIndex(table, handle - 1)];
-    return slot->handle == handle ? slot : NULL;
+    return slot->handle == handle ? slot : nullptr;
 }
 
 uint32_t HandleTableRelease(HandleTable *table, uint32_t handle)
 {
     HandleSlot *slot = HandleTableFind(table, handle);
-    if (slot == NULL)
+    if (slot == nullptr)
         return 0;
     uint32_t param = slot->param;
     /* Param first, so that a concurrent lookup sees either the whole entry, the
      * handle with param 0, or a free slot. */
     slot->param = 0;
-    HANDLE_SLOT_STORED(slot);
+    SlotStored(slot);
     slot->handle = 0;
-    HANDLE_SLOT_STORED(slot);
+    SlotStored(slot);
     table->usedCount--;
     return param;
 }
 
 uint32_t HandleTableByParam(const HandleTable *table, uint32_t param)
 {
-    if (table->slots == NULL)
+    if (table->slots == nullptr)
         return 0;
     for (uint16_t i = 0; i < table->capacity; i++) {
         /* The param compared and the handle returned must be one state of the slot: a

@@ -8,16 +8,18 @@
 #include <stdint.h>
 
 /* The table made for a size argument of 0, and the bound every table stays below. */
-#define HANDLE_DEFAULT_CAPACITY 4096
-#define HANDLE_CAPACITY_LIMIT 8192
+constexpr uint16_t HANDLE_DEFAULT_CAPACITY = 4096;
+constexpr uint16_t HANDLE_CAPACITY_LIMIT = 8192;
+/* The counter's last value; the value after it is 0, which is never issued. */
+constexpr uint32_t HANDLE_COUNTER_LAST = 0xFFFFFFFFu;
 
 /* One slot. Lookups read the fields without a lock, so each is accessed as one
  * indivisible 32-bit value, and writers store the param before the handle; the reads
  * that take no lock are in handle_unlocked.h. */
-typedef struct HandleSlot {
+struct HandleSlot {
     volatile uint32_t handle; /* 0 marks a free slot */
     volatile uint32_t param;
-} HandleSlot;
+};
 
 #ifdef ZVS_HANDLE_TEST_HOOKS
 /* Test programs that compile the table into themselves are called after every store that
@@ -25,12 +27,22 @@ typedef struct HandleSlot {
  * from another thread between the two stores of an issue or a deletion. The DLL is never
  * built with this. */
 void HandleSlotStored(const HandleSlot *slot);
-#define HANDLE_SLOT_STORED(slot) HandleSlotStored(slot)
-#else
-#define HANDLE_SLOT_STORED(slot) ((void)0)
 #endif
 
-typedef struct HandleTable {
+/* Called by the writers after each store to a slot; nothing outside the test programs. */
+inline void SlotStored(const HandleSlot *slot)
+{
+#ifdef ZVS_HANDLE_TEST_HOOKS
+    HandleSlotStored(slot);
+#else
+    (void)slot;
+#endif
+}
+
+/* Plain data, so that the process-wide table is zero-filled at load and no code runs. A
+ * caller that owns a table may set `counter` to choose the value the next issue starts
+ * after. */
+struct HandleTable {
     HandleSlot *slots; /* null while no table exists */
     uint16_t capacity;
     uint32_t counter;
@@ -38,7 +50,7 @@ typedef struct HandleTable {
     /* capacity - 1 when the capacity is a power of two (the default 4096), so that
      * the slot of a value is a mask instead of a division; 0 otherwise. */
     uint32_t slotMask;
-} HandleTable;
+};
 
 /* Slot count for a size argument: 0 gives the default; any other value is taken as
  * it stands and halved, dropping any remainder, while it is HANDLE_CAPACITY_LIMIT or
@@ -57,7 +69,7 @@ uint32_t HandleTableRelease(HandleTable *table, uint32_t handle);
 uint32_t HandleTableByParam(const HandleTable *table, uint32_t param);
 
 /* The slot number of a counter value: value mod capacity. */
-static inline uint32_t HandleSlotIndex(const HandleTable *table, uint32_t value)
+inline uint32_t HandleSlotIndex(const HandleTable *table, uint32_t value)
 {
     if (table->slotMask != 0)
         return value & table->slotMask;

@@ -1,6 +1,7 @@
 /* The process-wide handle table: its making and ending, and the exported operations,
  * which lock with the library's mutex and leave the arithmetic to handle_core.cpp. */
 #include "zvsutil.h"
+#include "frame/owners.h"
 #include "handle_unlocked.h"
 
 /* Making and ending the table take no lock: callers do both from one thread, before
@@ -13,29 +14,22 @@ static HANDLE handleMutex;
 /***********************************************************************
  *      ZvsUtilInitializeHandleFuncs
  *
- * Makes the process's table on the first call; every call opens one count.
- *
- * PARAMS
- *  size [I] Slots wanted, as HandleCapacityFor takes it.
- *
- * RETURNS
- *  Success: 1, when this call made the table or the count was already open.
- *  Failure: 0, when the table or its mutex could not be made. The count stays open
- *           either way and needs its own ZvsUtilShutdownHandleFuncs.
+ * The count is raised before anything can fail, so a failed call too leaves a count that
+ * its ZvsUtilShutdownHandleFuncs closes.
  */
 WORD WINAPI ZvsUtilInitializeHandleFuncs(WORD size)
 {
     if (handleInitCount++ > 0)
         return 1;
     WORD capacity = HandleCapacityFor(size);
-    HandleSlot *slots = (HandleSlot *)ZvsUtilMemAlloc(1, (DWORD)capacity * sizeof(HandleSlot));
-    if (slots == NULL)
+    auto *slots = static_cast<HandleSlot *>(ZvsUtilMemAlloc(1, DWORD{capacity} * sizeof(HandleSlot)));
+    if (slots == nullptr)
         return 0;
     HandleTableReset(&handleTable, slots, capacity);
     handleMutex = ZvsUtilMutexCreate();
-    if (handleMutex == NULL) {
+    if (handleMutex == nullptr) {
         ZvsUtilMemFree(slots);
-        handleTable.slots = NULL;
+        handleTable.slots = nullptr;
         return 0;
     }
     return 1;
@@ -43,11 +37,6 @@ WORD WINAPI ZvsUtilInitializeHandleFuncs(WORD size)
 
 /***********************************************************************
  *      ZvsUtilShutdownHandleFuncs
- *
- * Closes one count; the last frees the table and its mutex.
- *
- * RETURNS
- *  Nothing. Without an open count it does nothing.
  */
 void WINAPI ZvsUtilShutdownHandleFuncs(void)
 {
@@ -57,41 +46,31 @@ void WINAPI ZvsUtilShutdownHandleFuncs(void)
         return;
     /* The table is gone whatever the frees answer: there is no result to report a
      * failure in, and a failed free of the slots is traced by the allocator. */
-    if (handleTable.slots != NULL) {
+    if (handleTable.slots != nullptr) {
         ZvsUtilMemFree(handleTable.slots);
-        handleTable.slots = NULL;
+        handleTable.slots = nullptr;
     }
     handleTable.capacity = 0;
-    if (handleMutex != NULL) {
+    if (handleMutex != nullptr) {
         ZvsUtilMutexDestroy(handleMutex);
-        handleMutex = NULL;
+        handleMutex = nullptr;
     }
 }
 
 /* Runs one change of the slots under the table's mutex, waiting without limit. The
- * results of the take and the release are not examined: with the table made, its
- * mutex exists and belongs to nobody but the library. */
+ * change runs whatever the take answers, as it always has: with the table made, its
+ * mutex exists and belongs to nobody but the library, so a take does not fail. The hold
+ * gives the mutex back only when the take worked. */
 static DWORD ChangeLocked(uint32_t (*change)(HandleTable *table, uint32_t value), DWORD value)
 {
-    if (handleTable.slots == NULL)
+    if (handleTable.slots == nullptr)
         return 0;
-    ZvsUtilMutexTake(handleMutex, UTIL_WAIT_FOREVER);
-    DWORD result = change(&handleTable, value);
-    ZvsUtilMutexRelease(handleMutex);
-    return result;
+    zvs::MutexHold hold(handleMutex);
+    return change(&handleTable, value);
 }
 
 /***********************************************************************
  *      ZvsUtilNewHandle
- *
- * Issues a handle under the table's mutex.
- *
- * PARAMS
- *  param [I] The caller's value for the handle; 0 is allowed.
- *
- * RETURNS
- *  Success: the new handle, never 0.
- *  Failure: 0, when no table exists or every slot is occupied.
  */
 DWORD WINAPI ZvsUtilNewHandle(DWORD param)
 {
@@ -101,13 +80,7 @@ DWORD WINAPI ZvsUtilNewHandle(DWORD param)
 /***********************************************************************
  *      ZvsUtilCheckHandle
  *
- * The param of a handle, read without the lock (handle_unlocked.h).
- *
- * PARAMS
- *  handle [I] A handle from ZvsUtilNewHandle.
- *
- * RETURNS
- *  The param; 0 when the handle is not in the table.
+ * Reads the slot without the lock; handle_unlocked.h says why it may.
  */
 DWORD WINAPI ZvsUtilCheckHandle(DWORD handle)
 {
@@ -116,14 +89,6 @@ DWORD WINAPI ZvsUtilCheckHandle(DWORD handle)
 
 /***********************************************************************
  *      ZvsUtilDeleteHandle
- *
- * Frees a handle's slot under the table's mutex.
- *
- * PARAMS
- *  handle [I] A handle from ZvsUtilNewHandle.
- *
- * RETURNS
- *  The param the handle had; 0 when it is not in the table.
  */
 DWORD WINAPI ZvsUtilDeleteHandle(DWORD handle)
 {
@@ -133,13 +98,7 @@ DWORD WINAPI ZvsUtilDeleteHandle(DWORD handle)
 /***********************************************************************
  *      ZvsUtilGetHandleByParam
  *
- * Scans the slots in order without the lock (handle_unlocked.h).
- *
- * PARAMS
- *  param [I] The value sought.
- *
- * RETURNS
- *  The handle in the lowest-numbered slot holding `param`; 0 when there is none.
+ * Scans the slots without the lock; handle_unlocked.h says why it may.
  */
 DWORD WINAPI ZvsUtilGetHandleByParam(DWORD param)
 {

@@ -1,14 +1,13 @@
 /* Rewiring of the intrusive lists, free of the platform. The records belong to the
  * callers: nothing here allocates, frees or touches anything but the two link fields. */
-#include <stddef.h>
 #include "list_core.h"
 
 void LinkNodeInto(LinkNode *head, LinkNode *record, uint16_t mode)
 {
-    if (mode == 0) {
+    if (mode == LINK_MODE_FIRST) {
         record->next = head->next;
         record->prev = head;
-        if (head->next != NULL)
+        if (head->next != nullptr)
             head->next->prev = record;
         head->next = record;
         return;
@@ -16,28 +15,28 @@ void LinkNodeInto(LinkNode *head, LinkNode *record, uint16_t mode)
     /* There is no tail pointer: the end is found by walking, the head itself when the
      * list is empty. */
     LinkNode *last = head;
-    while (last->next != NULL)
+    while (last->next != nullptr)
         last = last->next;
-    record->next = NULL;
+    record->next = nullptr;
     record->prev = last;
     last->next = record;
 }
 
 void LinkNodeUnlink(LinkNode *record)
 {
-    if (record->prev != NULL)
+    if (record->prev != nullptr)
         record->prev->next = record->next;
-    if (record->next != NULL)
+    if (record->next != nullptr)
         record->next->prev = record->prev;
-    record->next = NULL;
-    record->prev = NULL;
+    record->next = nullptr;
+    record->prev = nullptr;
 }
 
 uint16_t LinkNodeFind(LinkNode *head, LinkNode *record, uint16_t option)
 {
-    for (LinkNode *node = head; node != NULL; node = node->next) {
+    for (LinkNode *node = head; node != nullptr; node = node->next) {
         if (node == record) {
-            if (option == 1)
+            if (option == LINK_FIND_UNLINK)
                 LinkNodeUnlink(node);
             return 1;
         }

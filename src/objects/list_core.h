@@ -6,17 +6,23 @@
 
 #include <stdint.h>
 
-typedef struct LinkNode {
-    struct LinkNode *next;
-    struct LinkNode *prev;
-} LinkNode;
+struct LinkNode {
+    LinkNode *next;
+    LinkNode *prev;
+};
 
-/* Mode 0 links `record` directly after `head`; any other mode after the last member. */
+/* The one mode that links directly after the head; every other value links last. */
+constexpr uint16_t LINK_MODE_FIRST = 0;
+/* The one option that unlinks the record found; every other value only tests. */
+constexpr uint16_t LINK_FIND_UNLINK = 1;
+
+/* LINK_MODE_FIRST links `record` directly after `head`; any other mode after the last
+ * member. */
 void LinkNodeInto(LinkNode *head, LinkNode *record, uint16_t mode);
 /* Joins the record's neighbours and clears both of its fields. */
 void LinkNodeUnlink(LinkNode *record);
 /* Walks from `head` itself; returns 1 at the first node that is `record` (unlinking it
- * when `option` is exactly 1), 0 when the walk ends or `head` is null. */
+ * when `option` is LINK_FIND_UNLINK), 0 when the walk ends or `head` is null. */
 uint16_t LinkNodeFind(LinkNode *head, LinkNode *record, uint16_t option);
 
 #endif

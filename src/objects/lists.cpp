@@ -4,63 +4,39 @@
 
 /* The caller's records are handed to the core unchanged, so the two layouts must be
  * the same. */
-ZVS_STATIC_ASSERT(sizeof(LinkNode) == sizeof(UTIL_LINK), link_node_size);
-ZVS_STATIC_ASSERT(offsetof(LinkNode, next) == offsetof(UTIL_LINK, next), link_node_next);
-ZVS_STATIC_ASSERT(offsetof(LinkNode, prev) == offsetof(UTIL_LINK, prev), link_node_prev);
+static_assert(sizeof(LinkNode) == sizeof(UTIL_LINK), "link_node_size");
+static_assert(offsetof(LinkNode, next) == offsetof(UTIL_LINK, next), "link_node_next");
+static_assert(offsetof(LinkNode, prev) == offsetof(UTIL_LINK, prev), "link_node_prev");
+
+static LinkNode *AsNode(UTIL_LINK *link)
+{
+    return reinterpret_cast<LinkNode *>(link);
+}
 
 /***********************************************************************
  *      ZvsUtilLinkToList
- *
- * Links a record first or last in a list.
- *
- * PARAMS
- *  head   [I/O] The list's head record.
- *  record [I/O] The record to link; it must be in no list.
- *  mode   [I]   0: directly after the head; any other value: after the last
- *               member, found by walking.
- *
- * RETURNS
- *  Nothing. A null head or record is ignored.
  */
 void WINAPI ZvsUtilLinkToList(UTIL_LINK *head, UTIL_LINK *record, WORD mode)
 {
-    if (head == NULL || record == NULL)
+    if (head == nullptr || record == nullptr)
         return;
-    LinkNodeInto((LinkNode *)head, (LinkNode *)record, mode);
+    LinkNodeInto(AsNode(head), AsNode(record), mode);
 }
 
 /***********************************************************************
  *      ZvsUtilUnlinkFromList
- *
- * Unlinks a record from whatever list holds it and clears both of its fields.
- *
- * PARAMS
- *  record [I/O] A member of a list, or a record in none (both fields null).
- *
- * RETURNS
- *  Nothing. A null record is ignored.
  */
 void WINAPI ZvsUtilUnlinkFromList(UTIL_LINK *record)
 {
-    if (record == NULL)
+    if (record == nullptr)
         return;
-    LinkNodeUnlink((LinkNode *)record);
+    LinkNodeUnlink(AsNode(record));
 }
 
 /***********************************************************************
  *      ZvsUtilIsEntryInList
- *
- * Looks for a record by walking from the head itself.
- *
- * PARAMS
- *  head   [I/O] The list's head record, or NULL.
- *  record [I/O] The record sought; the head itself counts as found.
- *  option [I]   Exactly 1 unlinks the record found; other values only test.
- *
- * RETURNS
- *  1 when the record was found; 0 when not or for a null head.
  */
 WORD WINAPI ZvsUtilIsEntryInList(UTIL_LINK *head, UTIL_LINK *record, WORD option)
 {
-    return LinkNodeFind((LinkNode *)head, (LinkNode *)record, option);
+    return LinkNodeFind(AsNode(head), AsNode(record), option);
 }

@@ -159,26 +159,36 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
 /* Reads the debug settings from HKLM\SOFTWARE\Vorlo\RovuzoRUR1\Shared\Common (value
  * "ProgramFolder") and its subkey "Debug" (the switch "Zvdbwin", "level" and one switch
  * per module), and prepares trace output for the calling module: `moduleBit` is its bit
- * (UTIL_DBG_...), `moduleName` its name, cut to 31 characters. When the module is
- * switched on, it opens "<program folder>\<name>.log" for appending or, when Zvdbwin.exe
- * is in the program folder, starts that viewer once per marker mutex of the module (the
- * name with its ASCII letters in upper case). A program folder that cannot be read or is
- * not an absolute path (C:\... or \\server\share...) counts as none: no log, no viewer.
- * A NULL name does nothing; a name that could reach outside the module's own file,
- * mailslot and mutex (one with a path separator, a colon or a control character, one
- * that is empty, "." or "..", a device name such as COM1, or one ending in a dot or a
- * blank) switches tracing off for the process. The settings are process-wide and the
- * latest call wins; call it once, before threads start tracing. No result. */
+ * (UTIL_DBG_...), `moduleName` its name, cut to whole characters of at most 31 bytes (a
+ * double-byte character is never split). Tracing is on when "Zvdbwin" is the number 1,
+ * and a module is switched on when its own switch is the number 1. When tracing is on
+ * and the module is switched on, it opens "<program folder>\<name>.log" for appending
+ * (no log when that path would be longer than 255 characters) or, when Zvdbwin.exe is in
+ * the program folder, starts that viewer once per marker mutex of the module (the name
+ * with its ASCII letters in upper case; a viewer whose path would be longer than 255
+ * characters counts as not there). A program folder that cannot be read, is longer
+ * than 255 characters or is not an absolute path (C:\... or \\server\share...) counts as
+ * none: no log, no viewer. A NULL name does nothing; a name that could reach outside the
+ * module's own file, mailslot and mutex (one with a path separator, a colon or a control
+ * character, one that is empty, "." or "..", a device name such as COM1, or one ending
+ * in a dot or a blank) switches tracing off for the process. The settings are
+ * process-wide and the latest call wins; a call that prepares nothing for its module
+ * (tracing off, or the module switched off) leaves a log opened by an earlier call in
+ * use for the lines that pass its settings, and with the viewer installed every line that
+ * passes goes to the viewer's mailslot, whether or not this call started a viewer. Call
+ * it once, before threads start tracing. No result. */
 ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName);
 
 /* Writes one line, "[hh:mm:ss.mmm]: " and the message formatted from `format` (wsprintf
  * conventions) and the arguments, when tracing is on, `moduleBits` shares a bit with the
  * switched-on modules and `lineLevel` is at least the configured level. The message is
- * cut to 1023 characters; nothing is added after it, so end formats with "\n". The line
- * goes to the viewer's mailslot or to the log file, in one write; any thread may trace.
- * A line waits at most 100 ms for another process that holds the log's lock or the
- * mailslot; after such a wait, lines to that output do not wait for 5 s. Before
- * ZvsUtilDebugInitialize nothing is written. No result. This is the one __cdecl export. */
+ * cut to 1023 bytes; nothing is added after it, so end formats with "\n". The line goes
+ * to the viewer's mailslot or to the log file, in one write; any thread may trace. A line
+ * waits at most 100 ms for another process that holds the log's lock or the mailslot, and
+ * a line to the log first waits at most 200 ms more while another thread of the same
+ * process writes there; after a wait that ran out, lines to that output do not wait for
+ * 5 s. Before ZvsUtilDebugInitialize nothing is written. No result. This is the one
+ * __cdecl export. */
 ZVSAPI void ZVSCALLV ZvsUtilDebugTrace(WORD moduleBits, WORD lineLevel, const char *format, ...);
 
 /* ---- Threads --------------------------------------------------------------------- */

@@ -616,6 +616,140 @@ TEST_F(Trace, ViewerStartsOncePerMarkerMutex)
         << "starts: " << zvs::ReadFileText(dir + "\\starts.txt");
 }
 
+// What a program wrote for its debugger, seen by a debugger loop on this thread.
+struct DebuggedRun {
+    bool ended = false;  // its exit was seen
+    DWORD exitCode = 0;
+    std::vector<std::string> strings;  // its debug strings, in order
+};
+
+// Runs a program of the bin folder as the debuggee of this thread and collects its debug
+// strings. A program still running after `timeoutMs` fails the test and is ended.
+DebuggedRun RunUnderDebugger(const std::string &exe, const std::string &args, DWORD timeoutMs = 30000)
+{
+    DebuggedRun run;
+    std::string text = "\"" + zvs::ProgramDir() + "\\" + exe + "\" " + args;
+    std::vector<char> commandLine(text.begin(), text.end());
+    commandLine.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, commandLine.data(), NULL, NULL, FALSE, DEBUG_ONLY_THIS_PROCESS, NULL, NULL, &startup,
+                        &process)) {
+        ADD_FAILURE() << "cannot debug " << exe << ": error " << GetLastError();
+        return run;
+    }
+    const DWORD start = GetTickCount();
+    bool ended = false;
+    while (!run.ended) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, 250)) {
+            DWORD elapsed = GetTickCount() - start;
+            if (!ended && elapsed > timeoutMs) {
+                ADD_FAILURE() << exe << " " << args << " ran past " << timeoutMs << " ms under the debugger";
+                TerminateProcess(process.hProcess, 1);
+                ended = true;
+            }
+            if (elapsed > timeoutMs + 10000)
+                break;  // not even its end was reported: give it up
+            continue;
+        }
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (event.u.CreateProcessInfo.hFile)
+                CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (event.u.LoadDll.hFile)
+                CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO &info = event.u.DebugString;
+            std::vector<char> bytes(info.nDebugStringLength * (info.fUnicode ? 2 : 1) + 2, '\0');
+            SIZE_T read = 0;
+            ReadProcessMemory(process.hProcess, info.lpDebugStringData, bytes.data(), bytes.size() - 2, &read);
+            if (info.fUnicode) {
+                std::string narrow;
+                for (SIZE_T i = 0; i + 1 < read && (bytes[i] || bytes[i + 1]); i += 2)
+                    narrow += bytes[i + 1] ? '?' : bytes[i];
+                run.strings.push_back(narrow);
+            } else {
+                run.strings.push_back(std::string(bytes.data()));
+            }
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            // The first breakpoint is the loader's; every other exception is the program's.
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            run.ended = true;
+            run.exitCode = event.u.ExitProcess.dwExitCode;
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+// The note the library leaves for a debugger when it starts the viewer. Peers and people
+// who debug a program of the suite watch for it, so its words are pinned.
+const char kViewerStartNote[] = "GetLastError() != ERROR_ALREADY_EXISTS";
+
+// The initialisation that starts the viewer tells the program's debugger so, once; one
+// that starts none (its marker mutex exists, or the module is switched off) says nothing.
+TEST_F(Trace, StartingTheViewerIsNotedForADebugger)
+{
+    const struct {
+        const char *label;
+        const char *module;
+        const char *bit;
+        bool holdMarker;  // this process holds the module's marker mutex during the run
+        size_t notes;     // the note's count, and the viewers started
+    } kRows[] = {
+        {"the viewer is started", "NotedStart", "0x0002", false, 1},
+        {"the marker mutex exists", "NotedMarker", "0x0002", true, 0},
+        {"the module is switched off", "NotedOff", "0x0004", false, 0},
+    };
+    std::string dir = zvs::FreshDir("debugnote");
+    ViewerTestCleanup cleanup;
+    cleanup.viewer = dir + "\\Zvdbwin.exe";
+    ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), cleanup.viewer.c_str(), FALSE));
+    WriteSettings(dir, 1, kAbsent, {{"ZvActCmd", 1}});
+    HANDLE quit = NewEvent("ZvsViewerPeerQuit");
+    cleanup.events = {quit};
+    auto starts = [&] { return zvs::SplitLines(zvs::ReadFileText(dir + "\\starts.txt")); };
+    size_t startsBefore = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        struct HeldMarker {
+            HANDLE mutex = NULL;
+            ~HeldMarker()
+            {
+                if (mutex)
+                    CloseHandle(mutex);
+            }
+        } marker;
+        if (row.holdMarker) {
+            marker.mutex = CreateMutexA(NULL, FALSE, zvs::MarkerOf(row.module).c_str());
+            ASSERT_NE(marker.mutex, nullptr);
+        }
+        DebuggedRun run = RunUnderDebugger("trace_peer.exe", std::string(row.bit) + " " + row.module + " 0 1 d");
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, (DWORD)PEER_COMPLETED);
+        EXPECT_EQ((size_t)std::count(run.strings.begin(), run.strings.end(), kViewerStartNote), row.notes);
+        if (row.notes > 0) {
+            EXPECT_TRUE(zvs::WaitUntil([&] { return starts().size() == startsBefore + row.notes; }));
+        }
+        EXPECT_EQ(starts().size(), startsBefore + row.notes) << zvs::ReadFileText(dir + "\\starts.txt");
+        startsBefore = starts().size();
+    }
+}
+
 const char kMailslots[] = "\\\\.\\mailslot\\";
 
 // Serves a module's mailslot in this process, as the viewer would, or any other

@@ -19,6 +19,9 @@
 #define DEBUG_SWITCH_COUNT 14
 /* Room for a module name as the library keeps it: 31 bytes and a terminator. */
 #define DEBUG_NAME_SIZE    32
+/* Room for every path the library builds from the settings (the program folder as read,
+ * the viewer's and the log's path, a mailslot's name): 255 characters and a terminator. */
+#define DEBUG_PATH_SIZE    256
 /* The suite's own code page, whose double-byte characters its module names may hold. */
 #define DEBUG_SUITE_CODE_PAGE 932
 
@@ -28,7 +31,7 @@ typedef struct DebugModuleSwitch {
 } DebugModuleSwitch;
 
 /* The module switches of the debug key, in the order the library reads them. */
-static const DebugModuleSwitch DEBUG_SWITCHES[DEBUG_SWITCH_COUNT] = {
+constexpr DebugModuleSwitch DEBUG_SWITCHES[DEBUG_SWITCH_COUNT] = {
     {"ZvTrans", UTIL_DBG_ZVTRANS},   {"ZvActCmd", UTIL_DBG_ZVACTCMD},
     {"MfdActif", UTIL_DBG_MFDACTIF}, {"ZvsMgr", UTIL_DBG_ZVSMGR},
     {"ZvRpSys", UTIL_DBG_ZVRPSYS},   {"Zvornif", UTIL_DBG_ZVORNIF},
@@ -64,7 +67,7 @@ static inline const char *ModuleNameByteProblem(const char *name)
  * and LPT as well. */
 static inline int ModuleNameIsDevice(const char *name)
 {
-    static const char *const DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    static constexpr const char *DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     size_t base = strcspn(name, ".");
     while (base > 0 && name[base - 1] == ' ')
         base--;

@@ -5,15 +5,7 @@
 /***********************************************************************
  *      ZvsUtilMemAlloc
  *
- * Allocates a fixed, zero-filled block from the global heap.
- *
- * PARAMS
- *  reserved [I] No effect; the library's own calls pass 1.
- *  size     [I] Bytes wanted.
- *
- * RETURNS
- *  Success: the block.
- *  Failure: NULL, after a level-1 trace line for every module.
+ * The library's own calls pass 1 as `reserved`.
  */
 void *WINAPI ZvsUtilMemAlloc(DWORD reserved, DWORD size)
 {
@@ -29,15 +21,6 @@ void *WINAPI ZvsUtilMemAlloc(DWORD reserved, DWORD size)
 
 /***********************************************************************
  *      ZvsUtilMemFree
- *
- * Releases a block from ZvsUtilMemAlloc.
- *
- * PARAMS
- *  block [I] The block.
- *
- * RETURNS
- *  Success: 1.
- *  Failure: 0, after a level-1 trace line.
  */
 BOOL WINAPI ZvsUtilMemFree(void *block)
 {
@@ -53,11 +36,6 @@ BOOL WINAPI ZvsUtilMemFree(void *block)
 
 /***********************************************************************
  *      ZvsUtilGetTime
- *
- * The system's tick count, unchanged; it wraps after about 49.7 days.
- *
- * RETURNS
- *  The milliseconds since the system started, modulo 2^32.
  */
 DWORD WINAPI ZvsUtilGetTime(void)
 {

@@ -6,12 +6,12 @@
 #define ZVS_DEBUG_SETTINGS_H
 
 #include <windows.h>
-#include "debug_names.h"
+#include "internal.h"
 
 /* The library keeps 31 characters of a module name; every derived name uses those. */
 #define DBG_MODULE_NAME_MAX (DEBUG_NAME_SIZE - 1)
 /* Paths the library builds have room for 255 characters and a terminator. */
-#define DBG_PATH_SIZE 256
+#define DBG_PATH_SIZE DEBUG_PATH_SIZE
 /* The bits that belong to a module switch; 0x4000 and 0x8000 belong to none. */
 #define DBG_MODULE_BITS 0x3FFFu
 /* Why a module name cannot name a log file, mailslot and mutex of the suite's own, or

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "zvsctl.h"
-#include "config.h"
+#include "internal.h"
 
 /* Room for any registry text (511 characters) and for a default given on the command
  * line; the routed read needs at least 256 bytes and the whole default. */

@@ -9,7 +9,7 @@
 #include <string.h>
 #include "zvsctl.h"
 #include "debug_settings.h"
-#include "config.h"
+#include "internal.h"
 
 #define VIEWER_START_WAIT_MS 5000
 #define VIEWER_POLL_MS 50
@@ -211,48 +211,60 @@ static BOOL MarkerExists(const char *name)
     return TRUE;
 }
 
-typedef enum { ROUTE_DROPPED, ROUTE_VIEWER, ROUTE_LOG } Route;
+/* Where the library sends a line of module `name` with `bits` at `level` under settings
+ * `s` (TRACE_ANY_LEVEL: any level that passes), into `way`: the library's own decision. */
+static TraceRoute LibraryRoute(const Settings *s, WORD bits, const char *name, WORD level, TraceWay *way)
+{
+    const TraceSettings settings = {s->enabled != FALSE, s->mask, s->threshold, s->viewerPresent != FALSE,
+                                    s->folderState == VALUE_READ && s->folderProblem == NULL ? s->folder : NULL};
+    return RouteTraceLine(settings, bits, level, name, way);
+}
 
-/* Where a line of module `name` with `bits` and `level` goes under settings `s` (a
- * level of -1: any level that passes), with the reason in `why` when it is dropped
- * and the mailslot's or log's name in `where`. */
-static Route RouteLine(const Settings *s, WORD bits, const char *name, long level, char *where, char *why)
+/* Where a line goes, as LibraryRoute decides it, with the mailslot's or log's name in
+ * `where` and the reason in `why` when it is dropped. A line for the viewer counts as
+ * dropped while no viewer serves its mailslot. */
+static TraceRoute LineRoute(const Settings *s, WORD bits, const char *name, WORD level, TraceWay *way, char *where,
+                            char *why)
 {
     where[0] = why[0] = '\0';
-    if (!s->enabled) {
-        char master[160];
+    switch (LibraryRoute(s, bits, name, level, way)) {
+    case TraceRoute::Viewer:
+        strcpy(where, way->where);
+        if (SlotServed(where))
+            return TraceRoute::Viewer;
+        sprintf(why, "no viewer serves %s", where);
+        return TraceRoute::Dropped;
+    case TraceRoute::Log:
+        strcpy(where, way->where);
+        return TraceRoute::Log;
+    case TraceRoute::Dropped:
+        break;
+    }
+    char master[160];
+    switch (way->drop) {
+    case TraceDrop::TracingOff:
         DescribeNumber(&s->master, master);
         sprintf(why, "tracing is off (the master switch %s is %s, not 1)", DEBUG_MASTER_VALUE, master);
-        return ROUTE_DROPPED;
-    }
-    if ((s->mask & bits) == 0) {
+        break;
+    case TraceDrop::ModuleOff:
         sprintf(why, "module bits 0x%04X are switched off (on: 0x%04X)", bits, s->mask);
-        return ROUTE_DROPPED;
-    }
-    if (level >= 0 && level < s->threshold) {
-        sprintf(why, "level %ld is below the threshold %u", level, s->threshold);
-        return ROUTE_DROPPED;
-    }
-    if (s->viewerPresent) {
-        sprintf(where, "%s%s", DEBUG_SLOT_PREFIX, name);
-        if (SlotServed(where))
-            return ROUTE_VIEWER;
-        sprintf(why, "no viewer serves %s", where);
-        return ROUTE_DROPPED;
-    }
-    if (s->folderState != VALUE_READ || s->folderProblem != NULL) {
+        break;
+    case TraceDrop::BelowLevel:
+        sprintf(why, "level %u is below the threshold %u", (unsigned)level, s->threshold);
+        break;
+    case TraceDrop::NoFolder:
         /* The library opens no log in a folder of its own choosing: a shared temporary
          * folder would let another account create the log first and read it. */
         sprintf(why, "%s %s, so no log file is opened", DEBUG_FOLDER_VALUE,
                 s->folderProblem ? "is not an absolute path" : "cannot be read");
-        return ROUTE_DROPPED;
-    }
-    if (strlen(s->folder) + 1 + strlen(name) + 4 >= DBG_PATH_SIZE) {
+        break;
+    case TraceDrop::PathTooLong:
         sprintf(why, "the log's path would be longer than %d characters", DBG_PATH_SIZE - 1);
-        return ROUTE_DROPPED;
+        break;
+    case TraceDrop::None:
+        break;
     }
-    sprintf(where, "%s\\%s.log", s->folder, name);
-    return ROUTE_LOG;
+    return TraceRoute::Dropped;
 }
 
 /* A module argument: a name of the table in any case, or a mask of the table's bits. */
@@ -325,21 +337,22 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             continue;
         const char *lineName = name ? name : DEBUG_SWITCHES[i].name;
         char where[DBG_PATH_SIZE + 64], why[DBG_PATH_SIZE + 200];
-        Route route = RouteLine(s, bit, lineName, -1, where, why);
+        TraceWay way;
+        TraceRoute route = LineRoute(s, bit, lineName, TRACE_ANY_LEVEL, &way, where, why);
         printf("  lines of %s (0x%04X", DEBUG_SWITCHES[i].name, bit);
         if (name)
             printf(", traced as %s", name);
         printf("): ");
         switch (route) {
-        case ROUTE_VIEWER:
+        case TraceRoute::Viewer:
             printf("to the viewer through %s, which a viewer serves\n", where);
             break;
-        case ROUTE_LOG:
+        case TraceRoute::Log:
             printf("to the log %s\n", where);
             break;
         default:
             printf("dropped: %s", why);
-            if (s->viewerPresent && s->enabled && (s->mask & bit))
+            if (way.route == TraceRoute::Viewer)
                 printf("%s", MarkerExists(lineName) ? "; its marker mutex exists, so no viewer is started for it"
                                                     : "; the next program that initialises it starts the viewer");
             printf("\n");
@@ -642,14 +655,16 @@ int CmdTrace(int argc, char **argv)
     Settings s;
     ReadSettings(0, &s);
     char where[DBG_PATH_SIZE + 64], why[DBG_PATH_SIZE + 200];
-    Route route = RouteLine(&s, (WORD)bit, name, (long)level, where, why);
-    BOOL startsViewer = s.enabled && (s.mask & bit) && s.viewerPresent && !MarkerExists(name);
+    TraceWay way, initialised;
+    TraceRoute route = LineRoute(&s, (WORD)bit, name, (WORD)level, &way, where, why);
+    BOOL startsViewer = LibraryRoute(&s, (WORD)bit, name, TRACE_ANY_LEVEL, &initialised) == TraceRoute::Viewer &&
+                        !MarkerExists(name);
     ULONGLONG before = 0, after = 0;
-    if (route == ROUTE_LOG)
+    if (route == TraceRoute::Log)
         FileSize(where, &before);
 
     ZvsUtilDebugInitialize((WORD)bit, name);
-    if (s.enabled && (s.mask & bit) && level >= s.threshold && s.viewerPresent) {
+    if (way.route == TraceRoute::Viewer) {
         /* A viewer that this initialisation started needs a moment to serve its
          * mailslot; the line waits for it rather than being lost. The mailslot is only
          * looked at, not held: a writer's handle would keep the library from opening it. */
@@ -658,24 +673,24 @@ int CmdTrace(int argc, char **argv)
         BOOL served;
         while (!(served = SlotServed(where)) && startsViewer && GetTickCount() - start <= VIEWER_START_WAIT_MS)
             Sleep(VIEWER_POLL_MS);
-        route = served ? ROUTE_VIEWER : ROUTE_DROPPED;
+        route = served ? TraceRoute::Viewer : TraceRoute::Dropped;
         if (!served)
             sprintf(why, "no viewer serves %s%s", where,
                     startsViewer ? " (the viewer was started, but did not serve it within 5 seconds)" : "");
     }
     ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text);
 
-    if (route == ROUTE_LOG) {
+    if (route == TraceRoute::Log) {
         if (!FileSize(where, &after) || after <= before) {
             sprintf(why, "%s could not be opened", where);
-            route = ROUTE_DROPPED;
+            route = TraceRoute::Dropped;
         }
     }
     switch (route) {
-    case ROUTE_VIEWER:
+    case TraceRoute::Viewer:
         printf("sent to the viewer's mailslot %s\n", where);
         return EXIT_OK;
-    case ROUTE_LOG:
+    case TraceRoute::Log:
         printf("written to the log %s\n", where);
         return EXIT_OK;
     default:

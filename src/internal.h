@@ -1,0 +1,25 @@
+/* What the tools may use of the library's insides, by area. zvsctl and the viewer
+ * answer through the library's own code and limits, never through copies of them; they
+ * include this header alone of the library's internal ones, and link zvs_internal, the
+ * part of the library built for them as well. */
+#ifndef ZVS_INTERNAL_H
+#define ZVS_INTERNAL_H
+
+#include "zvsutil.h"
+
+/* ---- config ----
+ * Section routing (MatchSection, SplitSectionHead, SectionPattern and the SECT_ words),
+ * the store's limits and names (CFG_TEXT_SIZE, CFG_KEY_PATH_SIZE, CFG_NAME_SIZE,
+ * CFG_INI_FILE), key paths (BuildKeyPath, SectionRoot), the walk that opens a key one
+ * name at a time refusing links (OpenStoreKey and its STORE_KEY_ flags), and the
+ * key-permission repair (RepairBaseTree, RepairCounts). */
+#include "config/config.h"
+
+/* ---- frame ----
+ * The names of the debug settings and the rules for module names, the limits of the
+ * names and paths tracing builds (DEBUG_NAME_SIZE, DEBUG_PATH_SIZE), and the one
+ * decision of where a trace line goes (RouteTraceLine). */
+#include "frame/debug_names.h"
+#include "frame/trace_route.h"
+
+#endif

@@ -3,6 +3,7 @@
 #include <string.h>
 #include "zvsutil.h"
 #include "config.h"
+#include "frame/owners.h"
 
 /* The platform-family answer. Written without a lock: racing first calls store the
  * same answer, and once known it never changes. */
@@ -12,7 +13,7 @@ static volatile LONG familyIsNT;
 /* Routes `name` and, for a name that no row lists, records it under "Missing Section"
  * before the caller's operation proper, whatever that operation is. Returns FALSE for
  * a name the buffers cannot take; nothing is recorded then. */
-static BOOL LookupSection(const char *name, uint32_t *flags)
+static BOOL LookupSection(const char *name, SectionFlags *flags)
 {
     int row = MatchSection(name, flags);
     if (row == SECT_ROW_REFUSED)
@@ -76,37 +77,29 @@ static DWORD CopyDefault(char *out, const char *defaultText)
  * anyone may put one among the suite's keys. That holds on the 9x family as well: a
  * program that the NT family runs in a compatibility mode is told it runs there, and its
  * registry has links all the same. */
-static DWORD StoreKeys(void)
+static StoreKeyFlags StoreKeys(void)
 {
-    return STORE_KEY_NO_LINKS | (ZvsUtilIsNT() ? 0 : STORE_KEY_9X_FAMILY);
+    return ZvsUtilIsNT() ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
 }
 
 /* Reads the default value of entry key `key` of section key `section` into `value`
  * of CFG_TEXT_SIZE bytes. A text that does not fit fails the query and so counts as
  * missing, and so does a path that passes through a link. */
-static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *key, char *value)
+static BOOL QueryRegistryEntry(SectionFlags flags, const char *section, const char *key, char *value)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
-    HKEY pathKey, sectionKey, entryKey;
-    DWORD open = StoreKeys();
-    BOOL found = FALSE;
+    zvs::UniqueKey pathKey, sectionKey, entryKey;
+    StoreKeyFlags open = StoreKeys();
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return FALSE;
-    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open, &pathKey) != ERROR_SUCCESS)
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open, pathKey.put()) != ERROR_SUCCESS ||
+        OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED, open, sectionKey.put()) != ERROR_SUCCESS ||
+        OpenStoreKey(sectionKey.get(), key, KEY_QUERY_VALUE, open, entryKey.put()) != ERROR_SUCCESS)
         return FALSE;
-    if (OpenStoreKey(pathKey, section, MAXIMUM_ALLOWED, open, &sectionKey) == ERROR_SUCCESS) {
-        if (OpenStoreKey(sectionKey, key, KEY_QUERY_VALUE, open, &entryKey) == ERROR_SUCCESS) {
-            /* The entry key is open already, so the query names no subkey: it reads
-             * the default value, and with the same rules for its type, as a query by
-             * name would. */
-            LONG size = CFG_TEXT_SIZE;
-            found = RegQueryValueA(entryKey, NULL, value, &size) == ERROR_SUCCESS;
-            RegCloseKey(entryKey);
-        }
-        RegCloseKey(sectionKey);
-    }
-    RegCloseKey(pathKey);
-    return found;
+    /* The entry key is open already, so the query names no subkey: it reads the default
+     * value, and with the same rules for its type, as a query by name would. */
+    LONG size = CFG_TEXT_SIZE;
+    return RegQueryValueA(entryKey.get(), NULL, value, &size) == ERROR_SUCCESS;
 }
 
 /***********************************************************************
@@ -132,7 +125,7 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
                                    const char *defaultText)
 {
     char value[CFG_TEXT_SIZE];
-    uint32_t flags;
+    SectionFlags flags;
     if (out == NULL)
         return 0;
     if (defaultText == NULL)
@@ -166,43 +159,38 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
  * name, as its registry, which has no links, is sure to take. */
 static BOOL DeleteEntryKey(HKEY sectionKey, const char *key, BOOL isNT)
 {
-    HKEY entryKey;
-    BOOL deleted;
-    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, StoreKeys(), &entryKey) != ERROR_SUCCESS)
+    zvs::UniqueKey entryKey;
+    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, StoreKeys(), entryKey.put()) != ERROR_SUCCESS)
         return FALSE;
     /* An empty name deletes the key of the handle itself. */
     if (isNT)
-        deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
-    RegCloseKey(entryKey);
-    if (!isNT)
-        deleted = RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
-    return deleted;
+        return RegDeleteKeyA(entryKey.get(), "") == ERROR_SUCCESS;
+    entryKey.reset();
+    return RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
 }
 
 /* Sets the text of the entry key `key` below `sectionKey`, creating the key when it is
  * missing. A key made here whose text then cannot be set is removed again, so that a
  * failed write leaves no entry that the existence test would report. */
-static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, DWORD open, HKEY *entryKey)
+static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, StoreKeyFlags open,
+                         zvs::UniqueKey &entryKey)
 {
-    BOOL created = FALSE;
-    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open, entryKey);
+    bool created = false;
+    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open, entryKey.put());
     if (status == ERROR_FILE_NOT_FOUND) {
-        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, entryKey);
-        created = TRUE;
+        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, entryKey.put());
+        created = true;
     }
-    if (status != ERROR_SUCCESS) {
-        *entryKey = NULL;
+    if (status != ERROR_SUCCESS)
         return FALSE;
-    }
     /* With the entry key open, the call names no subkey and sets its default value.
      * RegSetValueA stores the text with its terminator whatever the length says; the
      * true length is given all the same, so that nothing past the text is ever read. */
-    if (RegSetValueA(*entryKey, NULL, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
+    if (RegSetValueA(entryKey.get(), NULL, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
         return TRUE;
     if (created) {
-        RegDeleteKeyA(*entryKey, "");
-        RegCloseKey(*entryKey);
-        *entryKey = NULL;
+        RegDeleteKeyA(entryKey.get(), "");
+        entryKey.reset();
     }
     return FALSE;
 }
@@ -213,54 +201,34 @@ static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, DWO
  * unreported, since the entry is written either way and ZvsUtilZvFixAllRegKeys gives the
  * keys their access list later. The key path's key and the section key stay when a later
  * step fails. */
-static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *key, const char *text)
+static WORD WriteRegistryEntry(SectionFlags flags, const char *section, const char *key, const char *text)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
     KeySecurity security;
-    HKEY pathKey = NULL, sectionKey = NULL, entryKey = NULL;
-    WORD result = UTIL_ERR_SYSTEM;
-    BOOL isNT;
-    DWORD open;
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return UTIL_ERR_SYSTEM;
-    isNT = ZvsUtilIsNT();
+    BOOL isNT = ZvsUtilIsNT();
     if (isNT && !PrepareKeySecurity(&security))
         return UTIL_ERR_SYSTEM;
-    open = StoreKeys();
+    StoreKeyFlags open = StoreKeys();
 
-    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &pathKey) !=
-        ERROR_SUCCESS) {
-        pathKey = NULL;
-        goto done;
-    }
+    zvs::UniqueKey pathKey, sectionKey, entryKey;
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, pathKey.put()) !=
+        ERROR_SUCCESS)
+        return UTIL_ERR_SYSTEM;
     if (isNT)
-        ApplyKeySecurity(pathKey, &security);
-    if (OpenStoreKey(pathKey, section, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &sectionKey) != ERROR_SUCCESS) {
-        sectionKey = NULL;
-        goto done;
-    }
+        ApplyKeySecurity(pathKey.get(), &security);
+    if (OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, sectionKey.put()) !=
+        ERROR_SUCCESS)
+        return UTIL_ERR_SYSTEM;
     if (isNT)
-        ApplyKeySecurity(sectionKey, &security);
+        ApplyKeySecurity(sectionKey.get(), &security);
 
-    if (text == NULL) {
-        if (DeleteEntryKey(sectionKey, key, isNT))
-            result = UTIL_OK;
-        goto done;
-    }
-    if (SetEntryText(sectionKey, key, text, open, &entryKey))
-        result = UTIL_OK;
-    if (isNT && entryKey != NULL)
-        ApplyKeySecurity(entryKey, &security);
-
-done:
-    /* The result is settled by now; a key that would not close leaves the caller
-     * nothing to do, so the closes are not examined. */
-    if (entryKey != NULL)
-        RegCloseKey(entryKey);
-    if (sectionKey != NULL)
-        RegCloseKey(sectionKey);
-    if (pathKey != NULL)
-        RegCloseKey(pathKey);
+    if (text == NULL)
+        return DeleteEntryKey(sectionKey.get(), key, isNT) ? UTIL_OK : UTIL_ERR_SYSTEM;
+    WORD result = SetEntryText(sectionKey.get(), key, text, open, entryKey) ? UTIL_OK : UTIL_ERR_SYSTEM;
+    if (isNT && entryKey)
+        ApplyKeySecurity(entryKey.get(), &security);
     return result;
 }
 
@@ -287,7 +255,7 @@ done:
  */
 WORD WINAPI ZvsUtilWrtProfileString(const char *section, const char *key, const char *text)
 {
-    uint32_t flags;
+    SectionFlags flags;
     if (section == NULL || key == NULL || NamesParent(section))
         return UTIL_ERR_SYSTEM;
     if (!LookupSection(section, &flags))
@@ -398,8 +366,8 @@ WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
 WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
 {
     char path[CFG_NAME_SIZE];
-    uint32_t flags;
-    HKEY found;
+    SectionFlags flags;
+    zvs::UniqueKey found;
     if (section == NULL || NamesParent(section))
         return 0;
     if (!LookupSection(section, &flags))
@@ -417,11 +385,7 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         return 0;
     if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
         return 0;
-    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeys(), &found) !=
-        ERROR_SUCCESS)
-        return 0;
-    RegCloseKey(found);
-    return 1;
+    return OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeys(), found.put()) == ERROR_SUCCESS;
 }
 
 /***********************************************************************

@@ -104,22 +104,6 @@ static BOOL QueryRegistryEntry(SectionFlags flags, const char *section, const ch
 
 /***********************************************************************
  *      ZvsUtilReadProfileStr
- *
- * Reads a text entry of a routed section.
- *
- * PARAMS
- *  section     [I] Section name; its head chooses the storage.
- *  key         [I] Entry name.
- *  out         [O] At least 256 bytes, at least `len` bytes, and room for the whole
- *                  default with its terminator.
- *  len         [I] Bound of the copy of a registry text; unused on the ini path.
- *  defaultText [I] Text given when the entry cannot be read.
- *
- * RETURNS
- *  The length of the text left in `out`, cut at `len` on the registry path as the
- *  header says. A null section or key, an empty section name or one of backslashes
- *  alone (and such a key name on the registry path), or a section or base path too
- *  long for the buffers, gives the default.
  */
 DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *out, WORD len,
                                    const char *defaultText)
@@ -235,23 +219,8 @@ static WORD WriteRegistryEntry(SectionFlags flags, const char *section, const ch
 /***********************************************************************
  *      ZvsUtilWrtProfileString
  *
- * Writes a text entry of a routed section, or deletes it.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name.
- *  text    [I] The text, or NULL to delete the entry.
- *
- * RETURNS
- *  Success: UTIL_OK.
- *  Failure: UTIL_ERR_SYSTEM, also for a null section or key (a null key would delete a
- *           whole ini section), for an empty section name or one of backslashes alone
- *           (and such a key name on the registry path), and for a section or base path
- *           too long for the buffers. On the ini path a control character (a line
- *           break among them) in section, key or text, a "]" in the section, a "=" in
- *           the key and a key whose first character past blanks is "[" or ";" are
- *           refused, for deletes as well, and nothing is written. Deleting a registry
- *           entry that does not exist fails.
+ * A null key is refused on both paths: the profile service would take it for a
+ * delete of the whole ini section.
  */
 WORD WINAPI ZvsUtilWrtProfileString(const char *section, const char *key, const char *text)
 {
@@ -288,16 +257,6 @@ static LONG ParseDecimal(const char *text, size_t size)
 
 /***********************************************************************
  *      ZvsUtilReadProfileInt
- *
- * Reads a number entry of a routed section.
- *
- * PARAMS
- *  section      [I] Section name.
- *  key          [I] Entry name.
- *  defaultValue [I] Given when the entry cannot be read; 0xFFFF is 65535.
- *
- * RETURNS
- *  The number at the start of the entry's text, 0 when it starts with no digits.
  */
 LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD defaultValue)
 {
@@ -312,16 +271,6 @@ LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD def
 
 /***********************************************************************
  *      ZvsUtilWrtProfileInt
- *
- * Writes a number entry as decimal text through ZvsUtilWrtProfileString.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name.
- *  value   [I] The number; 0xFFFF is written as "65535".
- *
- * RETURNS
- *  What ZvsUtilWrtProfileString returns for that text.
  */
 WORD WINAPI ZvsUtilWrtProfileInt(const char *section, const char *key, WORD value)
 {
@@ -332,15 +281,6 @@ WORD WINAPI ZvsUtilWrtProfileInt(const char *section, const char *key, WORD valu
 
 /***********************************************************************
  *      ZvsUtilDeleteProfileKey
- *
- * Deletes an entry of a routed section through ZvsUtilWrtProfileString.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name.
- *
- * RETURNS
- *  What ZvsUtilWrtProfileString returns for a null text.
  */
 WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
 {
@@ -350,18 +290,8 @@ WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
 /***********************************************************************
  *      ZvsUtilProfileKeyExist
  *
- * Tells whether an entry, or with a null key a section, exists.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name, or NULL. On the ini path the profile service then lists the
- *              section's entries, so a section with at least one entry is present; on
- *              the registry path the section's key is tested.
- *
- * RETURNS
- *  1 when present. 0 when absent, for an ini entry whose text is "-1", for a null
- *  section, for an empty section or key name or one of backslashes alone (the key only
- *  on the registry path), and for a path of more than 255 characters.
+ * For a null key the profile service lists the ini section's entries; it gives the
+ * default "-1" for a missing section and for one without entries alike.
  */
 WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
 {
@@ -390,15 +320,6 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
 
 /***********************************************************************
  *      ZvsUtilGetRegBasePath
- *
- * Reads the registry base path, without "Software\" or a branch, from the suite's ini
- * file, "Vorlo\Brontavix4" when it names none.
- *
- * PARAMS
- *  out [O] At least 256 bytes.
- *
- * RETURNS
- *  The length of the base path; 0 for a null buffer.
  */
 DWORD WINAPI ZvsUtilGetRegBasePath(char *out)
 {
@@ -409,12 +330,6 @@ DWORD WINAPI ZvsUtilGetRegBasePath(char *out)
 
 /***********************************************************************
  *      ZvsUtilIsNT
- *
- * Tells the NT family from the 9x family. The first call asks the system; a failed
- * query counts as the 9x family. The answer stays for the life of the process.
- *
- * RETURNS
- *  1 on the NT family, 0 otherwise.
  */
 WORD WINAPI ZvsUtilIsNT(void)
 {

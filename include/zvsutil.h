@@ -357,30 +357,32 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
 /* Settings are section / key / text. The part of a section name before its first "/"
  * chooses, through a fixed table (A-Z matched in either case), where the section lives:
  * in the suite's ini file zvorn4.ini (section "Public") or in the registry below
- * Software\<base path>\Shared or \Server, machine-wide or per user. A name the table does
- * not list is stored machine-wide in \Shared, and every operation on it, reads included,
- * first writes "1" as entry <name> of section "Missing Section". A registry entry is the
- * default value of a key named after the entry, below a key named after the whole
- * section. On the NT family every registry write gives the keys it touches an access list
- * that lets every authenticated user read, change and delete them, and no operation acts
- * through a registry link: when any key of the path (the levels of Software\<base path>,
- * the branch, the section, the entry) is a link, writes and deletes give UTIL_ERR_SYSTEM
- * and change nothing, reads give the default, the existence test 0, and no "Missing
- * Section" record is written through one. Names too long for the
- * 256-byte path buffers, NULL sections, section names that are empty or only backslashes
- * (the registry would take them for the key above) and such key names on the registry
- * path are refused: reads give the default, writes UTIL_ERR_SYSTEM, the existence test 0.
- * A write or delete on the ini file that would start another line or section there, or
- * hide what a line starts with, is refused with UTIL_ERR_SYSTEM and writes nothing; the
- * rules are at ZvsUtilWrtProfileString. */
+ * Software\<base path>\Shared or \Server, machine-wide or per user. A name the table
+ * does not list is stored machine-wide in \Shared, and every operation on it, reads
+ * included, first writes "1" as entry <name> of section "Missing Section" (an operation
+ * refused for a NULL section or key, an empty section name or a head too long writes
+ * none). A registry entry is the default value of a key named after the entry, below a
+ * key named after the whole section. On the NT family every registry write gives the
+ * keys it touches an access list that lets every authenticated user read, change and
+ * delete them, and no operation acts through a registry link: when any key of the path
+ * (the levels of Software\<base path>, the branch, the section, the entry) is a link,
+ * writes and deletes give UTIL_ERR_SYSTEM and change nothing, reads give the default,
+ * the existence test 0, and no "Missing Section" record is written through one. Names
+ * too long for the 256-byte path buffers, NULL sections, section names that are empty
+ * or only backslashes (the registry would take them for the key above) and such key
+ * names on the registry path are refused: reads give the default, writes
+ * UTIL_ERR_SYSTEM, the existence test 0. A write or delete on the ini file that would
+ * start another line or section there, or hide what a line starts with, is refused with
+ * UTIL_ERR_SYSTEM and writes nothing; the rules are at ZvsUtilWrtProfileString. */
 
 /* Reads a text entry into `out` and returns its length; when it cannot be read, copies
- * `defaultText` (never NULL) and returns the default's length. `out` must hold at least
- * 256 bytes (an ini-routed read fills up to 256 whatever `len` says), at least `len`
- * bytes, and the whole default with its terminator. A registry text of `len` characters
- * or more is cut to `len` - 1 characters and a terminator; with `len` 0 nothing is
- * written and 0 is returned. Registry texts longer than 511 characters read as the
- * default; so does a NULL key. */
+ * `defaultText` (NULL reads as "") and returns the default's length. `out` must hold at
+ * least 256 bytes (an ini-routed read fills up to 256 whatever `len` says), at least
+ * `len` bytes, and the whole default with its terminator. A registry text of `len`
+ * characters or more is cut to `len` - 1 characters and a terminator; a shorter one is
+ * followed by zeros to the end of the `len` bytes; with `len` 0 a registry text writes
+ * nothing and gives 0 (the default is copied whatever `len` says). Registry texts longer
+ * than 511 characters read as the default; so does a NULL key. A NULL `out` gives 0. */
 ZVSAPI DWORD ZVSCALL ZvsUtilReadProfileStr(const char *section, const char *key, char *out, WORD len,
                                            const char *defaultText);
 
@@ -395,8 +397,8 @@ ZVSAPI DWORD ZVSCALL ZvsUtilReadProfileStr(const char *section, const char *key,
 ZVSAPI WORD ZVSCALL ZvsUtilWrtProfileString(const char *section, const char *key, const char *text);
 
 /* Reads a number entry: the optional sign and decimal digits at the start of its text,
- * after leading white space; a text without digits gives 0, a missing entry
- * `defaultValue` (0xFFFF is 65535, never -1). */
+ * after leading white space; a number beyond 32 bits wraps modulo 2 to the 32nd. A text
+ * without digits gives 0, a missing entry `defaultValue` (0xFFFF is 65535, never -1). */
 ZVSAPI LONG ZVSCALL ZvsUtilReadProfileInt(const char *section, const char *key, WORD defaultValue);
 
 /* Writes `value` as decimal text (0xFFFF as "65535"). Returns what
@@ -404,7 +406,8 @@ ZVSAPI LONG ZVSCALL ZvsUtilReadProfileInt(const char *section, const char *key, 
 ZVSAPI WORD ZVSCALL ZvsUtilWrtProfileInt(const char *section, const char *key, WORD value);
 
 /* Deletes an entry. Returns UTIL_OK, or UTIL_ERR_SYSTEM, also when a registry entry does
- * not exist (the section's key is then created and left empty). */
+ * not exist (the section's key is then created and left empty). Deleting an ini entry
+ * that does not exist gives UTIL_OK. */
 ZVSAPI WORD ZVSCALL ZvsUtilDeleteProfileKey(const char *section, const char *key);
 
 /* Tells whether an entry exists or, with a NULL key, the section: 1 present, 0 absent.
@@ -420,14 +423,17 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetRegBasePath(char *out);
 
 /* Reads an entry of the local ini file, <Root Directory>\zvlocal.ini, where Root
  * Directory is entry "Root Directory" of routed section "Common" ("\zvorn4" when
- * missing). The section name is used as given, without routing. At most `size` - 1
- * characters and a terminator go into `out`; `defaultText` is given when the entry
- * cannot be read. Returns the count of characters placed in `out`. */
+ * missing). The section name is used as given, without routing; a NULL key gives the
+ * profile service's list of the section's entry names. At most `size` - 1 characters and
+ * a terminator go into `out`; `defaultText` (NULL reads as "") is given when the entry
+ * cannot be read, for a NULL section, and when the root directory is too long for the
+ * path. Returns the count of characters placed in `out`; 0 for a NULL `out`. */
 ZVSAPI DWORD ZVSCALL ZvsUtilReadLocalProfileString(const char *section, const char *key, char *out,
                                                    WORD size, const char *defaultText);
 
 /* Reads a number entry of the local ini file. Returns the number, or `defaultValue`
- * (0xFFFF is 65535) when the entry cannot be read. */
+ * (0xFFFF is 65535) when the entry cannot be read, for a NULL section, and when the root
+ * directory is too long for the path. */
 ZVSAPI DWORD ZVSCALL ZvsUtilReadLocalProfileInt(const char *section, const char *key, WORD defaultValue);
 
 /* Returns 1 on the NT family and 0 on the 9x family. The first call asks the system (a
@@ -440,10 +446,11 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
  * deeper than the registry allows are skipped with their subtrees. Every key that exists
  * for the whole walk is reached, also while other programs add, remove and rename its
  * siblings: a level below which keys change during a pass is walked again, a bounded
- * number of times. Nothing is created or deleted. Returns 0 when done and on the 9x family (where nothing is
- * touched), 0xFFFF when the repair cannot start (no base key, a base path that names no
- * key of its own below Software, a base key that is a link, no right to change it).
- * 0xFFFF is not a status word. */
+ * number of times. Nothing is created or deleted. Returns 0 when done and on the 9x
+ * family (where nothing is touched), 0xFFFF when the repair cannot start (no base key, a
+ * base path that names no key of its own below Software or is too long for a key path, a
+ * base key that is or lies below a registry link, no right to change it, an access list
+ * that cannot be prepared). 0xFFFF is not a status word. */
 ZVSAPI WORD ZVSCALL ZvsUtilZvFixAllRegKeys(void);
 
 /* ---- Intrusive lists ------------------------------------------------------------- */

@@ -26,7 +26,7 @@
  * returns its length; the default stands in for a missing file, section or entry. */
 DWORD ReadBasePath(char *out);
 /* HKEY_LOCAL_MACHINE when SECT_SCOPE_MACHINE is set, HKEY_CURRENT_USER otherwise. */
-HKEY SectionRoot(uint32_t flags);
+HKEY SectionRoot(SectionFlags flags);
 /* Appends `text` to the terminated text in `path` of `size` bytes. Returns FALSE, with
  * `path` unchanged, when the result would not fit. */
 BOOL AppendPath(char *path, size_t size, const char *text);
@@ -37,14 +37,16 @@ BOOL AppendPath(char *path, size_t size, const char *text);
 BOOL BuildBaseKeyPath(char *path, size_t size);
 /* Writes the key path of a routed section, base key and branch, into `path`. Both
  * refuse, rather than cut, a base path that does not fit. */
-BOOL BuildKeyPath(char *path, size_t size, uint32_t flags);
+BOOL BuildKeyPath(char *path, size_t size, SectionFlags flags);
 
 /* ---- keyopen.cpp ---- */
 
 /* How OpenStoreKey walks a path. */
-#define STORE_KEY_CREATE   0x1u /* create the keys that are missing */
-#define STORE_KEY_NO_LINKS 0x2u /* refuse any key of the path that is a registry link */
-#define STORE_KEY_9X_FAMILY 0x4u /* the platform says 9x: its open may refuse options */
+struct StoreKeyFlagsKind;
+using StoreKeyFlags = zvs::Flags<StoreKeyFlagsKind>;
+constexpr StoreKeyFlags STORE_KEY_CREATE{0x1u};    /* create the keys that are missing */
+constexpr StoreKeyFlags STORE_KEY_NO_LINKS{0x2u};  /* refuse any key of the path that is a registry link */
+constexpr StoreKeyFlags STORE_KEY_9X_FAMILY{0x4u}; /* the platform says 9x: its open may refuse options */
 
 /* True when `key`, opened as a link rather than through it, is a registry link, or when
  * that cannot be told. */
@@ -56,7 +58,7 @@ BOOL IsOneKeyName(const char *name);
  * the levels above with what the platform grants, in the view that `access` names. With
  * STORE_KEY_NO_LINKS no level is followed through a link: a path that holds one fails
  * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. */
-LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key);
+LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, StoreKeyFlags flags, HKEY *key);
 
 /* ---- keysec.cpp ---- */
 

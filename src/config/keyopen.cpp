@@ -3,7 +3,9 @@
  * keys, and whoever creates a key may put a link below it; a privileged program that
  * followed such a link would write, re-secure or delete a key anywhere in the machine. */
 #include <string.h>
+#include <utility>
 #include "config.h"
+#include "frame/owners.h"
 
 #define LINK_VALUE_NAME "SymbolicLinkValue"
 
@@ -58,15 +60,19 @@ BOOL IsOneKeyName(const char *name)
     return NextKeyName(&cursor, first, sizeof(first)) == NAME_FOUND && strcmp(first, name) == 0;
 }
 
-/* Opens, or with `create` creates, the one key `name` below `parent`: the key itself
- * when it is a link, so that the link is seen and refused rather than followed. A key
- * made between the open that found nothing and the create is opened again, since the
- * create would have followed it were it a link made by someone else. */
-static LONG OpenOneKey(HKEY parent, const char *name, REGSAM access, DWORD linkOption, DWORD flags, HKEY *key)
+/* Opens, or with `create` creates, the one key `name` below `parent` into `key`: the key
+ * itself when it is a link, so that the link is seen and refused rather than followed. A
+ * key made between the open that found nothing and the create is opened again, since the
+ * create would have followed it were it a link made by someone else. What a failed call
+ * leaves in the place of the key is not a key, and is dropped unclosed. */
+static LONG OpenOneKey(HKEY parent, const char *name, REGSAM access, DWORD linkOption, StoreKeyFlags flags,
+                       zvs::UniqueKey &key)
 {
-    BOOL create = (flags & STORE_KEY_CREATE) != 0;
+    bool create = static_cast<bool>(flags & STORE_KEY_CREATE);
     for (int attempt = 0; attempt < KEY_RACE_RETRIES; attempt++) {
-        LONG status = RegOpenKeyExA(parent, name, linkOption, access, key);
+        LONG status = RegOpenKeyExA(parent, name, linkOption, access, key.put());
+        if (status != ERROR_SUCCESS)
+            key.release();
         /* The registry of the 9x family has no links, and its open may take no options
          * at all; the check of the key that follows still sees a link there. */
         if (status == ERROR_INVALID_PARAMETER && linkOption != 0 && (flags & STORE_KEY_9X_FAMILY))
@@ -74,23 +80,27 @@ static LONG OpenOneKey(HKEY parent, const char *name, REGSAM access, DWORD linkO
         if (status != ERROR_FILE_NOT_FOUND || !create)
             return status;
         DWORD disposition = 0;
-        status = RegCreateKeyExA(parent, name, 0, NULL, REG_OPTION_NON_VOLATILE | linkOption, access, NULL, key,
-                                 &disposition);
-        if (status != ERROR_SUCCESS)
+        status = RegCreateKeyExA(parent, name, 0, NULL, REG_OPTION_NON_VOLATILE | linkOption, access, NULL,
+                                 key.put(), &disposition);
+        if (status != ERROR_SUCCESS) {
+            key.release();
             return status;
+        }
         if (disposition == REG_CREATED_NEW_KEY)
             return ERROR_SUCCESS;
-        RegCloseKey(*key);
+        key.reset();
     }
     return ERROR_CANT_RESOLVE_FILENAME;
 }
 
-LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKEY *key)
+LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, StoreKeyFlags flags, HKEY *key)
 {
     char name[CFG_KEY_PATH_SIZE];
     const char *cursor = path;
     DWORD linkOption = (flags & STORE_KEY_NO_LINKS) ? REG_OPTION_OPEN_LINK : 0;
-    HKEY current = parent;
+    /* The deepest key opened so far; empty while the walk is still at `parent`, which is
+     * the caller's. */
+    zvs::UniqueKey reached;
     *key = NULL;
     if (NextKeyName(&cursor, name, sizeof(name)) != NAME_FOUND)
         return ERROR_INVALID_NAME;
@@ -98,31 +108,26 @@ LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, DWORD flags, HKE
         char next[CFG_KEY_PATH_SIZE];
         const char *after = cursor;
         int found = NextKeyName(&after, next, sizeof(next));
-        if (found == NAME_TOO_LONG) {
-            if (current != parent)
-                RegCloseKey(current);
+        if (found == NAME_TOO_LONG)
             return ERROR_INVALID_NAME;
-        }
-        BOOL last = found == NAME_END;
-        HKEY opened;
+        bool last = found == NAME_END;
         /* The levels above the last are only passed through: they need no more rights
          * than the platform grants, as a whole-path open would have asked for, but they
          * must be seen in the registry view that the caller chose. */
         REGSAM through = MAXIMUM_ALLOWED | (access & (KEY_WOW64_32KEY | KEY_WOW64_64KEY));
-        LONG status = OpenOneKey(current, name, last ? access : through, linkOption, flags, &opened);
-        if (current != parent)
-            RegCloseKey(current);
+        zvs::UniqueKey opened;
+        LONG status = OpenOneKey(reached ? reached.get() : parent, name, last ? access : through, linkOption, flags,
+                                 opened);
+        /* The level passed through is closed as soon as the next is open, or failed. */
+        reached = std::move(opened);
         if (status != ERROR_SUCCESS)
             return status;
-        if ((flags & STORE_KEY_NO_LINKS) && IsLinkKey(opened)) {
-            RegCloseKey(opened);
+        if ((flags & STORE_KEY_NO_LINKS) && IsLinkKey(reached.get()))
             return ERROR_CANT_RESOLVE_FILENAME;
-        }
         if (last) {
-            *key = opened;
+            *key = reached.release();
             return ERROR_SUCCESS;
         }
-        current = opened;
         memcpy(name, next, sizeof(next));
         cursor = after;
     }

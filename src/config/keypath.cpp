@@ -10,7 +10,7 @@ DWORD ReadBasePath(char *out)
                                     CFG_INI_FILE);
 }
 
-HKEY SectionRoot(uint32_t flags)
+HKEY SectionRoot(SectionFlags flags)
 {
     return (flags & SECT_SCOPE_MACHINE) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
@@ -68,7 +68,7 @@ BOOL BuildBaseKeyPath(char *path, size_t size)
     return AppendPath(path, size, CFG_SOFTWARE_KEY) && AppendKeyNames(path, size, base);
 }
 
-BOOL BuildKeyPath(char *path, size_t size, uint32_t flags)
+BOOL BuildKeyPath(char *path, size_t size, SectionFlags flags)
 {
     if (!BuildBaseKeyPath(path, size))
         return FALSE;

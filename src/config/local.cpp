@@ -24,19 +24,6 @@ static BOOL BuildLocalIniPath(char *path)
 
 /***********************************************************************
  *      ZvsUtilReadLocalProfileString
- *
- * Reads an entry of the local ini file; the section name is used as given.
- *
- * PARAMS
- *  section     [I] Ini section.
- *  key         [I] Entry name, or NULL for the profile service's list of entry names.
- *  out         [O] At least `size` bytes.
- *  size        [I] At most `size` - 1 characters and a terminator are written.
- *  defaultText [I] Given when the entry cannot be read.
- *
- * RETURNS
- *  The count of characters placed in `out`. A null section, or a root directory too
- *  long for the path, gives the default within the same bound.
  */
 DWORD WINAPI ZvsUtilReadLocalProfileString(const char *section, const char *key, char *out, WORD size,
                                            const char *defaultText)
@@ -61,17 +48,6 @@ DWORD WINAPI ZvsUtilReadLocalProfileString(const char *section, const char *key,
 
 /***********************************************************************
  *      ZvsUtilReadLocalProfileInt
- *
- * Reads a number entry of the local ini file; the section name is used as given.
- *
- * PARAMS
- *  section      [I] Ini section.
- *  key          [I] Entry name.
- *  defaultValue [I] Given when the entry cannot be read; 0xFFFF is 65535.
- *
- * RETURNS
- *  The profile service's number, or `defaultValue` when the entry cannot be read, the
- *  section is null or the root directory is too long.
  */
 DWORD WINAPI ZvsUtilReadLocalProfileInt(const char *section, const char *key, WORD defaultValue)
 {
@@ -84,17 +60,8 @@ DWORD WINAPI ZvsUtilReadLocalProfileInt(const char *section, const char *key, WO
 /***********************************************************************
  *      ZvsUtilZvFixAllRegKeys
  *
- * Gives the machine-wide base key of the suite and every key below it the access list
- * that registry writes give, on the NT family. Keys below the per-user root are never
- * touched; nothing is created, renamed or deleted. The walk never follows a registry
- * link: a link and whatever it points to stay as they are.
- *
- * RETURNS
- *  0 when the walk ran (keys it could not open, links and keys deeper than the registry
- *  allows are skipped silently) and on the 9x family, where nothing is touched. 0xFFFF
- *  when the descriptor cannot be prepared, the base path names no key below "Software"
- *  (empty, or only backslashes) or is too long, or the base key is a link or does not
- *  open with all access rights.
+ * The platform test is here and not in RepairBaseTree, so that zvsctl's fix-keys can
+ * run the walk whatever the platform says.
  */
 WORD WINAPI ZvsUtilZvFixAllRegKeys(void)
 {

@@ -3,6 +3,7 @@
 #include <string.h>
 #include "zvsutil.h"
 #include "config.h"
+#include "frame/owners.h"
 
 /* The platform-family answer. Written without a lock: racing first calls store the
  * same answer, and once known it never changes. */
@@ -12,7 +13,7 @@ static volatile LONG familyIsNT;
 /* Routes `name` and, for a name that no row lists, records it under "Missing Section"
  * before the caller's operation proper, whatever that operation is. Returns FALSE for
  * a name the buffers cannot take; nothing is recorded then. */
-static BOOL LookupSection(const char *name, uint32_t *flags)
+static BOOL LookupSection(const char *name, SectionFlags *flags)
 {
     int row = MatchSection(name, flags);
     if (row == SECT_ROW_REFUSED)
@@ -76,63 +77,39 @@ static DWORD CopyDefault(char *out, const char *defaultText)
  * anyone may put one among the suite's keys. That holds on the 9x family as well: a
  * program that the NT family runs in a compatibility mode is told it runs there, and its
  * registry has links all the same. */
-static DWORD StoreKeys(void)
+static StoreKeyFlags StoreKeys(void)
 {
-    return STORE_KEY_NO_LINKS | (ZvsUtilIsNT() ? 0 : STORE_KEY_9X_FAMILY);
+    return ZvsUtilIsNT() ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
 }
 
 /* Reads the default value of entry key `key` of section key `section` into `value`
  * of CFG_TEXT_SIZE bytes. A text that does not fit fails the query and so counts as
  * missing, and so does a path that passes through a link. */
-static BOOL QueryRegistryEntry(uint32_t flags, const char *section, const char *key, char *value)
+static BOOL QueryRegistryEntry(SectionFlags flags, const char *section, const char *key, char *value)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
-    HKEY pathKey, sectionKey, entryKey;
-    DWORD open = StoreKeys();
-    BOOL found = FALSE;
+    zvs::UniqueKey pathKey, sectionKey, entryKey;
+    StoreKeyFlags open = StoreKeys();
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return FALSE;
-    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open, &pathKey) != ERROR_SUCCESS)
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open, pathKey.put()) != ERROR_SUCCESS ||
+        OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED, open, sectionKey.put()) != ERROR_SUCCESS ||
+        OpenStoreKey(sectionKey.get(), key, KEY_QUERY_VALUE, open, entryKey.put()) != ERROR_SUCCESS)
         return FALSE;
-    if (OpenStoreKey(pathKey, section, MAXIMUM_ALLOWED, open, &sectionKey) == ERROR_SUCCESS) {
-        if (OpenStoreKey(sectionKey, key, KEY_QUERY_VALUE, open, &entryKey) == ERROR_SUCCESS) {
-            /* The entry key is open already, so the query names no subkey: it reads
-             * the default value, and with the same rules for its type, as a query by
-             * name would. */
-            LONG size = CFG_TEXT_SIZE;
-            found = RegQueryValueA(entryKey, NULL, value, &size) == ERROR_SUCCESS;
-            RegCloseKey(entryKey);
-        }
-        RegCloseKey(sectionKey);
-    }
-    RegCloseKey(pathKey);
-    return found;
+    /* The entry key is open already, so the query names no subkey: it reads the default
+     * value, and with the same rules for its type, as a query by name would. */
+    LONG size = CFG_TEXT_SIZE;
+    return RegQueryValueA(entryKey.get(), NULL, value, &size) == ERROR_SUCCESS;
 }
 
 /***********************************************************************
  *      ZvsUtilReadProfileStr
- *
- * Reads a text entry of a routed section.
- *
- * PARAMS
- *  section     [I] Section name; its head chooses the storage.
- *  key         [I] Entry name.
- *  out         [O] At least 256 bytes, at least `len` bytes, and room for the whole
- *                  default with its terminator.
- *  len         [I] Bound of the copy of a registry text; unused on the ini path.
- *  defaultText [I] Text given when the entry cannot be read.
- *
- * RETURNS
- *  The length of the text left in `out`, cut at `len` on the registry path as the
- *  header says. A null section or key, an empty section name or one of backslashes
- *  alone (and such a key name on the registry path), or a section or base path too
- *  long for the buffers, gives the default.
  */
 DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *out, WORD len,
                                    const char *defaultText)
 {
     char value[CFG_TEXT_SIZE];
-    uint32_t flags;
+    SectionFlags flags;
     if (out == NULL)
         return 0;
     if (defaultText == NULL)
@@ -166,43 +143,38 @@ DWORD WINAPI ZvsUtilReadProfileStr(const char *section, const char *key, char *o
  * name, as its registry, which has no links, is sure to take. */
 static BOOL DeleteEntryKey(HKEY sectionKey, const char *key, BOOL isNT)
 {
-    HKEY entryKey;
-    BOOL deleted;
-    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, StoreKeys(), &entryKey) != ERROR_SUCCESS)
+    zvs::UniqueKey entryKey;
+    if (OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE, StoreKeys(), entryKey.put()) != ERROR_SUCCESS)
         return FALSE;
     /* An empty name deletes the key of the handle itself. */
     if (isNT)
-        deleted = RegDeleteKeyA(entryKey, "") == ERROR_SUCCESS;
-    RegCloseKey(entryKey);
-    if (!isNT)
-        deleted = RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
-    return deleted;
+        return RegDeleteKeyA(entryKey.get(), "") == ERROR_SUCCESS;
+    entryKey.reset();
+    return RegDeleteKeyA(sectionKey, key) == ERROR_SUCCESS;
 }
 
 /* Sets the text of the entry key `key` below `sectionKey`, creating the key when it is
  * missing. A key made here whose text then cannot be set is removed again, so that a
  * failed write leaves no entry that the existence test would report. */
-static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, DWORD open, HKEY *entryKey)
+static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, StoreKeyFlags open,
+                         zvs::UniqueKey &entryKey)
 {
-    BOOL created = FALSE;
-    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open, entryKey);
+    bool created = false;
+    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open, entryKey.put());
     if (status == ERROR_FILE_NOT_FOUND) {
-        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, entryKey);
-        created = TRUE;
+        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, entryKey.put());
+        created = true;
     }
-    if (status != ERROR_SUCCESS) {
-        *entryKey = NULL;
+    if (status != ERROR_SUCCESS)
         return FALSE;
-    }
     /* With the entry key open, the call names no subkey and sets its default value.
      * RegSetValueA stores the text with its terminator whatever the length says; the
      * true length is given all the same, so that nothing past the text is ever read. */
-    if (RegSetValueA(*entryKey, NULL, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
+    if (RegSetValueA(entryKey.get(), NULL, REG_SZ, text, (DWORD)strlen(text) + 1) == ERROR_SUCCESS)
         return TRUE;
     if (created) {
-        RegDeleteKeyA(*entryKey, "");
-        RegCloseKey(*entryKey);
-        *entryKey = NULL;
+        RegDeleteKeyA(entryKey.get(), "");
+        entryKey.reset();
     }
     return FALSE;
 }
@@ -213,81 +185,46 @@ static BOOL SetEntryText(HKEY sectionKey, const char *key, const char *text, DWO
  * unreported, since the entry is written either way and ZvsUtilZvFixAllRegKeys gives the
  * keys their access list later. The key path's key and the section key stay when a later
  * step fails. */
-static WORD WriteRegistryEntry(uint32_t flags, const char *section, const char *key, const char *text)
+static WORD WriteRegistryEntry(SectionFlags flags, const char *section, const char *key, const char *text)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
     KeySecurity security;
-    HKEY pathKey = NULL, sectionKey = NULL, entryKey = NULL;
-    WORD result = UTIL_ERR_SYSTEM;
-    BOOL isNT;
-    DWORD open;
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return UTIL_ERR_SYSTEM;
-    isNT = ZvsUtilIsNT();
+    BOOL isNT = ZvsUtilIsNT();
     if (isNT && !PrepareKeySecurity(&security))
         return UTIL_ERR_SYSTEM;
-    open = StoreKeys();
+    StoreKeyFlags open = StoreKeys();
 
-    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &pathKey) !=
-        ERROR_SUCCESS) {
-        pathKey = NULL;
-        goto done;
-    }
+    zvs::UniqueKey pathKey, sectionKey, entryKey;
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, pathKey.put()) !=
+        ERROR_SUCCESS)
+        return UTIL_ERR_SYSTEM;
     if (isNT)
-        ApplyKeySecurity(pathKey, &security);
-    if (OpenStoreKey(pathKey, section, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, &sectionKey) != ERROR_SUCCESS) {
-        sectionKey = NULL;
-        goto done;
-    }
+        ApplyKeySecurity(pathKey.get(), &security);
+    if (OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED, open | STORE_KEY_CREATE, sectionKey.put()) !=
+        ERROR_SUCCESS)
+        return UTIL_ERR_SYSTEM;
     if (isNT)
-        ApplyKeySecurity(sectionKey, &security);
+        ApplyKeySecurity(sectionKey.get(), &security);
 
-    if (text == NULL) {
-        if (DeleteEntryKey(sectionKey, key, isNT))
-            result = UTIL_OK;
-        goto done;
-    }
-    if (SetEntryText(sectionKey, key, text, open, &entryKey))
-        result = UTIL_OK;
-    if (isNT && entryKey != NULL)
-        ApplyKeySecurity(entryKey, &security);
-
-done:
-    /* The result is settled by now; a key that would not close leaves the caller
-     * nothing to do, so the closes are not examined. */
-    if (entryKey != NULL)
-        RegCloseKey(entryKey);
-    if (sectionKey != NULL)
-        RegCloseKey(sectionKey);
-    if (pathKey != NULL)
-        RegCloseKey(pathKey);
+    if (text == NULL)
+        return DeleteEntryKey(sectionKey.get(), key, isNT) ? UTIL_OK : UTIL_ERR_SYSTEM;
+    WORD result = SetEntryText(sectionKey.get(), key, text, open, entryKey) ? UTIL_OK : UTIL_ERR_SYSTEM;
+    if (isNT && entryKey)
+        ApplyKeySecurity(entryKey.get(), &security);
     return result;
 }
 
 /***********************************************************************
  *      ZvsUtilWrtProfileString
  *
- * Writes a text entry of a routed section, or deletes it.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name.
- *  text    [I] The text, or NULL to delete the entry.
- *
- * RETURNS
- *  Success: UTIL_OK.
- *  Failure: UTIL_ERR_SYSTEM, also for a null section or key (a null key would delete a
- *           whole ini section), for an empty section name or one of backslashes alone
- *           (and such a key name on the registry path), and for a section or base path
- *           too long for the buffers. On the ini path a control character (a line
- *           break among them) in section, key or text, a "]" in the section, a "=" in
- *           the key and a key whose first character past blanks is "[" or ";" are
- *           refused, for deletes as well, and nothing is written. Deleting a registry
- *           entry that does not exist fails.
+ * A null key is refused on both paths: the profile service would take it for a
+ * delete of the whole ini section.
  */
 WORD WINAPI ZvsUtilWrtProfileString(const char *section, const char *key, const char *text)
 {
-    uint32_t flags;
+    SectionFlags flags;
     if (section == NULL || key == NULL || NamesParent(section))
         return UTIL_ERR_SYSTEM;
     if (!LookupSection(section, &flags))
@@ -320,16 +257,6 @@ static LONG ParseDecimal(const char *text, size_t size)
 
 /***********************************************************************
  *      ZvsUtilReadProfileInt
- *
- * Reads a number entry of a routed section.
- *
- * PARAMS
- *  section      [I] Section name.
- *  key          [I] Entry name.
- *  defaultValue [I] Given when the entry cannot be read; 0xFFFF is 65535.
- *
- * RETURNS
- *  The number at the start of the entry's text, 0 when it starts with no digits.
  */
 LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD defaultValue)
 {
@@ -344,16 +271,6 @@ LONG WINAPI ZvsUtilReadProfileInt(const char *section, const char *key, WORD def
 
 /***********************************************************************
  *      ZvsUtilWrtProfileInt
- *
- * Writes a number entry as decimal text through ZvsUtilWrtProfileString.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name.
- *  value   [I] The number; 0xFFFF is written as "65535".
- *
- * RETURNS
- *  What ZvsUtilWrtProfileString returns for that text.
  */
 WORD WINAPI ZvsUtilWrtProfileInt(const char *section, const char *key, WORD value)
 {
@@ -364,15 +281,6 @@ WORD WINAPI ZvsUtilWrtProfileInt(const char *section, const char *key, WORD valu
 
 /***********************************************************************
  *      ZvsUtilDeleteProfileKey
- *
- * Deletes an entry of a routed section through ZvsUtilWrtProfileString.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name.
- *
- * RETURNS
- *  What ZvsUtilWrtProfileString returns for a null text.
  */
 WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
 {
@@ -382,24 +290,14 @@ WORD WINAPI ZvsUtilDeleteProfileKey(const char *section, const char *key)
 /***********************************************************************
  *      ZvsUtilProfileKeyExist
  *
- * Tells whether an entry, or with a null key a section, exists.
- *
- * PARAMS
- *  section [I] Section name.
- *  key     [I] Entry name, or NULL. On the ini path the profile service then lists the
- *              section's entries, so a section with at least one entry is present; on
- *              the registry path the section's key is tested.
- *
- * RETURNS
- *  1 when present. 0 when absent, for an ini entry whose text is "-1", for a null
- *  section, for an empty section or key name or one of backslashes alone (the key only
- *  on the registry path), and for a path of more than 255 characters.
+ * For a null key the profile service lists the ini section's entries; it gives the
+ * default "-1" for a missing section and for one without entries alike.
  */
 WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
 {
     char path[CFG_NAME_SIZE];
-    uint32_t flags;
-    HKEY found;
+    SectionFlags flags;
+    zvs::UniqueKey found;
     if (section == NULL || NamesParent(section))
         return 0;
     if (!LookupSection(section, &flags))
@@ -417,24 +315,11 @@ WORD WINAPI ZvsUtilProfileKeyExist(const char *section, const char *key)
         return 0;
     if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
         return 0;
-    if (OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeys(), &found) !=
-        ERROR_SUCCESS)
-        return 0;
-    RegCloseKey(found);
-    return 1;
+    return OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED, StoreKeys(), found.put()) == ERROR_SUCCESS;
 }
 
 /***********************************************************************
  *      ZvsUtilGetRegBasePath
- *
- * Reads the registry base path, without "Software\" or a branch, from the suite's ini
- * file, "Vorlo\Brontavix4" when it names none.
- *
- * PARAMS
- *  out [O] At least 256 bytes.
- *
- * RETURNS
- *  The length of the base path; 0 for a null buffer.
  */
 DWORD WINAPI ZvsUtilGetRegBasePath(char *out)
 {
@@ -445,12 +330,6 @@ DWORD WINAPI ZvsUtilGetRegBasePath(char *out)
 
 /***********************************************************************
  *      ZvsUtilIsNT
- *
- * Tells the NT family from the 9x family. The first call asks the system; a failed
- * query counts as the 9x family. The answer stays for the life of the process.
- *
- * RETURNS
- *  1 on the NT family, 0 otherwise.
  */
 WORD WINAPI ZvsUtilIsNT(void)
 {

@@ -3,6 +3,7 @@
  * tell how many keys the walk repaired and left. */
 #include <string.h>
 #include "config.h"
+#include "frame/owners.h"
 
 /* Opens `name` below `parent` with all access rights, the link itself rather than its
  * target when it is one. */
@@ -17,7 +18,9 @@ static void AddCounts(RepairCounts *to, const RepairCounts *from)
     to->skipped += from->skipped;
 }
 
-/* One level of the walk: an open key and the pass over its subkeys. */
+/* One level of the walk: an open key and the pass over its subkeys. Its key and event are
+ * plain handles: the key of level 0 is the caller's, the others are closed exactly where
+ * the walk climbs back, and the walk has no early return that could skip a close. */
 typedef struct WalkLevel {
     HKEY key;
     DWORD index;
@@ -163,7 +166,7 @@ WORD RepairBaseTree(RepairCounts *counts)
 {
     char path[CFG_NAME_SIZE];
     KeySecurity security;
-    HKEY base;
+    zvs::UniqueKey base;
     memset(counts, 0, sizeof(*counts));
     /* A base path that names no key of its own would make the walk rewrite the access
      * lists of the whole machine-wide "Software" tree, which is never the suite's. */
@@ -173,9 +176,8 @@ WORD RepairBaseTree(RepairCounts *counts)
         return REPAIR_FAILED;
     /* A base key that is itself a link, or lies below one, names a tree somewhere
      * else. */
-    if (OpenStoreKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, STORE_KEY_NO_LINKS, &base) != ERROR_SUCCESS)
+    if (OpenStoreKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, STORE_KEY_NO_LINKS, base.put()) != ERROR_SUCCESS)
         return REPAIR_FAILED;
-    RepairSubkeys(base, ApplyKeySecurity(base, &security), &security, counts);
-    RegCloseKey(base);
+    RepairSubkeys(base.get(), ApplyKeySecurity(base.get(), &security), &security, counts);
     return 0;
 }

@@ -2,34 +2,53 @@
 #include <string.h>
 #include "route.h"
 
-typedef struct SectionRow {
+struct SectionRow {
     const char *pattern;
-    uint32_t flags;
-} SectionRow;
+    SectionFlags flags;
+};
 
 /* Scanned from the top; the rows with a "/%s" tail match by their head alone, and the
  * tail is never used. The last row is where unlisted names are recorded, and since it
  * is listed, recording one never falls back again. */
-static const SectionRow SECTION_TABLE[] = {
-    {"Common", 0x240},
-    {"Window Placement/%s", 0x110},
-    {"setup", 0x220},
-    {"Monitor Position", 0x110},
-    {"Brontavix Network Services", 0x220},
-    {"Storage Manager", 0x220},
-    {"SERVER-SERVICE", 0x220},
-    {"Device", 0x240},
-    {"Timeouts", 0x240},
-    {"Debug Log/%s", 0x240},
-    {"PC-NED", 0x220},
-    {"Object API", 0x220},
-    {"Request Processing Subsystem", 0x220},
-    {"Session", 0x240},
-    {"Public", 0x201},
-    {SECT_MISSING_NAME, 0x240},
+constexpr SectionRow SECTION_TABLE[] = {
+    {"Common", SECT_SCOPE_MACHINE | SECT_PLACE_SHARED},
+    {"Window Placement/%s", SECT_SCOPE_USER | SECT_PLACE_USER},
+    {"setup", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"Monitor Position", SECT_SCOPE_USER | SECT_PLACE_USER},
+    {"Brontavix Network Services", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"Storage Manager", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"SERVER-SERVICE", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"Device", SECT_SCOPE_MACHINE | SECT_PLACE_SHARED},
+    {"Timeouts", SECT_SCOPE_MACHINE | SECT_PLACE_SHARED},
+    {"Debug Log/%s", SECT_SCOPE_MACHINE | SECT_PLACE_SHARED},
+    {"PC-NED", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"Object API", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"Request Processing Subsystem", SECT_SCOPE_MACHINE | SECT_PLACE_SERVER},
+    {"Session", SECT_SCOPE_MACHINE | SECT_PLACE_SHARED},
+    {"Public", SECT_SCOPE_MACHINE | SECT_PLACE_INI},
+    {SECT_MISSING_NAME, SECT_SCOPE_MACHINE | SECT_PLACE_SHARED},
 };
 
-#define SECTION_ROWS ((int)(sizeof(SECTION_TABLE) / sizeof(SECTION_TABLE[0])))
+constexpr int SECTION_ROWS = static_cast<int>(sizeof(SECTION_TABLE) / sizeof(SECTION_TABLE[0]));
+
+static constexpr bool HasOneBit(uint32_t bits)
+{
+    return bits != 0 && (bits & (bits - 1)) == 0;
+}
+
+/* The callers tell a place or a scope by testing one bit, so a row with two bits of a
+ * group, or none, would be routed by whichever bit the caller happens to test. */
+static constexpr bool EveryRowHasOnePlaceAndScope()
+{
+    for (const SectionRow &row : SECTION_TABLE) {
+        if (!HasOneBit((row.flags & SECT_PLACE_GROUP).bits()) || !HasOneBit((row.flags & SECT_SCOPE_GROUP).bits()) ||
+            (row.flags & (SECT_PLACE_GROUP | SECT_SCOPE_GROUP)) != row.flags)
+            return false;
+    }
+    return true;
+}
+
+static_assert(EveryRowHasOnePlaceAndScope(), "every routing row sets one place bit, one scope bit and nothing else");
 
 int SplitSectionHead(const char *name, char *head)
 {
@@ -61,11 +80,11 @@ static int HeadsEqual(const char *a, const char *b)
     }
 }
 
-int MatchSection(const char *name, uint32_t *flags)
+int MatchSection(const char *name, SectionFlags *flags)
 {
     char head[SECT_HEAD_SIZE];
     char rowHead[SECT_HEAD_SIZE];
-    *flags = 0;
+    *flags = SectionFlags();
     if (name == NULL)
         return SECT_ROW_REFUSED;
     memset(head, 0, sizeof(head));

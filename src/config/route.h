@@ -5,28 +5,35 @@
 #define ZVS_CONFIG_ROUTE_H
 
 #include <stdint.h>
+#include "flags.h"
 
 /* The routing word of a section. Every row sets one bit of the place group and one of
  * the scope group; only SECT_PLACE_SERVER and SECT_SCOPE_MACHINE are ever tested alone,
- * and SECT_PLACE_INI only as part of the whole word SECT_INI_ROUTED. */
-#define SECT_PLACE_INI     0x001u
-#define SECT_PLACE_USER    0x010u
-#define SECT_PLACE_SERVER  0x020u
-#define SECT_PLACE_SHARED  0x040u
-#define SECT_SCOPE_USER    0x100u
-#define SECT_SCOPE_MACHINE 0x200u
-#define SECT_INI_ROUTED    (SECT_SCOPE_MACHINE | SECT_PLACE_INI)
-#define SECT_FALLBACK      (SECT_SCOPE_MACHINE | SECT_PLACE_SHARED)
+ * and SECT_PLACE_INI only as part of the whole word SECT_INI_ROUTED. The values are the
+ * ones zvsctl's "profile where" prints. */
+struct SectionFlagsKind;
+using SectionFlags = zvs::Flags<SectionFlagsKind>;
+
+constexpr SectionFlags SECT_PLACE_INI{0x001u};
+constexpr SectionFlags SECT_PLACE_USER{0x010u};
+constexpr SectionFlags SECT_PLACE_SERVER{0x020u};
+constexpr SectionFlags SECT_PLACE_SHARED{0x040u};
+constexpr SectionFlags SECT_PLACE_GROUP = SECT_PLACE_INI | SECT_PLACE_USER | SECT_PLACE_SERVER | SECT_PLACE_SHARED;
+constexpr SectionFlags SECT_SCOPE_USER{0x100u};
+constexpr SectionFlags SECT_SCOPE_MACHINE{0x200u};
+constexpr SectionFlags SECT_SCOPE_GROUP = SECT_SCOPE_USER | SECT_SCOPE_MACHINE;
+constexpr SectionFlags SECT_INI_ROUTED = SECT_SCOPE_MACHINE | SECT_PLACE_INI;
+constexpr SectionFlags SECT_FALLBACK = SECT_SCOPE_MACHINE | SECT_PLACE_SHARED;
 
 /* Section heads are compared in buffers of this size: at most 255 characters. */
-#define SECT_HEAD_SIZE 256
+constexpr int SECT_HEAD_SIZE = 256;
 
 /* MatchSection results that are not a row number. */
-#define SECT_ROW_UNLISTED (-1)
-#define SECT_ROW_REFUSED  (-2)
+constexpr int SECT_ROW_UNLISTED = -1;
+constexpr int SECT_ROW_REFUSED = -2;
 
 /* The section whose entries record the names that no row lists. */
-#define SECT_MISSING_NAME "Missing Section"
+constexpr char SECT_MISSING_NAME[] = "Missing Section";
 
 /* Copies the part of `name` before its first "/" (or all of it) into `head`, which
  * holds SECT_HEAD_SIZE bytes, and terminates it. Returns 1, or 0 when the head has
@@ -36,9 +43,9 @@ int SplitSectionHead(const char *name, char *head);
 /* Looks the head of `name` up in the routing table, first equal row winning, with the
  * letters A-Z equal to a-z and every other byte compared exactly. Returns the row and
  * sets `*flags` to its routing word; returns SECT_ROW_UNLISTED with the fallback word
- * when no row is equal, and SECT_ROW_REFUSED (flags 0) for a null name or a head that
+ * when no row is equal, and SECT_ROW_REFUSED (no flags) for a null name or a head that
  * does not fit. Writes nothing anywhere: recording unlisted names is the caller's part. */
-int MatchSection(const char *name, uint32_t *flags);
+int MatchSection(const char *name, SectionFlags *flags);
 
 /* The pattern text of a table row, or a null pointer for a number outside the table. */
 const char *SectionPattern(int row);

@@ -56,7 +56,7 @@ static int ProfileSet(int argc, char **argv)
 static int ProfileDel(int argc, char **argv)
 {
     static char out[CTL_TEXT_SIZE];
-    uint32_t flags;
+    SectionFlags flags;
     if (argc != 2)
         return UsageError("profile del");
     /* The ini file's delete reports success whether or not the entry was there, so on
@@ -89,7 +89,7 @@ static int ProfileWhere(int argc, char **argv)
 {
     char head[SECT_HEAD_SIZE];
     char keyPath[CFG_KEY_PATH_SIZE];
-    uint32_t flags;
+    SectionFlags flags;
     if (argc != 1)
         return UsageError("profile where");
     int row = MatchSection(argv[0], &flags);
@@ -104,7 +104,7 @@ static int ProfileWhere(int argc, char **argv)
         printf("row:      none (unlisted: each operation records it under \"%s\")\n", SECT_MISSING_NAME);
     else
         printf("row:      %d (%s)\n", row, SectionPattern(row));
-    printf("flags:    0x%03lx\n", (unsigned long)flags);
+    printf("flags:    0x%03lx\n", (unsigned long)flags.bits());
     if (flags == SECT_INI_ROUTED) {
         char windows[MAX_PATH];
         GetWindowsDirectoryA(windows, sizeof(windows));

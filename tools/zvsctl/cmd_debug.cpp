@@ -5,6 +5,7 @@
  * the settings in one, 32-bit programs in the other (WOW6432Node). The suite has
  * programs of both kinds, so the settings are written into both views unless the
  * administrator names one, and shown per view whenever the two differ. */
+#include <iterator>
 #include <stdio.h>
 #include <string.h>
 #include "zvsctl.h"
@@ -267,7 +268,7 @@ static int ModuleArgument(const char *command, const char *text, WORD *mask)
     unsigned long bits;
     if (!LooksNumeric(text))
         return BadArgument(command, "MODULE", text, "is neither a module of the debug settings nor a bit");
-    if (ParseNumber(text, 0xFFFF, &bits) != 0 || bits == 0 || (bits & ~DBG_MODULE_BITS) != 0)
+    if (!ParseNumber(text, 0xFFFF, &bits) || bits == 0 || (bits & ~DBG_MODULE_BITS) != 0)
         return BadArgument(command, "MODULE", text, "holds bits of no module (the modules' bits are 0x0001 .. 0x2000)");
     *mask = (WORD)bits;
     return 0;
@@ -581,22 +582,22 @@ static int DebugFolder(int argc, char **argv)
     return EXIT_OK;
 }
 
+static int DebugOn(int argc, char **argv)
+{
+    return DebugSwitch(argc, argv, 1);
+}
+
+static int DebugOff(int argc, char **argv)
+{
+    return DebugSwitch(argc, argv, 0);
+}
+
 int CmdDebug(int argc, char **argv)
 {
-    if (argc < 1)
-        return UsageError("debug");
-    if (strcmp(argv[0], "show") == 0)
-        return DebugShow(argc - 1, argv + 1);
-    if (strcmp(argv[0], "on") == 0)
-        return DebugSwitch(argc - 1, argv + 1, 1);
-    if (strcmp(argv[0], "off") == 0)
-        return DebugSwitch(argc - 1, argv + 1, 0);
-    if (strcmp(argv[0], "level") == 0)
-        return DebugLevel(argc - 1, argv + 1);
-    if (strcmp(argv[0], "folder") == 0)
-        return DebugFolder(argc - 1, argv + 1);
-    BadArgument("debug", "verb", argv[0], "is not one of show, on, off, level, folder");
-    return UsageError("debug");
+    static constexpr Verb VERBS[] = {
+        {"show", DebugShow}, {"on", DebugOn}, {"off", DebugOff}, {"level", DebugLevel}, {"folder", DebugFolder},
+    };
+    return RunVerb("debug", VERBS, std::size(VERBS), argc, argv);
 }
 
 static BOOL FileSize(const char *path, ULONGLONG *size)

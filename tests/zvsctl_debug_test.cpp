@@ -203,6 +203,8 @@ TEST_F(ZvsctlDebug, OneViewAloneAndShowSaysWhoReadsWhich)
                           "  key:           HKLM\\SOFTWARE\\WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug"),
               std::string::npos)
         << output;
+    // A blank line stands between the two views' parts.
+    EXPECT_NE(output.find("\r\n\r\nDebug settings in the 32-bit registry view"), std::string::npos) << output;
     EXPECT_NE(output.find("lines of ZvsMgr (0x0008): to the log " + Log("ZvsMgr")), std::string::npos) << output;
     ASSERT_EQ(Zvsctl(std::string("debug show --view ") + kMineName, &output), 0);
     EXPECT_NE(output.find("master switch: off (Zvdbwin = absent)"), std::string::npos) << output;

@@ -7,8 +7,12 @@
  * Any local process may write to a mailslot, so every message is treated as hostile:
  * it is read whole whatever its size, and no control character reaches the console. */
 #include <windows.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include "debug_settings.h"
 
@@ -18,20 +22,19 @@
 /* One mailslot per module, each read on a thread of its own; the wait for them all
  * takes at most this many handles. */
 #define SERVED_MAX MAXIMUM_WAIT_OBJECTS
-/* A shown message: a module prefix and each byte as at most four characters "<XX>". */
-#define SHOWN_MAX (DBG_MODULE_NAME_MAX + 2 + SLOT_MESSAGE_MAX * 4 + 2)
 /* Failed reads in a row after which a mailslot counts as broken. */
 #define READ_FAILURES_MAX 100
 
-typedef struct Served {
-    char module[DBG_MODULE_NAME_MAX + 1];
-    char slotName[DBG_PATH_SIZE];
+struct Served {
+    std::string module;
+    std::string slotName;
     HANDLE slot;
     HANDLE marker;
-} Served;
+};
 
-static Served served[SERVED_MAX];
-static int servedCount;
+/* Filled while the command line is read, before any reader starts; the readers keep
+ * pointers into it. */
+static std::vector<Served> served;
 static BOOL prefixLines;
 static HANDLE outFile = INVALID_HANDLE_VALUE;
 static BOOL consoleOut;
@@ -51,17 +54,18 @@ static const char USAGE[] =
     "2 the command line was wrong\n";
 
 /* Prints a platform error with the system's own text for it. */
-static void PrintError(const char *what, const char *name, DWORD error)
+static void PrintError(const char *what, const std::string &name, DWORD error)
 {
-    char text[256];
+    char buffer[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0,
-                                  text, sizeof(text), NULL);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                          text[length - 1] == '.'))
-        length--;
-    text[length] = '\0';
-    fprintf(stderr, "Zvdbwin: %s %s: error %lu (%s)\n", what, name, (unsigned long)error,
-            length ? text : "the system has no text for it");
+                                  buffer, sizeof(buffer), NULL);
+    std::string_view text(buffer, length);
+    while (!text.empty() && std::string_view("\r\n .").find(text.back()) != std::string_view::npos)
+        text.remove_suffix(1);
+    if (text.empty())
+        text = "the system has no text for it";
+    fprintf(stderr, "Zvdbwin: %s %s: error %lu (%.*s)\n", what, name.c_str(), (unsigned long)error,
+            (int)text.size(), text.data());
 }
 
 static int Usage(FILE *to, int status)
@@ -78,20 +82,13 @@ static int BadCommandLine(const char *what, const char *word)
 
 /* The program name that begins a command line, as the system's own parsing takes it:
  * up to the closing quote when it starts with one, else up to the first blank. */
-static void FirstWord(const char *line, char *out, size_t size)
+static std::string FirstWord(std::string_view line)
 {
-    size_t used = 0;
-    const char *c = line;
-    char end = ' ';
-    if (*c == '"') {
-        end = '"';
-        c++;
+    if (!line.empty() && line[0] == '"') {
+        line.remove_prefix(1);
+        return std::string(line.substr(0, line.find('"')));
     }
-    for (; *c != '\0' && *c != end && !(end == ' ' && *c == '\t'); c++) {
-        if (used + 1 < size)
-            out[used++] = *c;
-    }
-    out[used] = '\0';
+    return std::string(line.substr(0, line.find_first_of(" \t")));
 }
 
 /* Tells the library's start from a start by hand. A shell, a script or a program that
@@ -103,26 +100,18 @@ static void FirstWord(const char *line, char *out, size_t size)
  * for a module whose name begins with the viewer's own. */
 static BOOL StartedByLibrary(const char *line)
 {
-    char first[MAX_PATH];
-    char self[MAX_PATH];
-    FirstWord(line, first, sizeof(first));
-    if (strpbrk(first, "\\/:") != NULL)
+    std::string first = FirstWord(line);
+    if (first.find_first_of("\\/:") != std::string::npos)
         return FALSE;
 
+    char self[MAX_PATH];
     DWORD length = GetModuleFileNameA(NULL, self, sizeof(self));
     if (length == 0 || length >= sizeof(self))
         return TRUE;
-    const char *base = self;
-    for (const char *c = self; *c != '\0'; c++) {
-        if (*c == '\\' || *c == '/')
-            base = c + 1;
-    }
-    char stem[MAX_PATH];
-    lstrcpynA(stem, base, sizeof(stem));
-    char *dot = strrchr(stem, '.');
-    if (dot != NULL)
-        *dot = '\0';
-    if (lstrcmpiA(first, base) != 0 && lstrcmpiA(first, stem) != 0)
+    std::string_view path(self, length);
+    std::string base(path.substr(path.find_last_of("\\/") + 1));
+    std::string stem = base.substr(0, base.rfind('.'));
+    if (lstrcmpiA(first.c_str(), base.c_str()) != 0 && lstrcmpiA(first.c_str(), stem.c_str()) != 0)
         return TRUE;
 
     /* The library starts the viewer with a name it has kept, never a longer one. */
@@ -146,20 +135,15 @@ static int AddModule(const char *name)
         fprintf(stderr, "Zvdbwin: module name '%s' %s\n", name, problem);
         return 2;
     }
-    for (int i = 0; i < servedCount; i++) {
-        if (lstrcmpiA(served[i].module, name) == 0)
+    for (const Served &s : served) {
+        if (lstrcmpiA(s.module.c_str(), name) == 0)
             return 0;
     }
-    if (servedCount == SERVED_MAX) {
+    if (served.size() == (size_t)SERVED_MAX) {
         fprintf(stderr, "Zvdbwin: at most %d modules can be served at once\n", SERVED_MAX);
         return 2;
     }
-    Served *s = &served[servedCount++];
-    lstrcpynA(s->module, name, sizeof(s->module));
-    lstrcpyA(s->slotName, DEBUG_SLOT_PREFIX);
-    lstrcatA(s->slotName, s->module);
-    s->slot = INVALID_HANDLE_VALUE;
-    s->marker = NULL;
+    served.push_back(Served{name, std::string(DEBUG_SLOT_PREFIX) + name, INVALID_HANDLE_VALUE, NULL});
     return 0;
 }
 
@@ -175,21 +159,22 @@ static int ParseCommandLine(int argc, char **argv, const char **outPath)
         return AddModule(line);
     }
 
-    BOOL all = FALSE, optionsEnd = FALSE;
+    bool all = false, optionsEnd = false;
     int names = 0;
     for (int i = 1; i < argc; i++) {
         const char *word = argv[i];
-        if (!optionsEnd && (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0 || strcmp(word, "/?") == 0))
+        std::string_view option = optionsEnd ? std::string_view() : word;
+        if (option == "-h" || option == "--help" || option == "/?")
             return -1;
-        if (!optionsEnd && strcmp(word, "--") == 0) {
-            optionsEnd = TRUE;
-        } else if (!optionsEnd && strcmp(word, "--all") == 0) {
-            all = TRUE;
-        } else if (!optionsEnd && strcmp(word, "--out") == 0) {
+        if (option == "--") {
+            optionsEnd = true;
+        } else if (option == "--all") {
+            all = true;
+        } else if (option == "--out") {
             if (i + 1 >= argc)
                 return BadCommandLine("--out needs a FILE", NULL);
             *outPath = argv[++i];
-        } else if (!optionsEnd && word[0] == '-') {
+        } else if (!option.empty() && option[0] == '-') {
             return BadCommandLine("unknown option", word);
         } else {
             int status = AddModule(word);
@@ -213,18 +198,15 @@ static int ParseCommandLine(int argc, char **argv, const char **outPath)
 /* Appends one shown character; control characters other than tab become "<XX>". The
  * C1 range counts as control too: some code pages map bytes there, and a terminal
  * would take them as the start of a control sequence. */
-static int ShowChar(WCHAR *out, int used, WCHAR c)
+static void ShowChar(std::wstring *out, WCHAR c)
 {
-    static const WCHAR HEX[] = L"0123456789ABCDEF";
+    static constexpr WCHAR HEX[] = L"0123456789ABCDEF";
     if (c == L'\t' || (c >= 0x20 && c < 0x7F) || c > 0x9F) {
-        out[used++] = c;
-        return used;
+        *out += c;
+        return;
     }
-    out[used++] = L'<';
-    out[used++] = HEX[(c >> 4) & 15];
-    out[used++] = HEX[c & 15];
-    out[used++] = L'>';
-    return used;
+    const WCHAR escape[] = {L'<', HEX[(c >> 4) & 15], HEX[c & 15], L'>'};
+    out->append(escape, 4);
 }
 
 /* Shows one message as one line: the module's name first with --all, the message's own
@@ -232,8 +214,9 @@ static int ShowChar(WCHAR *out, int used, WCHAR c)
 static void Show(const Served *s, const char *message, DWORD length)
 {
     static WCHAR wide[SLOT_MESSAGE_MAX];
-    static WCHAR shown[SHOWN_MAX];
-    static char bytes[SHOWN_MAX * 2];
+    /* Kept from message to message, so that their room is taken once. */
+    static std::wstring shown;
+    static std::string bytes;
 
     if (length >= 2 && message[length - 2] == '\r' && message[length - 1] == '\n')
         length -= 2;
@@ -242,27 +225,28 @@ static void Show(const Served *s, const char *message, DWORD length)
 
     EnterCriticalSection(&outputLock);
     int count = length ? MultiByteToWideChar(CP_ACP, 0, message, (int)length, wide, SLOT_MESSAGE_MAX) : 0;
-    int used = 0;
+    shown.clear();
     if (prefixLines) {
-        for (const char *c = s->module; *c != '\0'; c++)
-            used = ShowChar(shown, used, (WCHAR)(unsigned char)*c);
-        shown[used++] = L':';
-        shown[used++] = L' ';
+        for (char c : s->module)
+            ShowChar(&shown, (WCHAR)(unsigned char)c);
+        shown += L": ";
     }
     for (int i = 0; i < count; i++)
-        used = ShowChar(shown, used, wide[i]);
-    shown[used++] = L'\n';
+        ShowChar(&shown, wide[i]);
+    shown += L'\n';
 
-    int byteCount = WideCharToMultiByte(CP_ACP, 0, shown, used, bytes, sizeof(bytes), NULL, NULL);
+    int byteCount = WideCharToMultiByte(CP_ACP, 0, shown.data(), (int)shown.size(), NULL, 0, NULL, NULL);
+    bytes.resize((size_t)byteCount);
+    byteCount = WideCharToMultiByte(CP_ACP, 0, shown.data(), (int)shown.size(), bytes.data(), byteCount, NULL, NULL);
     DWORD written;
     if (consoleOut)
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), shown, (DWORD)used, &written, NULL);
+        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), shown.data(), (DWORD)shown.size(), &written, NULL);
     else {
-        fwrite(bytes, 1, (size_t)byteCount, stdout);
+        fwrite(bytes.data(), 1, (size_t)byteCount, stdout);
         fflush(stdout);
     }
     if (outFile != INVALID_HANDLE_VALUE)
-        WriteFile(outFile, bytes, (DWORD)byteCount, &written, NULL);
+        WriteFile(outFile, bytes.data(), (DWORD)byteCount, &written, NULL);
     LeaveCriticalSection(&outputLock);
 }
 
@@ -273,10 +257,10 @@ static void Show(const Served *s, const char *message, DWORD length)
 static DWORD WINAPI Serve(void *param)
 {
     Served *s = (Served *)param;
-    char *buffer = (char *)malloc(SLOT_MESSAGE_MAX);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[SLOT_MESSAGE_MAX]);
     int failures = 0;
     if (buffer == NULL) {
-        fprintf(stderr, "Zvdbwin: no memory to read %s\n", s->slotName);
+        fprintf(stderr, "Zvdbwin: no memory to read %s\n", s->slotName.c_str());
         return 1;
     }
     for (;;) {
@@ -285,10 +269,10 @@ static DWORD WINAPI Serve(void *param)
         if (GetMailslotInfo(s->slot, NULL, &next, NULL, NULL) && next != MAILSLOT_NO_MESSAGE && next > 0 &&
             next < SLOT_MESSAGE_MAX)
             size = next;
-        if (ReadFile(s->slot, buffer, size, &got, NULL)) {
+        if (ReadFile(s->slot, buffer.get(), size, &got, NULL)) {
             failures = 0;
             if (got > 0)
-                Show(s, buffer, got);
+                Show(s, buffer.get(), got);
             continue;
         }
         DWORD error = GetLastError();
@@ -298,8 +282,7 @@ static DWORD WINAPI Serve(void *param)
             continue;
         PrintError("reading", s->slotName, error);
         if (++failures == READ_FAILURES_MAX) {
-            fprintf(stderr, "Zvdbwin: giving up on %s\n", s->slotName);
-            free(buffer);
+            fprintf(stderr, "Zvdbwin: giving up on %s\n", s->slotName.c_str());
             return 1;
         }
     }
@@ -313,7 +296,7 @@ int main(int argc, char **argv)
         return Usage(stdout, 0);
     if (status != 0)
         return status;
-    prefixLines = servedCount > 1;
+    prefixLines = served.size() > 1;
 
     InitializeCriticalSection(&outputLock);
     DWORD mode;
@@ -329,25 +312,25 @@ int main(int argc, char **argv)
 
     HANDLE threads[SERVED_MAX];
     int threadCount = 0;
-    for (int i = 0; i < servedCount; i++) {
-        Served *s = &served[i];
-        s->slot = CreateMailslotA(s->slotName, SLOT_MESSAGE_MAX, MAILSLOT_WAIT_FOREVER, NULL);
+    for (Served &entry : served) {
+        Served *s = &entry;
+        s->slot = CreateMailslotA(s->slotName.c_str(), SLOT_MESSAGE_MAX, MAILSLOT_WAIT_FOREVER, NULL);
         if (s->slot == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             PrintError("cannot serve", s->slotName, error);
             if (error == ERROR_ALREADY_EXISTS)
-                fprintf(stderr, "Zvdbwin: another viewer serves %s\n", s->module);
+                fprintf(stderr, "Zvdbwin: another viewer serves %s\n", s->module.c_str());
             continue;
         }
         /* Held while the mailslot is served: the library sees the mutex and starts no
          * second viewer for this module, in whatever case a program spells its name. */
         char markerName[DEBUG_NAME_SIZE];
-        ModuleMarkerName(s->module, markerName);
+        ModuleMarkerName(s->module.c_str(), markerName);
         s->marker = CreateMutexA(NULL, FALSE, markerName);
         if (s->marker == NULL)
             PrintError("cannot hold the marker mutex", s->module, GetLastError());
-        printf("Zvdbwin: serving %s\n", s->slotName);
-        if (servedCount == 1) {
+        printf("Zvdbwin: serving %s\n", s->slotName.c_str());
+        if (served.size() == 1) {
             threads[threadCount++] = NULL;
             continue;
         }
@@ -366,7 +349,7 @@ int main(int argc, char **argv)
     }
     printf("Zvdbwin: press Ctrl+C to stop\n");
     fflush(stdout);
-    if (servedCount == 1)
+    if (served.size() == 1)
         return (int)Serve(&served[0]);
     /* The readers run until the viewer is stopped; one that gives up ends only itself. */
     WaitForMultipleObjects((DWORD)threadCount, threads, TRUE, INFINITE);

@@ -1,6 +1,7 @@
 /* zvsctl's configuration commands: routed profile entries, the local ini file, the base
  * path, the key-permission repair and the platform test. "profile where" answers through
  * the library's own routing table and key path code, linked in from src/config. */
+#include <iterator>
 #include <stdio.h>
 #include <string.h>
 #include "zvsctl.h"
@@ -125,27 +126,17 @@ static int ProfileWhere(int argc, char **argv)
 
 int CmdProfile(int argc, char **argv)
 {
-    static const struct {
-        const char *name;
-        CommandFn run;
-    } VERBS[] = {
+    static constexpr Verb VERBS[] = {
         {"get", ProfileGet}, {"set", ProfileSet}, {"del", ProfileDel},
         {"exists", ProfileExists}, {"where", ProfileWhere},
     };
-    if (argc < 1)
-        return UsageError("profile");
-    for (size_t i = 0; i < sizeof(VERBS) / sizeof(VERBS[0]); i++) {
-        if (strcmp(argv[0], VERBS[i].name) == 0)
-            return VERBS[i].run(argc - 1, argv + 1);
-    }
-    BadArgument("profile", "verb", argv[0], "is not one of get, set, del, exists, where");
-    return UsageError("profile");
+    return RunVerb("profile", VERBS, std::size(VERBS), argc, argv);
 }
 
 int CmdLocal(int argc, char **argv)
 {
     static char out[CTL_TEXT_SIZE];
-    if (argc < 3 || argc > 4 || strcmp(argv[0], "get") != 0)
+    if (argc < 3 || argc > 4 || std::string_view(argv[0]) != "get")
         return UsageError("local get");
     ZvsUtilReadLocalProfileString(argv[1], argv[2], out, sizeof(out), argc == 4 ? argv[3] : "");
     printf("%s\n", out);

@@ -5,6 +5,9 @@
  * the settings in one, 32-bit programs in the other (WOW6432Node). The suite has
  * programs of both kinds, so the settings are written into both views unless the
  * administrator names one, and shown per view whenever the two differ. */
+#include <iterator>
+#include <string>
+#include <vector>
 #include <stdio.h>
 #include <string.h>
 #include "zvsctl.h"
@@ -13,6 +16,8 @@
 
 #define VIEWER_START_WAIT_MS 5000
 #define VIEWER_POLL_MS 50
+/* The text a trace command passes on, with its terminator. */
+constexpr size_t TRACE_TEXT_SIZE = 1024;
 
 typedef enum { VALUE_ABSENT, VALUE_READ, VALUE_UNREADABLE } ValueState;
 
@@ -119,9 +124,8 @@ static void ReadSettings(REGSAM sam, Settings *s)
         s->folderProblem = ProgramFolderProblem(s->folder);
     if (s->folderState == VALUE_READ && s->folderProblem == NULL &&
         strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
-        char viewer[DBG_PATH_SIZE];
-        sprintf(viewer, "%s\\%s", s->folder, DEBUG_VIEWER_FILE);
-        s->viewerPresent = GetFileAttributesA(viewer) != INVALID_FILE_ATTRIBUTES;
+        std::string viewer = std::string(s->folder) + "\\" + DEBUG_VIEWER_FILE;
+        s->viewerPresent = GetFileAttributesA(viewer.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_SETTINGS_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
@@ -279,7 +283,7 @@ static int ModuleArgument(const char *command, const char *text, WORD *mask)
     unsigned long bits;
     if (!LooksNumeric(text))
         return BadArgument(command, "MODULE", text, "is neither a module of the debug settings nor a bit");
-    if (ParseNumber(text, 0xFFFF, &bits) != 0 || bits == 0 || (bits & ~DBG_MODULE_BITS) != 0)
+    if (!ParseNumber(text, 0xFFFF, &bits) || bits == 0 || (bits & ~DBG_MODULE_BITS) != 0)
         return BadArgument(command, "MODULE", text, "holds bits of no module (the modules' bits are 0x0001 .. 0x2000)");
     *mask = (WORD)bits;
     return 0;
@@ -361,45 +365,42 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
 }
 
 /* The words of a debug command without its --view option; the views to work on. */
-typedef struct DebugArgs {
-    int argc;
-    char *argv[64];
+struct DebugArgs {
+    std::vector<const char *> words;
     const View *views[2];
     int viewCount;
-    BOOL oneView;
-} DebugArgs;
+    bool oneView;
+};
 
 static int ParseDebugArgs(const char *command, int argc, char **argv, DebugArgs *args)
 {
     const View *all[2];
     int count = SystemViews(all);
-    args->argc = 0;
+    args->words.clear();
     args->viewCount = count;
     args->views[0] = all[0];
     args->views[1] = count > 1 ? all[1] : NULL;
-    args->oneView = FALSE;
+    args->oneView = false;
     for (int i = 0; i < argc; i++) {
-        if (strcmp(argv[i], "--view") != 0) {
-            if (args->argc == (int)(sizeof(args->argv) / sizeof(args->argv[0])))
-                return UsageError(command);
-            args->argv[args->argc++] = argv[i];
+        if (std::string_view(argv[i]) != "--view") {
+            args->words.push_back(argv[i]);
             continue;
         }
         if (i + 1 >= argc)
             return UsageError(command);
-        const char *which = argv[++i];
-        if (strcmp(which, "32") != 0 && strcmp(which, "64") != 0)
+        std::string_view which = argv[++i];
+        if (which != "32" && which != "64")
             return BadArgument(command, "--view", which, "is neither 32 nor 64");
         const View *found = NULL;
         for (int v = 0; v < count; v++) {
-            if (strcmp(all[v]->name, which) == 0)
+            if (all[v]->name == which)
                 found = all[v];
         }
         if (found == NULL)
             return BadArgument(command, "--view", which, "does not exist here: this system has one registry view");
         args->views[0] = found;
         args->viewCount = 1;
-        args->oneView = TRUE;
+        args->oneView = true;
     }
     return 0;
 }
@@ -412,21 +413,20 @@ static int DebugShow(int argc, char **argv)
     int status = ParseDebugArgs("debug show", argc, argv, &args);
     if (status != 0)
         return status;
-    if (args.argc > 2)
+    if (args.words.size() > 2)
         return UsageError("debug show");
-    if (args.argc >= 1 && ModuleArgument("debug show", args.argv[0], &asked) != 0)
+    if (args.words.size() >= 1 && ModuleArgument("debug show", args.words[0], &asked) != 0)
         return EXIT_USAGE;
-    if (args.argc == 2) {
-        const char *problem = ModuleNameProblem(args.argv[1]);
+    if (args.words.size() == 2) {
+        const char *problem = ModuleNameProblem(args.words[1]);
         if (problem != NULL)
-            return BadArgument("debug show", "NAME", args.argv[1], problem);
-        name = args.argv[1];
+            return BadArgument("debug show", "NAME", args.words[1], problem);
+        name = args.words[1];
     }
 
     Settings settings[2];
     for (int v = 0; v < args.viewCount; v++)
         ReadSettings(args.views[v]->sam, &settings[v]);
-    char heading[320];
     if (args.viewCount == 2 && SameSettings(&settings[0], &settings[1])) {
         printf("Debug settings, alike in the 64-bit and the 32-bit registry view (every program of the suite "
                "reads them):\n");
@@ -437,21 +437,21 @@ static int DebugShow(int argc, char **argv)
     if (args.viewCount == 2)
         printf("The two registry views differ: 64-bit programs read the first, 32-bit programs the second.\n");
     for (int v = 0; v < args.viewCount; v++) {
-        sprintf(heading, "%sDebug settings in %s (%s read them):", v > 0 ? "\n" : "", args.views[v]->title,
-                args.views[v]->readers);
-        ShowSettings(&settings[v], heading, args.views[v]->root, asked, name);
+        std::string heading = std::string(v > 0 ? "\n" : "") + "Debug settings in " + args.views[v]->title + " (" +
+                              args.views[v]->readers + " read them):";
+        ShowSettings(&settings[v], heading.c_str(), args.views[v]->root, asked, name);
     }
     return EXIT_OK;
 }
 
 /* Writes one value into each view asked for; reports a refusal in one line. */
-typedef struct Write {
-    BOOL debugKey;    /* the Debug key, or the Common key above it */
+struct Write {
+    bool debugKey;    /* the Debug key, or the Common key above it */
     const char *name; /* the value */
     DWORD type;
     const void *data;
     DWORD size;
-} Write;
+};
 
 static int WriteValues(const char *command, const DebugArgs *args, const Write *writes, int count)
 {
@@ -459,8 +459,7 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
         const View *view = args->views[v];
         for (int w = 0; w < count; w++) {
             HKEY key;
-            char where[400];
-            sprintf(where, "%s%s (%s)", view->root, writes[w].debugKey ? "\\Debug" : "", view->title);
+            std::string where = std::string(view->root) + (writes[w].debugKey ? "\\Debug" : "") + " (" + view->title + ")";
             /* Whoever may create keys below the suite's may put a registry link there; an
              * administrator's write must not land where it leads. */
             LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
@@ -473,18 +472,17 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             }
             if (result == ERROR_CANT_RESOLVE_FILENAME) {
                 fprintf(stderr, "zvsctl: %s: %s is a registry link or lies below one: nothing was written "
-                                "there\n", command, where);
+                                "there\n", command, where.c_str());
                 return EXIT_FAIL;
             }
             if (result == ERROR_ACCESS_DENIED) {
                 fprintf(stderr, "zvsctl: %s: access to %s denied: changing the debug settings needs an "
-                                "administrator\n", command, where);
+                                "administrator\n", command, where.c_str());
                 return EXIT_FAIL;
             }
             if (result != ERROR_SUCCESS) {
-                char what[480];
-                sprintf(what, "%s: cannot write %s in %s", command, writes[w].name, where);
-                PrintSystemError(what, (DWORD)result);
+                PrintSystemError(std::string(command) + ": cannot write " + writes[w].name + " in " + where,
+                                 (DWORD)result);
                 return EXIT_FAIL;
             }
         }
@@ -506,17 +504,17 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
     int status = ParseDebugArgs(command, argc, argv, &args);
     if (status != 0)
         return status;
-    if (args.argc == 0) {
-        Write write = {TRUE, DEBUG_MASTER_VALUE, REG_DWORD, &value, sizeof(value)};
+    if (args.words.size() == 0) {
+        Write write = {true, DEBUG_MASTER_VALUE, REG_DWORD, &value, sizeof(value)};
         status = WriteValues(command, &args, &write, 1);
         if (status == EXIT_OK)
             printf("master switch %s %s\n", value ? "on" : "off", ViewsWritten(&args));
         return status;
     }
     WORD mask = 0;
-    for (int i = 0; i < args.argc; i++) {
+    for (size_t i = 0; i < args.words.size(); i++) {
         WORD bits;
-        if (ModuleArgument(command, args.argv[i], &bits) != 0)
+        if (ModuleArgument(command, args.words[i], &bits) != 0)
             return EXIT_USAGE;
         mask |= bits;
     }
@@ -526,7 +524,7 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
     for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         if (mask & DEBUG_SWITCHES[i].bit) {
             bits[count] = DEBUG_SWITCHES[i].bit;
-            writes[count++] = (Write){TRUE, DEBUG_SWITCHES[i].name, REG_DWORD, &value, sizeof(value)};
+            writes[count++] = Write{true, DEBUG_SWITCHES[i].name, REG_DWORD, &value, sizeof(value)};
         }
     }
     status = WriteValues(command, &args, writes, count);
@@ -552,12 +550,12 @@ static int DebugLevel(int argc, char **argv)
     int status = ParseDebugArgs("debug level", argc, argv, &args);
     if (status != 0)
         return status;
-    if (args.argc != 1)
+    if (args.words.size() != 1)
         return UsageError("debug level");
-    if (NumberArgument("debug level", "N", args.argv[0], 0xFFFF, &level) != 0)
+    if (NumberArgument("debug level", "N", args.words[0], 0xFFFF, &level) != 0)
         return EXIT_USAGE;
     DWORD value = (DWORD)level;
-    Write write = {TRUE, DEBUG_LEVEL_VALUE, REG_DWORD, &value, sizeof(value)};
+    Write write = {true, DEBUG_LEVEL_VALUE, REG_DWORD, &value, sizeof(value)};
     status = WriteValues("debug level", &args, &write, 1);
     if (status == EXIT_OK)
         printf("level %lu %s: lines of a lower level are dropped\n", level, ViewsWritten(&args));
@@ -570,10 +568,10 @@ static int DebugFolder(int argc, char **argv)
     int status = ParseDebugArgs("debug folder", argc, argv, &args);
     if (status != 0)
         return status;
-    if (args.argc != 1)
+    if (args.words.size() != 1)
         return UsageError("debug folder");
-    const char *path = args.argv[0];
-    size_t length = strlen(path);
+    const char *path = args.words[0];
+    size_t length = std::string_view(path).size();
     if (length == 0)
         return BadArgument("debug folder", "PATH", path, "is empty");
     if (length >= DBG_PATH_SIZE)
@@ -581,7 +579,7 @@ static int DebugFolder(int argc, char **argv)
     const char *problem = ProgramFolderProblem(path);
     if (problem != NULL)
         return BadArgument("debug folder", "PATH", path, problem);
-    Write write = {FALSE, DEBUG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
+    Write write = {false, DEBUG_FOLDER_VALUE, REG_SZ, path, (DWORD)length + 1};
     status = WriteValues("debug folder", &args, &write, 1);
     if (status != EXIT_OK)
         return status;
@@ -594,22 +592,22 @@ static int DebugFolder(int argc, char **argv)
     return EXIT_OK;
 }
 
+static int DebugOn(int argc, char **argv)
+{
+    return DebugSwitch(argc, argv, 1);
+}
+
+static int DebugOff(int argc, char **argv)
+{
+    return DebugSwitch(argc, argv, 0);
+}
+
 int CmdDebug(int argc, char **argv)
 {
-    if (argc < 1)
-        return UsageError("debug");
-    if (strcmp(argv[0], "show") == 0)
-        return DebugShow(argc - 1, argv + 1);
-    if (strcmp(argv[0], "on") == 0)
-        return DebugSwitch(argc - 1, argv + 1, 1);
-    if (strcmp(argv[0], "off") == 0)
-        return DebugSwitch(argc - 1, argv + 1, 0);
-    if (strcmp(argv[0], "level") == 0)
-        return DebugLevel(argc - 1, argv + 1);
-    if (strcmp(argv[0], "folder") == 0)
-        return DebugFolder(argc - 1, argv + 1);
-    BadArgument("debug", "verb", argv[0], "is not one of show, on, off, level, folder");
-    return UsageError("debug");
+    static constexpr Verb VERBS[] = {
+        {"show", DebugShow}, {"on", DebugOn}, {"off", DebugOff}, {"level", DebugLevel}, {"folder", DebugFolder},
+    };
+    return RunVerb("debug", VERBS, std::size(VERBS), argc, argv);
 }
 
 static BOOL FileSize(const char *path, ULONGLONG *size)
@@ -639,17 +637,14 @@ int CmdTrace(int argc, char **argv)
     const char *problem = ModuleNameProblem(name);
     if (problem != NULL)
         return BadArgument("trace", "MODULENAME", name, problem);
-    char text[1024];
-    size_t used = 0;
-    text[0] = '\0';
+    std::string text;
     for (int i = 3; i < argc; i++) {
-        size_t length = strlen(argv[i]);
-        if (used + length + 2 >= sizeof(text))
+        std::string_view word = argv[i];
+        if (text.size() + word.size() + 2 >= TRACE_TEXT_SIZE)
             return BadArgument("trace", "TEXT", "...", "is longer than 1021 characters");
         if (i > 3)
-            text[used++] = ' ';
-        memcpy(text + used, argv[i], length + 1);
-        used += length;
+            text += ' ';
+        text += word;
     }
 
     Settings s;
@@ -678,7 +673,7 @@ int CmdTrace(int argc, char **argv)
             sprintf(why, "no viewer serves %s%s", where,
                     startsViewer ? " (the viewer was started, but did not serve it within 5 seconds)" : "");
     }
-    ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text);
+    ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text.c_str());
 
     if (route == TraceRoute::Log) {
         if (!FileSize(where, &after) || after <= before) {

@@ -1,6 +1,7 @@
 /* zvsctl's frame commands: what library is loaded, its version and what it exports. */
+#include <string_view>
+#include <vector>
 #include <stdio.h>
-#include <string.h>
 #include "zvsctl.h"
 #include "export_table.h"
 
@@ -9,11 +10,12 @@ static void PrintVersion(const char *path)
 {
     DWORD ignored;
     DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    static char data[8192];
+    /* As large as the system says the resource is: a few kilobytes. */
+    std::vector<char> data(size);
     VS_FIXEDFILEINFO *info;
     UINT length;
-    if (size == 0 || size > sizeof(data) || !GetFileVersionInfoA(path, 0, sizeof(data), data) ||
-        !VerQueryValueA(data, "\\", (void **)&info, &length)) {
+    if (size == 0 || !GetFileVersionInfoA(path, 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", (void **)&info, &length)) {
         printf("version:  unknown\n");
         return;
     }
@@ -24,11 +26,11 @@ static void PrintVersion(const char *path)
 
 /* The ordinal the export list this zvsctl was built with gives `name`, or 0 for a name
  * it does not hold. */
-static WORD ListedOrdinal(const char *name)
+static WORD ListedOrdinal(std::string_view name)
 {
-    for (size_t i = 0; i < ZVS_EXPORT_COUNT; i++) {
-        if (strcmp(ZVS_EXPORTS[i].name, name) == 0)
-            return ZVS_EXPORTS[i].ordinal;
+    for (const ZvsExportEntry &entry : ZVS_EXPORTS) {
+        if (name == entry.name)
+            return entry.ordinal;
     }
     return 0;
 }
@@ -69,9 +71,9 @@ static int PrintExports(HMODULE module)
             printf("  (zvsctl's export list has it at %u)", listed);
         printf("\n");
     }
-    for (size_t i = 0; i < ZVS_EXPORT_COUNT; i++) {
-        if (GetProcAddress(module, ZVS_EXPORTS[i].name) == NULL)
-            printf("  %4u  %s  (missing)\n", ZVS_EXPORTS[i].ordinal, ZVS_EXPORTS[i].name);
+    for (const ZvsExportEntry &entry : ZVS_EXPORTS) {
+        if (GetProcAddress(module, entry.name) == NULL)
+            printf("  %4u  %s  (missing)\n", entry.ordinal, entry.name);
     }
     return (int)exports->NumberOfNames;
 }
@@ -111,8 +113,7 @@ int CmdInfo(int argc, char **argv)
     char path[MAX_PATH];
     if (!LoadedLibrary(&module, path, sizeof(path)))
         return EXIT_FAIL;
-    OSVERSIONINFOA version;
-    memset(&version, 0, sizeof(version));
+    OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof(version);
     BOOL known = GetVersionExA(&version);
     printf("library:  %s\n", path);

@@ -1,20 +1,20 @@
 /* zvsctl's service commands: start the device service, ask it to stop. */
 #include <stdio.h>
-#include <string.h>
 #include "zvsctl.h"
 
 int CmdService(int argc, char **argv)
 {
     if (argc != 1)
         return UsageError("service");
-    if (strcmp(argv[0], "start") == 0) {
+    std::string_view action = argv[0];
+    if (action == "start") {
         BOOL result = ZvsUtilStartService();
         printf("start: %d (%s)\n", result ? 1 : 0,
                result ? "the device service runs or was asked to start"
                       : "the device service could not be reached or started");
         return result ? EXIT_OK : EXIT_FAIL;
     }
-    if (strcmp(argv[0], "stop") == 0) {
+    if (action == "stop") {
         DWORD result = ZvsUtilStopService();
         printf("stop: %lu (0x%08lX, %s)\n", (unsigned long)result, (unsigned long)result,
                result ? "the device service's reply to the close message"

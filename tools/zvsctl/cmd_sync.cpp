@@ -1,16 +1,17 @@
 /* zvsctl's synchronisation commands: a stream through a zero-copy buffer between two
  * threads, verified byte by byte, with its throughput. */
+#include <string>
 #include <stdio.h>
 #include "zvsctl.h"
 
-#define STREAM_MIB_MAX      65536UL
-#define STREAM_RING_DEFAULT (256UL * 1024)
-#define STREAM_RING_MAX     (1024UL * 1024 * 1024)
-#define STREAM_EXTENT_MAX   STREAM_RING_MAX
-#define STREAM_MIB          (1024ULL * 1024)
+constexpr unsigned long STREAM_MIB_MAX = 65536;
+constexpr unsigned long STREAM_RING_DEFAULT = 256UL * 1024;
+constexpr unsigned long STREAM_RING_MAX = 1024UL * 1024 * 1024;
+constexpr unsigned long STREAM_EXTENT_MAX = STREAM_RING_MAX;
+constexpr DWORDLONG STREAM_MIB = 1024ULL * 1024;
 /* A stream that takes longer than this shows its progress on a console. */
-#define STREAM_QUIET_MS     2000
-#define STREAM_PROGRESS_MS  500
+constexpr DWORD STREAM_QUIET_MS = 2000;
+constexpr DWORD STREAM_PROGRESS_MS = 500;
 
 typedef struct StreamJob {
     UTIL_ZC *zc;
@@ -112,7 +113,7 @@ static void WaitWithProgress(HANDLE *threads, StreamJob *job, unsigned long mib,
 int CmdStream(int argc, char **argv)
 {
     unsigned long mib, ring = STREAM_RING_DEFAULT, extent = 0;
-    StreamJob job = {0};
+    StreamJob job{};
     HANDLE threads[2];
     DWORD start, elapsed;
     WORD status;
@@ -131,11 +132,8 @@ int CmdStream(int argc, char **argv)
     if (argc > 2 && extent == 0)
         return BadArgument("stream", "EXTENT", argv[2], "must be at least 1");
     /* An extent is one contiguous stretch of the ring, so it can never be larger. */
-    if (extent > ring) {
-        char problem[64];
-        sprintf(problem, "is larger than the ring of %lu bytes", ring);
-        return BadArgument("stream", "EXTENT", argv[2], problem);
-    }
+    if (extent > ring)
+        return BadArgument("stream", "EXTENT", argv[2], "is larger than the ring of " + std::to_string(ring) + " bytes");
     /* A quarter of the ring by default, so that both sides work at once. */
     if (extent == 0)
         extent = ring >= 4 ? ring / 4 : 1;

@@ -1,6 +1,5 @@
 /* zvsctl's text commands: phone-number normalisation and number formatting. */
 #include <stdio.h>
-#include <string.h>
 #include "zvsctl.h"
 
 /* The number buffer the library fills: the longest dial string and its terminator. */
@@ -15,11 +14,13 @@
 static int ParseValue(const char *command, const char *text, DWORD *out)
 {
     unsigned long magnitude;
-    BOOL negative = text[0] == '-';
-    if (ParseNumber(text + negative, negative ? 0x80000000ul : 0xFFFFFFFFul, &magnitude) != 0) {
+    std::string_view digits = text;
+    bool negative = !digits.empty() && digits[0] == '-';
+    if (negative)
+        digits.remove_prefix(1);
+    if (!ParseNumber(digits, negative ? 0x80000000ul : 0xFFFFFFFFul, &magnitude)) {
         return BadArgument(command, "VALUE", text,
-                           LooksNumeric(text + negative) ? "is out of range (-2147483648 .. 4294967295)"
-                               : "is not a number (decimal, or hexadecimal after 0x)");
+                           LooksNumeric(digits) ? "is out of range (-2147483648 .. 4294967295)" : NOT_A_NUMBER);
     }
     *out = negative ? (DWORD)(0u - (DWORD)magnitude) : (DWORD)magnitude;
     return 0;
@@ -45,16 +46,12 @@ int CmdPhone(int argc, char **argv)
         return UsageError("phone");
     if (NumberArgument("phone", "TYPE", argv[2], 0xFFFFFFFFul, &type) != 0)
         return EXIT_USAGE;
-    const char *prefix = strcmp(argv[0], "-") == 0 ? NULL : argv[0];
+    const char *prefix = std::string_view(argv[0]) == "-" ? NULL : argv[0];
 
     /* A number too long for the buffer is cut one byte past the limit, so that the
      * library still sees it as too long and refuses it. */
     char number[PHONE_BUFFER_SIZE + 1];
-    size_t length = strlen(argv[1]);
-    if (length > PHONE_BUFFER_SIZE)
-        length = PHONE_BUFFER_SIZE;
-    memcpy(number, argv[1], length);
-    number[length] = '\0';
+    number[std::string_view(argv[1]).copy(number, PHONE_BUFFER_SIZE)] = '\0';
 
     if (!ZvsUtilNormPhone(prefix, number, (DWORD)type)) {
         fprintf(stderr, "zvsctl: phone: refused (too long, or nothing left to dial)\n");

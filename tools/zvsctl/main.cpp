@@ -1,18 +1,17 @@
 /* zvsctl: the suite administrator's command line over the system-services library. */
-#include <errno.h>
+#include <charconv>
+#include <string>
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include "zvsctl.h"
 
 #define VIEW_OPTION "[--view 32|64]"
 
 /* Every command's usage and purpose, written once: the help and every usage error
  * print from here. */
-static const Command COMMANDS[] = {
-    {"info", NULL, "", "show the loaded DLL, its version, the platform family and every export", CmdInfo},
-    {"version", NULL, "", "print zvsctl's version and the loaded DLL's file version and path", CmdVersion},
-    {"help", NULL, "[COMMAND]", "show this help, or one command's (also: COMMAND --help)", CmdHelp},
+static constexpr Command COMMANDS[] = {
+    {"info", "", "", "show the loaded DLL, its version, the platform family and every export", CmdInfo},
+    {"version", "", "", "print zvsctl's version and the loaded DLL's file version and path", CmdVersion},
+    {"help", "", "[COMMAND]", "show this help, or one command's (also: COMMAND --help)", CmdHelp},
     {"debug", "show", "[MODULE [NAME]] " VIEW_OPTION,
      "show the debug settings and where each switched-on module's lines go now", CmdDebug},
     {"debug", "on", "[MODULE...] " VIEW_OPTION,
@@ -21,7 +20,7 @@ static const Command COMMANDS[] = {
      "switch tracing off for the MODULEs, or the master switch without any", CmdDebug},
     {"debug", "level", "N " VIEW_OPTION, "drop the lines of a level below N", CmdDebug},
     {"debug", "folder", "PATH " VIEW_OPTION, "set ProgramFolder, where the viewer and the log files are", CmdDebug},
-    {"trace", NULL, "MODULEBIT MODULENAME LEVEL TEXT...",
+    {"trace", "", "MODULEBIT MODULENAME LEVEL TEXT...",
      "trace one line as a program of the suite does, and say where it went (exit 1: dropped)", CmdTrace},
     {"profile", "get", "SECTION KEY [DEFAULT]", "print an entry's text; absent: DEFAULT, or nothing and exit 1",
      CmdProfile},
@@ -31,145 +30,158 @@ static const Command COMMANDS[] = {
     {"profile", "where", "SECTION", "show where a section is stored: its table row, ini file or registry key",
      CmdProfile},
     {"local", "get", "SECTION KEY [DEFAULT]", "print an entry of the local ini file zvlocal.ini", CmdLocal},
-    {"base-path", NULL, "", "print the registry base path", CmdBasePath},
-    {"fix-keys", NULL, "", "give the machine-wide base tree the suite's access list (NT family)", CmdFixKeys},
-    {"is-nt", NULL, "", "print the platform family the library sees", CmdIsNT},
-    {"service", NULL, "start|stop", "start the device service, or ask it to stop", CmdService},
-    {"stream", NULL, "MIB [RING [EXTENT]]",
+    {"base-path", "", "", "print the registry base path", CmdBasePath},
+    {"fix-keys", "", "", "give the machine-wide base tree the suite's access list (NT family)", CmdFixKeys},
+    {"is-nt", "", "", "print the platform family the library sees", CmdIsNT},
+    {"service", "", "start|stop", "start the device service, or ask it to stop", CmdService},
+    {"stream", "", "MIB [RING [EXTENT]]",
      "stream MIB MiB through a RING-byte zero-copy buffer (256 KiB) in EXTENT-byte pieces (RING/4), verified",
      CmdStream},
-    {"phone", NULL, "PREFIX NUMBER TYPE", "normalise a phone number into a dial string (PREFIX - for none)",
+    {"phone", "", "PREFIX NUMBER TYPE", "normalise a phone number into a dial string (PREFIX - for none)",
      CmdPhone},
-    {"int2str", NULL, "VALUE [WIDTH]", "print VALUE in decimal, with leading zeros up to WIDTH", CmdInt2Str},
-    {"int2hex", NULL, "VALUE [WIDTH]", "print VALUE in upper-case hexadecimal, with leading zeros up to WIDTH",
+    {"int2str", "", "VALUE [WIDTH]", "print VALUE in decimal, with leading zeros up to WIDTH", CmdInt2Str},
+    {"int2hex", "", "VALUE [WIDTH]", "print VALUE in upper-case hexadecimal, with leading zeros up to WIDTH",
      CmdInt2Hex},
 };
 
-#define COMMAND_COUNT (sizeof(COMMANDS) / sizeof(COMMANDS[0]))
-
-static const char EXIT_STATUSES[] =
+static constexpr char EXIT_STATUSES[] =
     "exit status: 0 the operation worked (or the answer is yes), 1 it failed (or the answer\n"
     "is no), 2 the command line was wrong. Numbers are decimal, or hexadecimal after 0x.\n";
 
-static BOOL IsHelpWord(const char *word)
+/* The words that ask for help after a command's name, where "help" would be an argument. */
+static bool IsHelpOption(std::string_view word)
 {
-    return strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0 || strcmp(word, "/?") == 0 ||
-           strcmp(word, "help") == 0;
+    return word == "-h" || word == "--help" || word == "/?";
 }
 
-static void PrintForm(FILE *to, const char *lead, const Command *c)
+static bool IsHelpWord(std::string_view word)
 {
-    fprintf(to, "%szvsctl %s%s%s%s%s\n", lead, c->name, c->verb ? " " : "", c->verb ? c->verb : "",
-            c->args[0] ? " " : "", c->args);
+    return IsHelpOption(word) || word == "help";
+}
+
+static void PrintForm(FILE *to, const char *lead, const Command &c)
+{
+    fprintf(to, "%szvsctl %.*s%s%.*s%s%.*s\n", lead, Width(c.name), c.name.data(), c.verb.empty() ? "" : " ",
+            Width(c.verb), c.verb.data(), c.args.empty() ? "" : " ", Width(c.args), c.args.data());
 }
 
 /* True when `c` is one of the forms that `command` ("name" or "name verb") names. */
-static BOOL FormMatches(const Command *c, const char *command)
+static bool FormMatches(const Command &c, std::string_view command)
 {
-    size_t length = strlen(c->name);
-    if (strncmp(command, c->name, length) != 0)
-        return FALSE;
-    if (command[length] == '\0')
-        return TRUE;
-    return command[length] == ' ' && c->verb != NULL && strcmp(command + length + 1, c->verb) == 0;
+    size_t space = command.find(' ');
+    if (command.substr(0, space) != c.name)
+        return false;
+    return space == std::string_view::npos || (!c.verb.empty() && command.substr(space + 1) == c.verb);
 }
 
-int UsageError(const char *command)
+int UsageError(std::string_view command)
 {
     const char *lead = "zvsctl: usage: ";
-    for (size_t i = 0; i < COMMAND_COUNT; i++) {
-        if (FormMatches(&COMMANDS[i], command)) {
-            PrintForm(stderr, lead, &COMMANDS[i]);
+    for (const Command &c : COMMANDS) {
+        if (FormMatches(c, command)) {
+            PrintForm(stderr, lead, c);
             lead = "               ";
         }
     }
     return EXIT_USAGE;
 }
 
-int BadArgument(const char *command, const char *argument, const char *value, const char *problem)
+int BadArgument(std::string_view command, std::string_view argument, std::string_view value,
+                std::string_view problem)
 {
-    fprintf(stderr, "zvsctl: %s: %s '%s' %s\n", command, argument, value, problem);
+    fprintf(stderr, "zvsctl: %.*s: %.*s '%.*s' %.*s\n", Width(command), command.data(), Width(argument),
+            argument.data(), Width(value), value.data(), Width(problem), problem.data());
     return EXIT_USAGE;
 }
 
-int ParseNumber(const char *text, unsigned long max, unsigned long *out)
+int RunVerb(std::string_view command, const Verb *verbs, size_t count, int argc, char **argv)
 {
-    char *end;
-    int base = 10;
-    if (text == NULL)
-        return -1;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text += 2;
-        if (!((*text >= '0' && *text <= '9') || (*text >= 'a' && *text <= 'f') || (*text >= 'A' && *text <= 'F')))
-            return -1;
-    } else if (*text < '0' || *text > '9') {
-        /* Only digits may lead: strtoul would also take blanks and a sign, and negate. */
-        return -1;
+    if (argc < 1)
+        return UsageError(command);
+    std::string known;
+    for (size_t i = 0; i < count; i++) {
+        if (verbs[i].name == argv[0])
+            return verbs[i].run(argc - 1, argv + 1);
+        known += i == 0 ? "is not one of " : ", ";
+        known += verbs[i].name;
     }
-    /* strtoul saturates on overflow, which would pass a huge number as the maximum. */
-    errno = 0;
-    unsigned long value = strtoul(text, &end, base);
-    if (*end != '\0' || errno == ERANGE || value > max)
-        return -1;
+    BadArgument(command, "verb", argv[0], known);
+    return UsageError(command);
+}
+
+/* Takes a leading 0x (or 0X) off `text`: the base its digits are in. */
+static int TakeBase(std::string_view *text)
+{
+    if (text->size() >= 2 && (*text)[0] == '0' && ((*text)[1] == 'x' || (*text)[1] == 'X')) {
+        text->remove_prefix(2);
+        return 16;
+    }
+    return 10;
+}
+
+bool ParseNumber(std::string_view text, unsigned long max, unsigned long *out)
+{
+    int base = TakeBase(&text);
+    /* Digits alone: from_chars takes no blank, no sign and no second 0x, and it says
+     * when the value does not fit rather than passing the largest one. */
+    unsigned long value;
+    const char *end = text.data() + text.size();
+    std::from_chars_result result = std::from_chars(text.data(), end, value, base);
+    if (result.ec != std::errc() || result.ptr != end || value > max)
+        return false;
     *out = value;
-    return 0;
+    return true;
 }
 
-BOOL LooksNumeric(const char *text)
+bool LooksNumeric(std::string_view text)
 {
-    const char *digits = text;
-    const char *allowed = "0123456789";
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        digits = text + 2;
-        allowed = "0123456789abcdefABCDEF";
-    }
-    return digits[0] != '\0' && strspn(digits, allowed) == strlen(digits);
+    std::string_view allowed = TakeBase(&text) == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+    return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
 }
 
-int NumberArgument(const char *command, const char *argument, const char *text, unsigned long max,
+int NumberArgument(std::string_view command, std::string_view argument, std::string_view text, unsigned long max,
                    unsigned long *out)
 {
-    char problem[96];
-    if (ParseNumber(text, max, out) == 0)
+    if (ParseNumber(text, max, out))
         return 0;
     if (LooksNumeric(text))
-        sprintf(problem, "is larger than %lu", max);
-    else
-        sprintf(problem, "is not a number (decimal, or hexadecimal after 0x)");
-    return BadArgument(command, argument, text, problem);
+        return BadArgument(command, argument, text, "is larger than " + std::to_string(max));
+    return BadArgument(command, argument, text, NOT_A_NUMBER);
 }
 
-void PrintSystemError(const char *what, DWORD error)
+void PrintSystemError(std::string_view what, DWORD error)
 {
-    char text[256];
+    char buffer[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, error, 0,
-                                  text, sizeof(text), NULL);
-    while (length > 0 && strchr("\r\n .", text[length - 1]) != NULL)
-        length--;
-    text[length] = '\0';
-    fprintf(stderr, "zvsctl: %s: error %lu (%s)\n", what, (unsigned long)error,
-            length ? text : "the system has no text for it");
+                                  buffer, sizeof(buffer), NULL);
+    std::string_view text(buffer, length);
+    while (!text.empty() && std::string_view("\r\n .").find(text.back()) != std::string_view::npos)
+        text.remove_suffix(1);
+    if (text.empty())
+        text = "the system has no text for it";
+    fprintf(stderr, "zvsctl: %.*s: error %lu (%.*s)\n", Width(what), what.data(), (unsigned long)error,
+            Width(text), text.data());
 }
 
-/* The help of every command, or of the forms of one. */
-static int PrintHelp(const char *command)
+/* The help of every command (`all`), or of the forms of one. */
+static int PrintHelp(bool all, std::string_view command)
 {
-    BOOL any = FALSE;
-    if (command == NULL)
+    bool any = false;
+    if (all)
         printf("usage: zvsctl COMMAND [ARGS]   (zvsctl help COMMAND, or COMMAND --help, for one command)\n\n");
-    for (size_t i = 0; i < COMMAND_COUNT; i++) {
-        if (command != NULL && !FormMatches(&COMMANDS[i], command))
+    for (const Command &c : COMMANDS) {
+        if (!all && !FormMatches(c, command))
             continue;
-        PrintForm(stdout, "  ", &COMMANDS[i]);
-        printf("      %s\n", COMMANDS[i].purpose);
-        any = TRUE;
+        PrintForm(stdout, "  ", c);
+        printf("      %.*s\n", Width(c.purpose), c.purpose.data());
+        any = true;
     }
     if (!any) {
-        fprintf(stderr, "zvsctl: help: no command '%s' (zvsctl help lists them)\n", command);
+        fprintf(stderr, "zvsctl: help: no command '%.*s' (zvsctl help lists them)\n", Width(command),
+                command.data());
         return EXIT_USAGE;
     }
-    if (command == NULL)
+    if (all)
         printf("\nMODULE: a module of the debug settings by name (any case) or bit. NAME: the name a\n"
                "program gives its tracing, its module's name when left out.\n");
     printf("\n%s", EXIT_STATUSES);
@@ -178,14 +190,14 @@ static int PrintHelp(const char *command)
 
 int CmdHelp(int argc, char **argv)
 {
-    char command[64];
     if (argc == 0)
-        return PrintHelp(NULL);
+        return PrintHelp(true, "");
     if (argc > 2)
         return UsageError("help");
-    _snprintf(command, sizeof(command), "%s%s%s", argv[0], argc == 2 ? " " : "", argc == 2 ? argv[1] : "");
-    command[sizeof(command) - 1] = '\0';
-    return PrintHelp(command);
+    std::string command = argv[0];
+    if (argc == 2)
+        command.append(" ").append(argv[1]);
+    return PrintHelp(false, command);
 }
 
 int main(int argc, char **argv)
@@ -194,24 +206,24 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: zvsctl COMMAND [ARGS]   (zvsctl help lists the commands)\n");
         return EXIT_USAGE;
     }
-    if (IsHelpWord(argv[1]))
+    std::string_view word = argv[1];
+    if (IsHelpWord(word))
         return CmdHelp(argc - 2, argv + 2);
-    if (strcmp(argv[1], "--version") == 0)
+    if (word == "--version")
         return CmdVersion(argc - 2, argv + 2);
-    for (size_t i = 0; i < COMMAND_COUNT; i++) {
-        const Command *c = &COMMANDS[i];
-        if (strcmp(argv[1], c->name) != 0)
+    for (const Command &c : COMMANDS) {
+        if (word != c.name)
             continue;
         /* "COMMAND --help", and "COMMAND VERB --help" for a command with several forms. */
-        if (argc >= 3 && IsHelpWord(argv[2]) && strcmp(argv[2], "help") != 0)
+        if (argc >= 3 && IsHelpOption(argv[2]))
             return CmdHelp(1, argv + 1);
-        if (argc >= 4 && IsHelpWord(argv[3]) && strcmp(argv[3], "help") != 0) {
-            for (size_t j = i; j < COMMAND_COUNT && strcmp(COMMANDS[j].name, c->name) == 0; j++) {
-                if (COMMANDS[j].verb != NULL && strcmp(COMMANDS[j].verb, argv[2]) == 0)
+        if (argc >= 4 && IsHelpOption(argv[3])) {
+            for (const Command &form : COMMANDS) {
+                if (form.name == c.name && !form.verb.empty() && form.verb == argv[2])
                     return CmdHelp(2, argv + 1);
             }
         }
-        return c->run(argc - 2, argv + 2);
+        return c.run(argc - 2, argv + 2);
     }
     fprintf(stderr, "zvsctl: unknown command '%s' (zvsctl help lists them)\n", argv[1]);
     return EXIT_USAGE;

@@ -6,39 +6,63 @@
 
 #include "zvsutil.h"
 
+#include <cstddef>
+#include <string_view>
+
 /* Exit statuses: the operation worked, it failed, or the command line was wrong. */
-#define EXIT_OK    0
-#define EXIT_FAIL  1
-#define EXIT_USAGE 2
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAIL = 1;
+constexpr int EXIT_USAGE = 2;
+
+/* What a word that should be a number is told when it is none. */
+inline constexpr std::string_view NOT_A_NUMBER = "is not a number (decimal, or hexadecimal after 0x)";
 
 /* A command receives the words after its own name. */
-typedef int (*CommandFn)(int argc, char **argv);
+using CommandFn = int (*)(int argc, char **argv);
 
-typedef struct Command {
-    const char *name;    /* the command's word */
-    const char *verb;    /* the second word of a command with several forms, or NULL */
-    const char *args;    /* the words that follow, as the usage shows them */
-    const char *purpose; /* one line of what the form does */
+struct Command {
+    std::string_view name;    /* the command's word */
+    std::string_view verb;    /* the second word of a command with several forms, or empty */
+    std::string_view args;    /* the words that follow, as the usage shows them */
+    std::string_view purpose; /* one line of what the form does */
     CommandFn run;
-} Command;
+};
+
+/* One verb of a command with several forms ("profile get"). */
+struct Verb {
+    std::string_view name;
+    CommandFn run;
+};
 
 /* Prints the usage of `command` ("fix-keys", or a form such as "profile get"; a name
  * alone shows all its forms) on standard error and returns EXIT_USAGE. */
-int UsageError(const char *command);
+int UsageError(std::string_view command);
 /* Prints "zvsctl: <command>: <argument> '<value>' <problem>" on standard error and
  * returns EXIT_USAGE. */
-int BadArgument(const char *command, const char *argument, const char *value, const char *problem);
-/* Parses a decimal number, or a hexadecimal one after 0x; returns 0 on success. */
-int ParseNumber(const char *text, unsigned long max, unsigned long *out);
+int BadArgument(std::string_view command, std::string_view argument, std::string_view value,
+                std::string_view problem);
+/* Runs the verb in argv[0] of `command` from `verbs` with the words after it. No verb is
+ * a usage error; an unknown one is reported with the verbs there are, then the usage. */
+int RunVerb(std::string_view command, const Verb *verbs, size_t count, int argc, char **argv);
+/* Parses a decimal number, or a hexadecimal one after 0x, of at most `max`; digits
+ * alone, no blank and no sign. */
+bool ParseNumber(std::string_view text, unsigned long max, unsigned long *out);
 /* True for digits alone, or 0x and hexadecimal digits alone: a number, though perhaps
  * one too large for where it is given. */
-BOOL LooksNumeric(const char *text);
+bool LooksNumeric(std::string_view text);
 /* ParseNumber for a command's argument: a bad one is reported by BadArgument. Returns
  * 0, or EXIT_USAGE after the report. */
-int NumberArgument(const char *command, const char *argument, const char *text, unsigned long max,
+int NumberArgument(std::string_view command, std::string_view argument, std::string_view text, unsigned long max,
                    unsigned long *out);
 /* Prints a platform error on standard error with the system's text for it. */
-void PrintSystemError(const char *what, DWORD error);
+void PrintSystemError(std::string_view what, DWORD error);
+
+/* The length of `text` for a "%.*s" conversion; no view the tools print comes near
+ * INT_MAX. */
+inline int Width(std::string_view text)
+{
+    return (int)text.size();
+}
 
 int CmdInfo(int argc, char **argv);
 int CmdVersion(int argc, char **argv);

@@ -87,7 +87,7 @@ public:
     ~MutexHold()
     {
         if (status_ == UTIL_OK)
-            ZvsUtilMutexGive(mutex_);
+            ZvsUtilMutexRelease(mutex_);
     }
     bool ok() const { return status_ == UTIL_OK; }
     WORD status() const { return status_; }

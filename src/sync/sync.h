@@ -1,39 +1,39 @@
-/* Internal interface of the synchronisation subsystem: the one wait that semaphores and
- * mutexes share, and the records of the message queue and the zero-copy buffer, whose
- * layouts are pinned here for both architectures. */
+// Internal interface of the synchronisation subsystem: the one wait that semaphores and
+// mutexes share, and the records of the message queue and the zero-copy buffer, whose
+// layouts are pinned here for both architectures.
 #ifndef ZVS_SYNC_H
 #define ZVS_SYNC_H
 
+#include <cstddef>
+
 #include "zvsutil.h"
 
-/* Waits on a semaphore or mutex handle and maps the outcome to a status word:
- * UTIL_OK (signalled or abandoned), UTIL_ERR_TIMEOUT, or UTIL_ERR_SYSTEM. */
+// Waits on a semaphore or mutex handle and maps the outcome to a status word:
+// UTIL_OK (signalled or abandoned), UTIL_ERR_TIMEOUT, or UTIL_ERR_SYSTEM.
 WORD WaitForHandle(HANDLE object, DWORD timeout);
 
-/* ---- Message queue ------------------------------------------------------------------ */
+// ---- Message queue ------------------------------------------------------------------
 
-/* Every field is read and changed only under `mutex`. */
+// Every field is read and changed only under `mutex`.
 struct UTIL_QUEUE {
-    UTIL_QUEUE_MSG *slots; /* `capacity` messages, zero-filled at creation */
-    WORD capacity;         /* never 0, never changed */
-    WORD putIndex;         /* slot that the next put fills */
-    WORD getIndex;         /* slot that the next get empties */
-    WORD count;            /* messages held */
-    HANDLE msgSem;         /* counts the messages that gets may take; maximum `capacity` */
-    HANDLE mutex;          /* guards the slots, both indexes and the count */
+    UTIL_QUEUE_MSG *slots; // `capacity` messages, zero-filled at creation
+    WORD capacity;         // never 0, never changed
+    WORD putIndex;         // slot that the next put fills
+    WORD getIndex;         // slot that the next get empties
+    WORD count;            // messages held
+    HANDLE msgSem;         // counts the messages that gets may take; maximum `capacity`
+    HANDLE mutex;          // guards the slots, both indexes and the count
 };
 
-#define QUEUE_SLOT_SIZE ((DWORD)sizeof(UTIL_QUEUE_MSG))
-
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, slots) == 0, queue_slots);
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, capacity) == sizeof(void *), queue_capacity);
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, putIndex) == sizeof(void *) + 2, queue_put_index);
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, getIndex) == sizeof(void *) + 4, queue_get_index);
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, count) == sizeof(void *) + 6, queue_count);
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, msgSem) == sizeof(void *) + 8, queue_msg_sem);
-ZVS_STATIC_ASSERT(offsetof(UTIL_QUEUE, mutex) == 2 * sizeof(void *) + 8, queue_mutex);
-/* 20 bytes on 32-bit, 32 on 64-bit. */
-ZVS_STATIC_ASSERT(sizeof(UTIL_QUEUE) == 3 * sizeof(void *) + 8, queue_size);
+static_assert(offsetof(UTIL_QUEUE, slots) == 0);
+static_assert(offsetof(UTIL_QUEUE, capacity) == sizeof(void *));
+static_assert(offsetof(UTIL_QUEUE, putIndex) == sizeof(void *) + 2);
+static_assert(offsetof(UTIL_QUEUE, getIndex) == sizeof(void *) + 4);
+static_assert(offsetof(UTIL_QUEUE, count) == sizeof(void *) + 6);
+static_assert(offsetof(UTIL_QUEUE, msgSem) == sizeof(void *) + 8);
+static_assert(offsetof(UTIL_QUEUE, mutex) == 2 * sizeof(void *) + 8);
+// 20 bytes on 32-bit, 32 on 64-bit.
+static_assert(sizeof(UTIL_QUEUE) == 3 * sizeof(void *) + 8);
 
 /* ---- Zero-copy stream buffer ---------------------------------------------------------- */
 

@@ -533,24 +533,26 @@ ZVSAPI void ZVSCALL ZvsUtilInt2StrPad(DWORD value, char *out, WORD width);
  * No result. */
 ZVSAPI void ZVSCALL ZvsUtilInt2Hex(DWORD value, char *out, WORD width);
 
-/* Removes white space from both ends of the terminated string `text`, in place. No
- * result. */
+/* Removes white space from both ends of the terminated string `text`, in place; nothing
+ * past its terminator is written. No result. */
 ZVSAPI void ZVSCALL ZvsUtilStripStr(char *text);
 
 /* Removes every white-space byte, inner ones included, from the terminated string
- * `text`, in place; the other bytes keep their order. No result. */
+ * `text`, in place; the other bytes keep their order, and nothing past the terminator is
+ * written. No result. */
 ZVSAPI void ZVSCALL ZvsUtilRmBlanks(char *text);
 
 /* Turns a typed phone number into a dial string, in `number`'s own buffer, which must
- * hold 121 bytes. `prefix` (at most 16 characters; NULL or empty for none) goes in front,
- * with a "," pause between them unless it ends in "R" or "P". Digits, "#", "*", "+" and
- * inner spaces are kept; "," and "p" become pauses "p" (none at the start or the end);
- * only a trailing run of "P" survives; other letters and punctuation are dropped.
- * `type` decides the rest: types 0 to 2 turn each code page 932 double-byte character
- * into ".."; "." becomes the byte 0xA5 except in types 1, 2, 25 and 26, which drop it;
- * types 3 and above keep a leading "R" and the first "T". Returns 1 with the dial string;
- * 0 for a prefix over 16 or a number over 120 characters, a NULL number, or a dial string
- * that would be empty or longer than 120 characters, and the buffer is then untouched. */
+ * hold 121 bytes. `prefix` (at most 16 characters; NULL or empty for none) goes in
+ * front, with a "," pause between them unless it ends in "R" or "P". Digits, "#", "*",
+ * "+" and spaces after the first kept byte (trailing ones too) are kept; "," and "p"
+ * become pauses "p" (none at the start or the end); only a trailing run of "P" survives;
+ * other letters and punctuation are dropped. `type` decides the rest: types 0 to 2 turn
+ * each code page 932 double-byte character into ".."; "." becomes the byte 0xA5 except
+ * in types 1, 2, 25 and 26, which drop it; types 3 and above keep a leading "R" and the
+ * first "T". Returns 1 with the dial string; 0 for a prefix over 16 or a number over 120
+ * characters, a NULL number, or a dial string that would be empty or longer than 120
+ * characters, and the buffer is then untouched. */
 ZVSAPI BOOL ZVSCALL ZvsUtilNormPhone(const char *prefix, char *number, DWORD type);
 
 /* ---- Device service -------------------------------------------------------------- */
@@ -559,10 +561,11 @@ ZVSAPI BOOL ZVSCALL ZvsUtilNormPhone(const char *prefix, char *number, DWORD typ
  * manager, it starts service "ZeVaridid" unless it runs already and then gives it 500
  * ms. 9x family: it posts UTIL_WM_SERVICE_START to the window of class "ZvsDeviceComp"
  * or, when there is none, starts ZVS.EXE from the system folder and looks for that
- * window up to 10 times, 500 ms apart. The calling thread is blocked meanwhile. Returns
- * 1 when the service runs or was asked to start; 0 when the manager or the service is
- * out of reach, the manager refused the start (other than because the service already
- * runs), the program could not be started or its window never showed up. */
+ * window up to 10 times, 500 ms apart, and posts to it when it shows up; after a post it
+ * gives the service 500 ms. The calling thread is blocked meanwhile. Returns 1 when the
+ * service runs or was asked to start; 0 when the manager or the service is out of reach,
+ * the manager refused the start (other than because the service already runs), the
+ * program could not be started or its window never showed up. */
 ZVSAPI BOOL ZVSCALL ZvsUtilStartService(void);
 
 /* Sends the device service's window UTIL_WM_SERVICE_STOP and then WM_DESTROY, both

@@ -14,7 +14,7 @@ set(common -Wall -Wextra -pedantic -Werror -fsyntax-only -I${prefix}/include
     -DEXPECT_MAJOR=${major} -DEXPECT_MINOR=${minor} -DEXPECT_PATCH=${patch})
 set(source ${CMAKE_CURRENT_LIST_DIR}/header_check.c)
 set(msvc clang --target=${MSVC_ARCH}-pc-windows-msvc
-    -isystem ${CMAKE_CURRENT_LIST_DIR}/../msvc_client/sdk)
+    -isystem ${CMAKE_CURRENT_LIST_DIR}/msvc/sdk)
 foreach(mode
     "C89|${C_COMPILER};-x;c;-std=c89"
     "C99|${C_COMPILER};-x;c;-std=c99"

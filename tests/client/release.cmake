@@ -98,5 +98,5 @@ step(${CMAKE_COMMAND} ${common} -DWORK=${WORK}/client-pkgconfig -DC_COMPILER=${t
      -P ${CMAKE_CURRENT_LIST_DIR}/pkgconfig.cmake)
 message(STATUS "pkg-config client: ok")
 step(${CMAKE_COMMAND} ${common} -DWORK=${WORK}/client-msvc -DMSVC_ARCH=${cpu}
-     -P ${root}/tests/msvc_client/run.cmake)
+     -P ${root}/tests/client/msvc/run.cmake)
 message(STATUS "Microsoft-ABI client: ok")

@@ -1,5 +1,5 @@
 // Shared fixture of the device-service tests.
-#include "service_fixture.h"
+#include "fixture.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Key security: the access list that registry writes give the keys they touch on the NT
 // family, the repair of the machine-wide base tree, and the 9x family touching none.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include <cstring>
 

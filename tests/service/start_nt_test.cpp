@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "service_fixture.h"
+#include "fixture.h"
 #include "testutil.h"
 #include "zvsutil.h"
 

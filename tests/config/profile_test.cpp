@@ -1,6 +1,6 @@
 // Profile reads and writes on both storages: texts and their bounds, deletes, numbers,
 // the existence test and the platform test.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "seam_table.h"
-#include "sync_faults.h"
+#include "faults.h"
 #include "testutil.h"
 #include "zvsutil.h"
 

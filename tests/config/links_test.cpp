@@ -4,7 +4,7 @@
 // too). Whoever may create a section or entry
 // key may put a link there; a privileged program that followed it would write, re-secure
 // or delete a key anywhere in the machine.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 // zvsctl's configuration commands from the outside, as a second program sharing the
 // store with this one.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include <cstdio>
 

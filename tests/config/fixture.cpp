@@ -1,5 +1,5 @@
 // Shared fixture of the configuration store tests.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include <sddl.h>
 

@@ -1,14 +1,14 @@
 # Configures the Microsoft-ABI client against the package (MSVC_ARCH: i686 or x86_64),
 # builds it with clang in MSVC mode and lld-link, checks that the package gave it
 # zvsutil.lib, and runs it under Wine.
-include(${CMAKE_CURRENT_LIST_DIR}/../client/steps.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../steps.cmake)
 zvs_client_begin()
 
 # zvsutil.lib must import every export of the list, and on 32-bit every stdcall one by
 # its decorated symbol: an export left undecorated there would fail to link in any client
 # that calls it, not only in this one. The decorated list must be the list itself, name
 # for name and ordinal for ordinal, with only the decorations added.
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/export-list.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/export-list.cmake)
 zvs_read_exports(${ZVS_EXPORT_DEF} listed listed_ordinals)
 zvs_read_exports(${prefix}/lib/zvsutil-decorated.def decorated ordinals)
 string(REGEX REPLACE "@[0-9]+" "" undecorated "${decorated}")

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "peers/device_peer.h"
-#include "service_fixture.h"
+#include "fixture.h"
 #include "testutil.h"
 #include "zvsutil.h"
 

@@ -1,6 +1,6 @@
 // The local ini file: its path from the routed "Root Directory" setting, the bounded
 // reads, and no routing for its section names.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include "seam_table.h"
 

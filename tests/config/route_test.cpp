@@ -1,6 +1,6 @@
 // Section routing and registry paths: every row of the routing table, unlisted names and
 // their "Missing Section" record, the base path and the bounds of the path buffers.
-#include "config_fixture.h"
+#include "fixture.h"
 
 #include <functional>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sync_faults.h"
+#include "faults.h"
 #include "testutil.h"
 #include "zvsutil.h"
 

@@ -1,5 +1,5 @@
 // The import seam ledger of sync_faults.h: one seam table whose stand-ins keep the books.
-#include "sync_faults.h"
+#include "faults.h"
 
 #include <algorithm>
 #include <set>

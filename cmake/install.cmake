@@ -3,7 +3,7 @@
 #   lib/      zvsutil.lib (Microsoft's toolchain), libzvsutil.dll.a (mingw), the plain and
 #             the decorated export lists, cmake/zvsutil/, pkgconfig/zvsutil.pc
 #   include/  zvsutil.h
-#   README.md, CHANGELOG.md
+#   README.md, CHANGELOG.md, and docs/, which the README's links lead to
 install(TARGETS zvsutil zvsctl Zvdbwin
         RUNTIME DESTINATION bin
         ARCHIVE DESTINATION lib)
@@ -13,6 +13,7 @@ install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zvsutil.lib
         DESTINATION lib)
 install(FILES include/zvsutil.h DESTINATION include)
 install(FILES README.md CHANGELOG.md DESTINATION .)
+install(DIRECTORY docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
 
 include(CMakePackageConfigHelpers)
 configure_package_config_file(cmake/zvsutilConfig.cmake.in

@@ -47,6 +47,7 @@ string(TOLOWER ${expected_version} expected_version)
 
 set(binaries bin/zvsutil.dll bin/zvsctl.exe bin/Zvdbwin.exe)
 foreach(file ${binaries} include/zvsutil.h README.md CHANGELOG.md
+        docs/clients.md docs/administrators.md docs/behaviour.md docs/testing.md
         lib/zvsutil.lib lib/libzvsutil.dll.a lib/zvsutil.def lib/zvsutil-decorated.def
         lib/cmake/zvsutil/zvsutilConfig.cmake lib/cmake/zvsutil/zvsutilConfigVersion.cmake
         lib/pkgconfig/zvsutil.pc)

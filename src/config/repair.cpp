@@ -2,6 +2,7 @@
  * the key security descriptor. Linked into zvsctl as well, so that its "fix-keys" can
  * tell how many keys the walk repaired and left. */
 #include <string.h>
+#include <utility>
 #include "config.h"
 #include "frame/owners.h"
 
@@ -18,20 +19,21 @@ static void AddCounts(RepairCounts *to, const RepairCounts *from)
     to->skipped += from->skipped;
 }
 
-/* One level of the walk: an open key and the pass over its subkeys. Its key and event are
- * plain handles: the key of level 0 is the caller's, the others are closed exactly where
- * the walk climbs back, and the walk has no early return that could skip a close. */
+/* One level of the walk: an open key and the pass over its subkeys. The key of level 0 is
+ * the caller's; below it, `owned` holds the key that the walk opened, and closes it where
+ * the walk climbs back or, whatever path it takes, when the walk ends. */
 typedef struct WalkLevel {
     HKEY key;
+    zvs::UniqueKey owned;
     DWORD index;
     /* Set by the registry when a subkey of `key` is added, removed or renamed; made
      * once per depth and used again by every key the walk meets there. */
-    HANDLE changed;
-    BOOL watchTried; /* whether this pass has asked to watch `key` */
-    BOOL watched;    /* whether `changed` watches this pass of `key` */
-    int passes;
-    BOOL tookSecurity; /* whether `key` itself took the descriptor */
-    RepairCounts counts; /* what this pass found below `key` */
+    zvs::UniqueHandle changed;
+    BOOL watchTried = FALSE; /* whether this pass has asked to watch `key` */
+    BOOL watched = FALSE;    /* whether `changed` watches this pass of `key` */
+    int passes = 0;
+    BOOL tookSecurity = FALSE; /* whether `key` itself took the descriptor */
+    RepairCounts counts = {}; /* what this pass found below `key` */
 } WalkLevel;
 
 /* Starts a pass over the subkeys of `level`. */
@@ -55,12 +57,12 @@ static void WatchLevel(WalkLevel *level)
 {
     level->watchTried = TRUE;
     level->index = 0;
-    if (level->changed == NULL)
-        level->changed = CreateEventA(NULL, TRUE, FALSE, NULL);
-    if (level->changed == NULL || !ResetEvent(level->changed))
+    if (!level->changed)
+        level->changed.reset(CreateEventA(NULL, TRUE, FALSE, NULL));
+    if (!level->changed || !ResetEvent(level->changed.get()))
         return;
-    level->watched = RegNotifyChangeKeyValue(level->key, TRUE, REG_NOTIFY_CHANGE_NAME, level->changed, TRUE) ==
-                     ERROR_SUCCESS;
+    level->watched =
+        RegNotifyChangeKeyValue(level->key, TRUE, REG_NOTIFY_CHANGE_NAME, level->changed.get(), TRUE) == ERROR_SUCCESS;
 }
 
 /* True when the pass just ended may have missed a subkey: the registry enumerates a level
@@ -68,7 +70,7 @@ static void WatchLevel(WalkLevel *level)
  * the others, so that a key that stayed all along can be passed over. */
 static BOOL PassWasDisturbed(const WalkLevel *level)
 {
-    return level->watched && WaitForSingleObject(level->changed, 0) == WAIT_OBJECT_0;
+    return level->watched && WaitForSingleObject(level->changed.get(), 0) == WAIT_OBJECT_0;
 }
 
 /* Repairs every key below `base`, each before its own subkeys, and counts in `counts`
@@ -87,7 +89,6 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
     char name[REPAIR_NAME_SIZE];
     int depth = 0;
     int repasses = 0;
-    memset(levels, 0, sizeof(levels));
     levels[0].key = base;
     levels[0].tookSecurity = baseTookSecurity;
     levels[0].passes = 1;
@@ -95,7 +96,7 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
     for (;;) {
         WalkLevel *level = &levels[depth];
         DWORD size = sizeof(name);
-        HKEY subkey;
+        zvs::UniqueKey subkey;
         LONG status = RegEnumKeyExA(level->key, level->index++, name, &size, NULL, NULL, NULL, NULL);
         if ((status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && !level->watchTried) {
             WatchLevel(level);
@@ -112,18 +113,15 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
              * its nearest form, which for some is a backslash: opened by that name, the
              * open would pass through, and follow, whatever key the part before it names
              * as a link. Such a key cannot be reached by its name at all. */
-            if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, &subkey) != ERROR_SUCCESS) {
-                level->counts.skipped++;
-                continue;
-            }
-            if (IsLinkKey(subkey) || depth + 1 >= REPAIR_DEPTH_LIMIT) {
-                RegCloseKey(subkey);
+            if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, subkey.put()) != ERROR_SUCCESS ||
+                IsLinkKey(subkey.get()) || depth + 1 >= REPAIR_DEPTH_LIMIT) {
                 level->counts.skipped++;
                 continue;
             }
             depth++;
-            levels[depth].key = subkey;
-            levels[depth].tookSecurity = ApplyKeySecurity(subkey, security);
+            levels[depth].key = subkey.get();
+            levels[depth].owned = std::move(subkey);
+            levels[depth].tookSecurity = ApplyKeySecurity(levels[depth].key, security);
             levels[depth].passes = 1;
             StartPass(&levels[depth]);
             continue;
@@ -152,13 +150,10 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
             *counts = found;
             break;
         }
-        RegCloseKey(level->key);
+        level->owned.reset();
+        level->key = NULL;
         depth--;
         AddCounts(&levels[depth].counts, &found);
-    }
-    for (int i = 0; i < REPAIR_DEPTH_LIMIT; i++) {
-        if (levels[i].changed != NULL)
-            CloseHandle(levels[i].changed);
     }
 }
 

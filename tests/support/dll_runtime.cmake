@@ -1,8 +1,9 @@
 # The DLL carries none of the C++ runtime and runs nothing of its own at load. Reads the
 # symbols of the unstripped DLL: no operator new or delete, no exception or run-time type
 # support, and no static constructor but the one the compiler's own runtime registers
-# its unwind tables with.
-#   cmake -DNM=<nm> -DDLL=<zvsutil.dll> -P dll_runtime.cmake
+# its unwind tables with. Its imports are the system's own DLLs alone, so that it loads
+# into any program of the suite with nothing beside it.
+#   cmake -DNM=<nm> -DOBJDUMP=<objdump> -DDLL=<zvsutil.dll> -P dll_runtime.cmake
 execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cannot read the symbols of ${DLL}")
@@ -34,8 +35,23 @@ else()
     list(APPEND faults "the constructor list holds ${bytes} bytes: a static constructor runs at load")
   endif()
 endif()
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cannot read the headers of ${DLL}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${headers}")
+if(NOT imports)
+  list(APPEND faults "no imports found")
+endif()
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" name "${import}")
+  string(TOLOWER "${name}" name)
+  if(NOT name MATCHES "^(kernel32|user32|advapi32|msvcrt)\\.dll$")
+    list(APPEND faults "imports ${name}, not one of the system DLLs kernel32, user32, advapi32 and msvcrt")
+  endif()
+endforeach()
 if(faults)
   string(REPLACE ";" "\n  " text "${faults}")
   message(FATAL_ERROR "zvsutil.dll:\n  ${text}")
 endif()
-message(STATUS "zvsutil.dll: no C++ runtime, nothing of its own runs at load")
+message(STATUS "zvsutil.dll: no C++ runtime, nothing of its own runs at load, system imports alone")

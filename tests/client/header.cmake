@@ -1,8 +1,9 @@
 # Compiles the installed header with -Wall -Wextra -pedantic -Werror as C89, C99, C11,
 # C++98, C++11 and C++17 with the mingw compilers (C_COMPILER, CXX_COMPILER), and as C
 # and C++ in MSVC mode with clang for MSVC_ARCH (i686 or x86_64). VERSION is the
-# package's version, which the header must carry. Then checks that the header declares
-# exactly the operations of the export list.
+# package's version, which the header must carry, in its three parts and as
+# ZVSUTIL_VERSION_NUMBER. Then checks that the header declares exactly the operations of
+# the export list.
 include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/export-list.cmake)
 zvs_client_begin()
@@ -10,8 +11,11 @@ string(REPLACE "." ";" parts ${VERSION})
 list(GET parts 0 major)
 list(GET parts 1 minor)
 list(GET parts 2 patch)
+# The single number, as the release notes state it: 1.0.0 is 1000000, 1.2.3 is 1002003.
+math(EXPR number "${major} * 1000000 + ${minor} * 1000 + ${patch}")
 set(common -Wall -Wextra -pedantic -Werror -fsyntax-only -I${prefix}/include
-    -DEXPECT_MAJOR=${major} -DEXPECT_MINOR=${minor} -DEXPECT_PATCH=${patch})
+    -DEXPECT_MAJOR=${major} -DEXPECT_MINOR=${minor} -DEXPECT_PATCH=${patch}
+    -DEXPECT_NUMBER=${number})
 set(source ${CMAKE_CURRENT_LIST_DIR}/header_check.c)
 set(msvc clang --target=${MSVC_ARCH}-pc-windows-msvc
     -isystem ${CMAKE_CURRENT_LIST_DIR}/msvc/sdk)

@@ -6,6 +6,7 @@
 #   include/  zvsutil.h
 #   examples/ the example programs, each with its CMake file
 #   docs/     the pages for client developers and administrators, which the README links
+#   licenses/ the notices of the mingw-w64 code linked into the binaries
 #   README.md (the one written for the release, not the repository's), CHANGELOG.md,
 #   LICENSE
 install(TARGETS zvsutil zvsctl Zvdbwin
@@ -20,6 +21,14 @@ install(FILES ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/zvsutil.lib
         DESTINATION lib)
 install(FILES include/zvsutil.h DESTINATION include)
 install(FILES release/README.md CHANGELOG.md LICENSE DESTINATION .)
+# The binaries hold the mingw-w64 runtime and, in the tools, winpthreads, whose licences
+# ask that their notices go with them; the toolchain's own copy of the notices is
+# shipped as it is.
+set(ZVS_MINGW_NOTICES /usr/share/doc/mingw-w64-common/copyright)
+if(NOT EXISTS ${ZVS_MINGW_NOTICES})
+  message(FATAL_ERROR "${ZVS_MINGW_NOTICES} is missing: the release must carry mingw-w64's notices")
+endif()
+install(FILES ${ZVS_MINGW_NOTICES} DESTINATION licenses RENAME mingw-w64.txt)
 install(DIRECTORY examples/ DESTINATION examples)
 # testing.md is left out: it tells how the repository's test suite runs, which a user
 # of the release does not have.

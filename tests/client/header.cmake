@@ -17,6 +17,16 @@ set(common -Wall -Wextra -pedantic -Werror -fsyntax-only -I${prefix}/include
     -DEXPECT_MAJOR=${major} -DEXPECT_MINOR=${minor} -DEXPECT_PATCH=${patch}
     -DEXPECT_NUMBER=${number})
 set(source ${CMAKE_CURRENT_LIST_DIR}/header_check.c)
+# Compiles header_check.c with the command given; a failure is reported with `failed`
+# and the check goes on, a success with `passed`.
+function(check_compiles passed failed)
+  execute_process(COMMAND ${ARGN} ${source} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(SEND_ERROR "${failed}:\n${out}${err}")
+  else()
+    message(STATUS "${passed}")
+  endif()
+endfunction()
 set(msvc clang --target=${MSVC_ARCH}-pc-windows-msvc
     -isystem ${CMAKE_CURRENT_LIST_DIR}/msvc/sdk)
 foreach(mode
@@ -32,14 +42,25 @@ foreach(mode
     "MSVC C++17|${msvc};-x;c++;-std=c++17")
   string(REPLACE "|" ";" fields "${mode}")
   list(POP_FRONT fields name)
-  execute_process(COMMAND ${fields} ${common} ${source}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(SEND_ERROR "zvsutil.h does not compile cleanly as ${name}:\n${out}${err}")
-  else()
-    message(STATUS "zvsutil.h compiles cleanly as ${name}")
-  endif()
+  check_compiles("zvsutil.h compiles cleanly as ${name}" "zvsutil.h does not compile cleanly as ${name}"
+                 ${fields} ${common})
 endforeach()
+
+# 1.0.0 leaves the minor and the patch places of ZVSUTIL_VERSION_NUMBER at 0, so the
+# number is also checked in a copy of the header that says 12.345.678.
+file(READ ${prefix}/include/zvsutil.h header)
+foreach(part "MAJOR|12" "MINOR|345" "PATCH|678")
+  string(REPLACE "|" ";" part "${part}")
+  list(GET part 0 name)
+  list(GET part 1 value)
+  string(REGEX REPLACE "(#define ZVSUTIL_VERSION_${name}) +[0-9]+" "\\1 ${value}" header "${header}")
+endforeach()
+file(WRITE ${WORK}/other/zvsutil.h "${header}")
+check_compiles("ZVSUTIL_VERSION_NUMBER holds for 12.345.678 too"
+               "ZVSUTIL_VERSION_NUMBER is wrong for version 12.345.678"
+               ${C_COMPILER} -x c -std=c89 -Wall -Wextra -pedantic -Werror -fsyntax-only
+               -I${WORK}/other -DEXPECT_MAJOR=12 -DEXPECT_MINOR=345 -DEXPECT_PATCH=678
+               -DEXPECT_NUMBER=12345678)
 
 # The header is written by hand, so it is held against the export list: the C compiler
 # writes out every function the header declares (-aux-info), as it read them, past

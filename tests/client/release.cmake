@@ -99,7 +99,7 @@ string(TOLOWER ${expected_version} expected_version)
 
 set(binaries bin/zvsutil.dll bin/zvsctl.exe bin/Zvdbwin.exe)
 foreach(file ${binaries} bin/zvsutil.pdb bin/zvsctl.pdb bin/Zvdbwin.pdb include/zvsutil.h
-        README.md CHANGELOG.md LICENSE docs/clients.md docs/administrators.md docs/behaviour.md
+        README.md CHANGELOG.md LICENSE licenses/mingw-w64.txt docs/clients.md docs/administrators.md docs/behaviour.md
         examples/CMakeLists.txt examples/settings/CMakeLists.txt examples/settings/settings.c
         examples/stream/CMakeLists.txt examples/stream/stream.cpp
         lib/zvsutil.lib lib/libzvsutil.dll.a lib/zvsutil.def lib/zvsutil-decorated.def
@@ -161,7 +161,8 @@ foreach(binary ${binaries})
 endforeach()
 message(STATUS "${zip}: layout complete, links and version resources hold")
 step(${CMAKE_COMMAND} -DBIN=${release}/bin -P ${CMAKE_CURRENT_LIST_DIR}/symbols.cmake)
-message(STATUS "${step_output}")
+string(REGEX REPLACE "(^|\n)-- " "\\1" shown "${step_output}")
+message(STATUS "the PDBs of the debug zip:\n${shown}")
 
 set(common -DPREFIX=${release} -DEMULATOR=${EMULATOR})
 step(${CMAKE_COMMAND} ${common} -DWORK=${WORK}/client-package

@@ -31,15 +31,10 @@ step(clang --target=${MSVC_ARCH}-pc-windows-msvc -O2 -Wall -Wextra -Werror -isys
      -c ${CMAKE_CURRENT_LIST_DIR}/crt_stub.c -o ${libs}/crt_stub.obj)
 string(APPEND standard_libraries " \"${libs}/crt_stub.obj\"")
 
-step(${CMAKE_COMMAND} -S ${prefix}/examples -B ${WORK}/build -G Ninja
-     -DZVS_MSVC_ARCH=${MSVC_ARCH} -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake
-     -DCMAKE_PREFIX_PATH=${prefix} "-DZVS_MSVC_LIBRARIES=${standard_libraries}"
-     "-DCMAKE_C_FLAGS=-isystem ${sdk}" "-DCMAKE_CXX_FLAGS=-isystem ${sdk} -fno-exceptions"
-     "-DCMAKE_EXE_LINKER_FLAGS=-Xlinker /NODEFAULTLIB -Xlinker /SUBSYSTEM:CONSOLE ${link_options}")
-step(${CMAKE_COMMAND} --build ${WORK}/build --verbose)
-string(FIND "${step_output}" "${prefix}/lib/zvsutil.lib" at)
-if(at EQUAL -1 OR step_output MATCHES "libzvsutil\\.dll\\.a")
-  message(FATAL_ERROR "the examples were not linked with ${prefix}/lib/zvsutil.lib alone:\n${step_output}")
-endif()
+zvs_client_build(${prefix}/examples zvsutil.lib
+  -DZVS_MSVC_ARCH=${MSVC_ARCH} -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/toolchain.cmake
+  "-DZVS_MSVC_LIBRARIES=${standard_libraries}"
+  "-DCMAKE_C_FLAGS=-isystem ${sdk}" "-DCMAKE_CXX_FLAGS=-isystem ${sdk} -fno-exceptions"
+  "-DCMAKE_EXE_LINKER_FLAGS=-Xlinker /NODEFAULTLIB -Xlinker /SUBSYSTEM:CONSOLE ${link_options}")
 zvs_client_run(${WORK}/build/settings/settings.exe "settings example ok")
 zvs_client_run(${WORK}/build/stream/stream.exe "stream example ok")

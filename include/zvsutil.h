@@ -27,6 +27,11 @@
 #define ZVSUTIL_VERSION_MAJOR 1
 #define ZVSUTIL_VERSION_MINOR 0
 #define ZVSUTIL_VERSION_PATCH 0
+/* The version as one number, MAJOR * 1000000 + MINOR * 1000 + PATCH (1000000 for 1.0.0),
+ * for comparisons in #if: a later release has a larger number, while each part stays
+ * below 1000. */
+#define ZVSUTIL_VERSION_NUMBER \
+    (ZVSUTIL_VERSION_MAJOR * 1000000L + ZVSUTIL_VERSION_MINOR * 1000L + ZVSUTIL_VERSION_PATCH)
 #define ZVSUTIL_VERSION_STR2_(x) #x
 #define ZVSUTIL_VERSION_STR_(x) ZVSUTIL_VERSION_STR2_(x)
 /* The version as text, "1.0.0". */

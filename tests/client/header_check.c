@@ -8,10 +8,28 @@
 #error "the header's version is not the package's"
 #endif
 
+/* The single number must be usable in #if, say the package's version, and give back
+ * each of its three parts, so that comparing two numbers compares the versions. */
+#if ZVSUTIL_VERSION_NUMBER != EXPECT_NUMBER
+#error "ZVSUTIL_VERSION_NUMBER is not the package's version"
+#endif
+#if ZVSUTIL_VERSION_NUMBER / 1000000 != ZVSUTIL_VERSION_MAJOR || \
+    ZVSUTIL_VERSION_NUMBER / 1000 % 1000 != ZVSUTIL_VERSION_MINOR || \
+    ZVSUTIL_VERSION_NUMBER % 1000 != ZVSUTIL_VERSION_PATCH
+#error "ZVSUTIL_VERSION_NUMBER does not hold the three parts of the version"
+#endif
+
 const char *HeaderCheckVersion(void);
 const char *HeaderCheckVersion(void)
 {
     return ZVSUTIL_VERSION;
+}
+
+/* Outside #if too the number is one constant of a type that holds it. */
+long HeaderCheckVersionNumber(void);
+long HeaderCheckVersionNumber(void)
+{
+    return ZVSUTIL_VERSION_NUMBER;
 }
 
 /* Takes the address of an export of each convention, so that both declarations are

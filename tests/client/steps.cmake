@@ -38,3 +38,20 @@ function(zvs_client_run exe expect)
   endif()
   message(STATUS "${exe}: ${step_output}")
 endfunction()
+
+# Configures the client project `source` against the package in WORK/build with the
+# further CMake arguments given, builds it, and checks that its link read the package's
+# import library `implib` (libzvsutil.dll.a or zvsutil.lib) and not the other one.
+function(zvs_client_build source implib)
+  step(${CMAKE_COMMAND} -S ${source} -B ${WORK}/build -G Ninja -DCMAKE_PREFIX_PATH=${prefix} ${ARGN})
+  step(${CMAKE_COMMAND} --build ${WORK}/build --verbose)
+  if(implib STREQUAL "zvsutil.lib")
+    set(other "libzvsutil\\.dll\\.a")
+  else()
+    set(other "[/\\\\]zvsutil\\.lib")
+  endif()
+  string(FIND "${step_output}" "${prefix}/lib/${implib}" at)
+  if(at EQUAL -1 OR step_output MATCHES "${other}")
+    message(FATAL_ERROR "${source} was not linked with ${prefix}/lib/${implib} alone:\n${step_output}")
+  endif()
+endfunction()

@@ -1,38 +1,59 @@
 # The DLL carries none of the C++ runtime and runs nothing of its own at load. Reads the
-# symbols of the unstripped DLL: no operator new or delete, no exception or run-time type
-# support, and no static constructor but the one the compiler's own runtime registers
-# its unwind tables with. Its imports are the system's own DLLs alone, so that it loads
-# into any program of the suite with nothing beside it.
-#   cmake -DNM=<nm> -DOBJDUMP=<objdump> -DDLL=<zvsutil.dll> -P dll_runtime.cmake
-execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+# public symbols of the DLL's PDB, which name every function and object the linker
+# placed in it: no operator new or delete, no exception or run-time type support, and
+# no static constructor but the one the compiler's own runtime registers its unwind
+# tables with. Its imports are the system's own DLLs alone, so that it loads into any
+# program of the suite with nothing beside it.
+#   cmake -DLLVM_PDBUTIL=<llvm-pdbutil> -DPDB=<zvsutil.pdb> -DOBJDUMP=<objdump>
+#         -DDLL=<zvsutil.dll> -P dll_runtime.cmake
+execute_process(COMMAND ${LLVM_PDBUTIL} dump -publics ${PDB} OUTPUT_VARIABLE publics RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot read the symbols of ${DLL}")
+  message(FATAL_ERROR "cannot read the public symbols of ${PDB}")
 endif()
+# One "name section:offset" line per symbol.
+string(REGEX REPLACE "[^\n]*S_PUB32[^`\n]*`([^`]+)`[^\n]*\n[^\n]*addr = ([0-9]+):([0-9]+)[^\n]*"
+       "SYMBOL \\1 \\2 \\3" symbols "${publics}")
 string(REPLACE "\n" ";" lines "${symbols}")
 set(faults "")
+set(count 0)
 foreach(line IN LISTS lines)
-  if(line MATCHES " (_Znw|_Zna|_Zdl|_Zda|__cxa_|__gxx_personality|_ZTI|_ZTS|_Unwind_Resume)[^ ]*$")
-    list(APPEND faults "C++ runtime symbol: ${line}")
+  if(NOT line MATCHES "^SYMBOL ([^ ]+) ([0-9]+) ([0-9]+)$")
+    continue()
   endif()
-  if(line MATCHES "^([0-9a-fA-F]+) [A-Za-z] ___?CTOR_LIST__$")
-    set(ctor_start ${CMAKE_MATCH_1})
-  elseif(line MATCHES "^([0-9a-fA-F]+) [A-Za-z] ___?DTOR_LIST__$")
-    set(dtor_start ${CMAKE_MATCH_1})
+  set(name ${CMAKE_MATCH_1})
+  set(section ${CMAKE_MATCH_2})
+  set(offset ${CMAKE_MATCH_3})
+  math(EXPR count "${count} + 1")
+  # 32-bit names carry one more leading underscore.
+  if(name MATCHES "^_?(_Znw|_Zna|_Zdl|_Zda|__cxa_|__gxx_personality|_ZTI|_ZTS|_Unwind_Resume)")
+    list(APPEND faults "C++ runtime symbol: ${name}")
+  endif()
+  if(name MATCHES "^__?_CTOR_LIST__$")
+    set(ctor_at ${section}:${offset})
+    set(ctor_offset ${offset})
+  elseif(name MATCHES "^__?_DTOR_LIST__$")
+    set(dtor_at ${section}:${offset})
+    set(dtor_offset ${offset})
   endif()
 endforeach()
-if(NOT ctor_start OR NOT dtor_start)
+if(count LESS 50)
+  list(APPEND faults "only ${count} public symbols read from ${PDB}")
+endif()
+if(NOT ctor_at OR NOT dtor_at)
   list(APPEND faults "no constructor list found")
 else()
-  # The list is a -1, the constructors, and a 0, each one pointer wide.
-  math(EXPR bytes "0x${dtor_start} - 0x${ctor_start}")
-  if(symbols MATCHES "register_frame_ctor")
+  # The list is a -1, the constructors, and a 0, each one pointer wide, and the list of
+  # destructors follows it.
+  math(EXPR bytes "${dtor_offset} - ${ctor_offset}")
+  if(publics MATCHES "register_frame_ctor")
     set(expected 3)
   else()
     set(expected 2)
   endif()
   math(EXPR pointer "${bytes} / ${expected}")
-  if(NOT pointer EQUAL 4 AND NOT pointer EQUAL 8)
-    list(APPEND faults "the constructor list holds ${bytes} bytes: a static constructor runs at load")
+  math(EXPR rest "${bytes} % ${expected}")
+  if(NOT rest EQUAL 0 OR (NOT pointer EQUAL 4 AND NOT pointer EQUAL 8))
+    list(APPEND faults "the constructor list (${ctor_at} to ${dtor_at}) holds ${bytes} bytes: a static constructor runs at load")
   endif()
 endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)

@@ -171,7 +171,7 @@ public:
         }
         if (standIn_)
             return standIn_(args...);
-        return original_(args...);
+        return original_.load()(args...);
     }
 
 private:

@@ -86,7 +86,7 @@ TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
         WORD status;
     } refused = {queue, CreateEventA(NULL, TRUE, FALSE, NULL), CreateEventA(NULL, TRUE, FALSE, NULL), 0xFFFF};
     HANDLE refuser = ZvsUtilThreadCreate(
-        [](void *p) -> DWORD WINAPI {
+        [](void *p) WINAPI -> DWORD {
             Refused *r = (Refused *)p;
             r->status = ZvsUtilQueuePut(r->queue, 2, 2, 2);
             SetEvent(r->done);
@@ -104,7 +104,7 @@ TEST(Queue, APutRefusedForAFullQueueLeavesItUsableByOtherThreads)
         UTIL_QUEUE_MSG first, second;
     } other = {queue, 0xFFFF, 0xFFFF, 0xFFFF, {}, {}};
     HANDLE worker = ZvsUtilThreadCreate(
-        [](void *p) -> DWORD WINAPI {
+        [](void *p) WINAPI -> DWORD {
             Other *o = (Other *)p;
             o->got = ZvsUtilQueueGet(o->queue, &o->first, 0);
             o->put = ZvsUtilQueuePut(o->queue, 3, 3, 3);

@@ -27,6 +27,7 @@ typedef void *LPVOID;
 typedef DWORD *LPDWORD;
 typedef const void *LPCVOID;
 typedef const char *LPCSTR;
+typedef char *LPSTR;
 typedef struct HINSTANCE__ *HMODULE;
 #ifdef _WIN64
 typedef __int64 INT_PTR;
@@ -41,17 +42,23 @@ typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
 
 #define WM_USER 0x0400
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define INFINITE 0xFFFFFFFF
 #define MAKEINTRESOURCEA(i) ((LPCSTR)(ULONG_PTR)(WORD)(i))
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 WINBASEAPI void WINAPI ExitProcess(unsigned int uExitCode);
+WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 WINBASEAPI HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 WINBASEAPI HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 WINBASEAPI BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+WINBASEAPI int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
+WINBASEAPI int WINAPI lstrlenA(LPCSTR lpString);
+__declspec(dllimport) int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...);
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,8 @@
+# Cross-build for 32-bit Windows with the mingw-w64 gcc; programs run under Wine. The
+# release is built with cmake/toolchain-i686.cmake (clang); this one builds clients of
+# the package as most mingw users build them.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(ZVS_TRIPLET i686-w64-mingw32)
+set(ZVS_COMPILER gcc)
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-common.cmake)

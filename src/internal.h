@@ -8,10 +8,14 @@
 #include "zvsutil.h"
 
 /* ---- config ----
- * Section routing (MatchSection, SplitSectionHead, SectionPattern and the SECT_ words),
+ * Section routing (MatchSection, SplitSectionHead, SectionPattern, NearestSectionName for
+ * the listed name nearest to an unlisted one, and the SECT_ words),
  * the store's limits and names (CFG_TEXT_SIZE, CFG_KEY_PATH_SIZE, CFG_NAME_SIZE,
  * CFG_INI_FILE), key paths (BuildKeyPath, SectionRoot), the walk that opens a key one
- * name at a time refusing links (OpenStoreKey and its STORE_KEY_ flags), and the
+ * name at a time refusing links (OpenStoreKey and its STORE_KEY_ flags), the rules for
+ * entry names and texts (NamesParent, WriteRefusal and its EntryRefusal causes), the
+ * registry reads, writes and existence test of the profile in a registry view of the
+ * caller's choosing (QueryRegistryEntry, WriteRegistryEntry, StoreKeyExists), and the
  * key-permission repair (RepairBaseTree, RepairCounts). */
 #include "config/config.h"
 

@@ -24,6 +24,7 @@ echo "\$ zvsctl profile get Devices Interval 250"
 zvsctl profile get Devices Interval 250
 reg_show "$key\\Missing Section" /s
 
-# Leave the prefix as it was.
+# Leave the prefix as it was: the entry, then the record of the unlisted name.
 zvsctl profile del Device Interval
-wreg delete "$key\\Missing Section\\Devices" /f /reg:64 || true
+echo "\$ zvsctl profile drop Devices"
+zvsctl profile drop Devices

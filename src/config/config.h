@@ -60,6 +60,55 @@ BOOL IsOneKeyName(const char *name);
  * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. */
 LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, StoreKeyFlags flags, HKEY *key);
 
+/* ---- entry.cpp ---- */
+
+/* Why the store refuses to write or delete an entry before it touches any storage. */
+enum class EntryRefusal {
+    None,
+    KeyNamesNoKey,      /* registry: the key is empty or only backslashes */
+    IniSectionControl,  /* ini file: a control character in the section name */
+    IniKeyControl,      /* ini file: a control character in the key */
+    IniTextControl,     /* ini file: a control character in the text */
+    IniSectionBracket,  /* ini file: a "]" in the section name */
+    IniKeyEquals,       /* ini file: a "=" in the key */
+    IniKeyOpensSection, /* ini file: the key's first character past the blanks is "[" */
+    IniKeyComment,      /* ini file: the key's first character past the blanks is ";" */
+};
+
+/* True for a name that the registry takes for no name at all: empty, or only
+ * backslashes, which it collapses. As a section or entry name it would name the key
+ * above, so that a write sets the section's own value and a delete removes the whole
+ * section; the store refuses such a section on both paths. */
+BOOL NamesParent(const char *name);
+/* The rule that refuses a write of `text` (a null text: a delete) as entry `key` of
+ * `section`, which `flags` route, or EntryRefusal::None when the store takes it. Neither
+ * name is null, and the section does not name its parent. */
+EntryRefusal WriteRefusal(const char *section, const char *key, const char *text, SectionFlags flags);
+/* How the store opens its keys: no key is ever followed through a registry link, since
+ * anyone may put one among the suite's keys. That holds on the 9x family as well: a
+ * program that the NT family runs in a compatibility mode is told it runs there, and its
+ * registry has links all the same. */
+StoreKeyFlags StoreKeysFor(BOOL isNT);
+/* `view` below: 0 for the view of the calling program, or KEY_WOW64_32KEY or
+ * KEY_WOW64_64KEY for one of the two views of 64-bit Windows. */
+/* Reads the default value of entry key `key` of section key `section` into `value` of
+ * CFG_TEXT_SIZE bytes, as every program's read does. A text that does not fit fails the
+ * query and so counts as missing, and so does a path that passes through a link. */
+BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key,
+                        char *value);
+/* Writes or, for a null text, deletes an entry of a registry-routed section, creating
+ * the key path and the section key when they are missing; no key of the path is followed
+ * through a link. Returns ERROR_SUCCESS or the failure of the step that failed:
+ * ERROR_FILE_NOT_FOUND for a delete of an absent entry, ERROR_CANT_RESOLVE_FILENAME for a
+ * link, ERROR_FILENAME_EXCED_RANGE for a base path too long for the key path. The key
+ * path's key and the section key stay when a later step fails. */
+LONG WriteRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key,
+                        const char *text);
+/* The existence test of a registry-routed section's key (a null key) or entry key: the
+ * whole path, below the root, must fit CFG_NAME_SIZE bytes, and no key of it may be a
+ * link. An entry key without a value counts as present. */
+BOOL StoreKeyExists(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key);
+
 /* ---- keysec.cpp ---- */
 
 #define KEYSEC_SID_SIZE 16  /* a SID of up to two sub-authorities */

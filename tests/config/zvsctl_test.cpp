@@ -9,8 +9,87 @@
 namespace zvs {
 namespace {
 
+// The registry view this program's library reads, and the one programs of the other
+// kind read.
+const bool k64 = sizeof(void *) == 8;
+const REGSAM kMine = k64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+const REGSAM kOther = k64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+// zvsctl's option naming this program's view.
+const std::string kMineView = k64 ? " --view 64" : " --view 32";
+
+bool SystemHasTwoViews()
+{
+    BOOL wow64 = FALSE;
+    return k64 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
+// The default value of a key of one view of the machine-wide root, or nothing.
+std::optional<std::string> ViewDefault(REGSAM view, const std::string &path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    char data[1024] = {};
+    DWORD size = sizeof(data) - 1;
+    LONG status = RegQueryValueExA(key, NULL, NULL, NULL, (BYTE *)data, &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS ? std::optional<std::string>(data) : std::nullopt;
+}
+
+bool ViewKeyExists(REGSAM view, const std::string &path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// Sets the default value of a key of one view, creating the key.
+void ViewSet(REGSAM view, const std::string &path, DWORD type, const void *data, DWORD size)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &key, NULL),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExA(key, NULL, 0, type, (const BYTE *)data, size), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+// Gives a key of one view an access list granting Everyone `mask` alone.
+bool ViewLock(REGSAM view, const std::string &path, DWORD mask)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, WRITE_DAC | view, &key) != ERROR_SUCCESS)
+        return false;
+    bool locked = LockOpenKey(key, mask);
+    RegCloseKey(key);
+    return locked;
+}
+
 class ZvsctlConfig : public ConfigStore {
 protected:
+    // The fixture removes this test's tree from this program's view; zvsctl writes the
+    // other view as well.
+    void SetUp() override
+    {
+        ConfigStore::SetUp();
+        CleanOtherView();
+    }
+    void TearDown() override
+    {
+        CleanOtherView();
+        ConfigStore::TearDown();
+    }
+    void CleanOtherView()
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ZvsTest", 0, KEY_ALL_ACCESS | kOther, &key) != ERROR_SUCCESS)
+            return;
+        ViewLock(kOther, Base(), KEY_ALL_ACCESS);
+        RegDeleteTreeA(key, base_.substr(strlen("ZvsTest\\")).c_str());
+        RegCloseKey(key);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\ZvsTest", kOther, 0);
+    }
     int Run(const std::string &args, std::string *output)
     {
         output->clear();
@@ -32,17 +111,19 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"set", "profile set Device Interval \"a b c\"", 0, ""},
         {"get", "profile get Device Interval", 0, "a b c\r\n"},
         {"get missing", "profile get Device Nothing fallback", 0, "fallback"},
-        {"get missing without a default", "profile get Device Nothing", 1, ""},
+        {"get missing without a default", "profile get Device Nothing", 1,
+         "zvsctl: Device / Nothing: absent (in both registry views)"},
         {"get an empty text", "profile set Device Empty \"\"", 0, ""},
         {"get the empty text, not the default", "profile get Device Empty fallback", 0, "\r\n"},
         {"exists entry", "profile exists Device Interval", 0, "present"},
         {"exists section", "profile exists Device", 0, "present"},
         {"exists missing", "profile exists Device Nothing", 1, "absent"},
         {"del", "profile del Device Interval", 0, ""},
-        {"del again", "profile del Device Interval", 1, "cannot delete"},
+        {"del again", "profile del Device Interval", 1,
+         "cannot delete Device / Interval: there is no such entry (absent from both registry views)"},
         {"ini set", "profile set Public ZvsTest.Ctl 12", 0, ""},
         {"ini get", "profile get Public ZvsTest.Ctl", 0, "12"},
-        {"ini get missing", "profile get Public ZvsTest.None", 1, ""},
+        {"ini get missing", "profile get Public ZvsTest.None", 1, "zvsctl: Public / ZvsTest.None: absent (from the ini file"},
         {"ini set to delete", "profile set Public ZvsTest.Del x", 0, ""},
         {"ini del", "profile del Public ZvsTest.Del", 0, ""},
         {"ini del again", "profile del Public ZvsTest.Del", 1, "there is no such entry"},
@@ -55,7 +136,8 @@ TEST_F(ZvsctlConfig, CommandsWorkOnTheSharedStore)
         {"where ini", "profile where PUBLIC/Extra", 0, "zvorn4.ini, section [PUBLIC/Extra]"},
         {"where unlisted", "profile where Devices", 0, "row:      none"},
         {"local get", "local get Sect Key dflt", 0, "dflt"},
-        {"bad verb", "profile frob", 2, "zvsctl: profile: verb 'frob' is not one of get, set, del, exists, where"},
+        {"bad verb", "profile frob", 2,
+         "zvsctl: profile: verb 'frob' is not one of get, set, del, exists, where, list, drop"},
         {"get without key", "profile get Device", 2, "usage"},
         {"set without text", "profile set Device K", 2, "usage"},
         {"exists with extra", "profile exists A B C", 2, "usage"},
@@ -106,7 +188,9 @@ TEST_F(ZvsctlConfig, AnEntryWhoseTextIsAReadDefaultIsThere)
             ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.text, kIni));
         else
             ASSERT_EQ(ZvsUtilWrtProfileString(c.section, c.key, c.text), UTIL_OK);
-        const std::string get = std::string("profile get \"") + c.section + "\" " + c.key;
+        // The library of this program wrote this program's registry view alone.
+        const std::string view = strcmp(c.section, "Public") == 0 ? "" : kMineView;
+        const std::string get = std::string("profile get \"") + c.section + "\" " + c.key + view;
         EXPECT_EQ(Run(get, &output), 0) << output;
         EXPECT_EQ(output, std::string(c.text) + "\r\n");
         EXPECT_EQ(Run(get + " fallback", &output), 0) << output;
@@ -121,7 +205,8 @@ TEST_F(ZvsctlConfig, AnEditedBasePathReachesTheNextProgram)
 {
     std::string output;
     ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Where", "first"), UTIL_OK);
-    ASSERT_EQ(Run("profile get Device Where", &output), 0);
+    // The library of this program wrote this program's registry view alone.
+    ASSERT_EQ(Run("profile get Device Where" + kMineView, &output), 0);
     EXPECT_NE(output.find("first"), std::string::npos) << output;
     std::string other = base_ + "\\Other";
     SetBasePath(other.c_str());
@@ -160,6 +245,312 @@ TEST_F(ZvsctlConfig, FixKeysSaysWhatItRepairedAndSkipped)
         EXPECT_NE(output.find(c.output), std::string::npos) << output;
     }
     UnlockKey(HKEY_LOCAL_MACHINE, locked);
+}
+
+// Machine-wide sections live in both registry views of 64-bit Windows: 64-bit programs
+// read one, 32-bit programs the other. zvsctl writes and deletes both unless told one,
+// and shows each view's answer where they differ.
+TEST_F(ZvsctlConfig, MachineWideEntriesAreWrittenAndShownInBothViews)
+{
+    if (!SystemHasTwoViews())
+        GTEST_SKIP() << "this system has one registry view";
+    const std::string entry = Entry("Shared", "Device", "Timeout");
+    const std::string other32 = "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\" + base_ + "\\Shared\\Device";
+    const struct {
+        const char *label;
+        std::string args;
+        int status;
+        std::string output;  // a piece the output must contain
+        const char *in64;    // what each view then holds (NULL: absent)
+        const char *in32;
+    } kSteps[] = {
+        {"set writes both views", "profile set Device Timeout 30", 0, "", "30", "30"},
+        {"alike views give one answer", "profile get Device Timeout", 0, "30\r\n", "30", "30"},
+        {"--view 32 writes that view alone", "profile set Device Timeout 45 --view 32", 0, "", "30", "45"},
+        {"differing views are shown each with its programs", "profile get Device Timeout", 0,
+         "64-bit programs (the 64-bit registry view) read: 30\r\n32-bit programs (the 32-bit registry view) read: 45\r\n",
+         "30", "45"},
+        {"--view 64 reads that view alone", "profile get Device Timeout --view 64", 0, "30\r\n", "30", "45"},
+        {"--view 64 deletes from that view alone", "profile del Device Timeout --view 64", 0, "", NULL, "45"},
+        {"exists per view", "profile exists Device Timeout", 1,
+         "the 64-bit registry view (64-bit programs read it): absent\r\n"
+         "the 32-bit registry view (32-bit programs read it): present",
+         NULL, "45"},
+        {"an entry absent from one view", "profile get Device Timeout", 1,
+         "64-bit programs (the 64-bit registry view) read: absent", NULL, "45"},
+        {"the default stands in for that view", "profile get Device Timeout dflt", 0,
+         "64-bit programs (the 64-bit registry view) read: absent, so the default: dflt", NULL, "45"},
+        {"del deletes where it is, and says where it was not", "profile del Device Timeout", 0,
+         "was absent from the 64-bit registry view", NULL, NULL},
+        {"nothing left to delete", "profile del Device Timeout", 1, "absent from both registry views", NULL, NULL},
+        {"where names the key of each view", "profile where Device", 0,
+         "32-bit view: " + other32 + " (32-bit programs read it)", NULL, NULL},
+        {"the per-user root has no views", "profile where \"Monitor Position\"", 0,
+         "views:    none: the per-user root is one", NULL, NULL},
+        {"nor has the ini file", "profile where Public", 0, "views:    none: one file", NULL, NULL},
+        {"a view that is neither", "profile get Device Timeout --view 16", 2, "'16' is neither 32 nor 64", NULL, NULL},
+        {"--view without its number", "profile set Device Timeout 1 --view", 2, "usage", NULL, NULL},
+    };
+    std::string output;
+    for (const auto &c : kSteps) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Run(c.args, &output), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        EXPECT_EQ(ViewDefault(KEY_WOW64_64KEY, entry), c.in64 ? std::optional<std::string>(c.in64) : std::nullopt);
+        EXPECT_EQ(ViewDefault(KEY_WOW64_32KEY, entry), c.in32 ? std::optional<std::string>(c.in32) : std::nullopt);
+    }
+    // What this program's library reads is its own view's text.
+    ASSERT_EQ(Run("profile set Device Timeout 30", &output), 0);
+    ASSERT_EQ(Run("profile set Device Timeout 45 --view 32", &output), 0);
+    char out[64];
+    ZvsUtilReadProfileStr("Device", "Timeout", out, sizeof(out), "none");
+    EXPECT_STREQ(out, k64 ? "30" : "45");
+    // A section of one place for both kinds of program says that --view does not apply.
+    OwnIni("Public", "ZvsTest.View");
+    EXPECT_EQ(Run("profile set Public ZvsTest.View x --view 32", &output), 0);
+    EXPECT_NE(output.find("note: Public lives in the ini file, one for 32-bit and 64-bit programs alike"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(IniRead("Public", "ZvsTest.View"), "x");
+}
+
+// A view that cannot be written is found before either is written, so that a refusal
+// never leaves the two views holding different texts.
+TEST_F(ZvsctlConfig, AViewThatCannotBeWrittenLeavesBothAsTheyWere)
+{
+    if (!SystemHasTwoViews())
+        GTEST_SKIP() << "this system has one registry view";
+    const std::string entry = Entry("Shared", "Device", "Locked");
+    std::string output;
+    ASSERT_EQ(Run("profile set Device Locked old", &output), 0) << output;
+    const struct {
+        const char *label;
+        REGSAM locked;
+        const char *view;  // as the refusal names it
+    } kCases[] = {
+        {"the 32-bit view's entry is read-only", KEY_WOW64_32KEY, "in the 32-bit registry view"},
+        {"the 64-bit view's entry is read-only", KEY_WOW64_64KEY, "in the 64-bit registry view"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(ViewLock(c.locked, entry, KEY_READ));
+        EXPECT_EQ(Run("profile set Device Locked new", &output), 1);
+        EXPECT_NE(output.find(std::string("cannot write Device / Locked ") + c.view), std::string::npos) << output;
+        EXPECT_NE(output.find("access denied"), std::string::npos) << output;
+        EXPECT_NE(output.find("nothing was written"), std::string::npos) << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            EXPECT_EQ(ViewDefault(view, entry), std::string("old"));
+        ASSERT_TRUE(ViewLock(c.locked, entry, KEY_ALL_ACCESS));
+        // An entry key that holds a key of its own cannot be deleted as an entry.
+        const char nothing = 0;
+        ViewSet(c.locked, entry + "\\Below", REG_SZ, &nothing, 1);
+        EXPECT_EQ(Run("profile del Device Locked", &output), 1);
+        EXPECT_NE(output.find(std::string("cannot delete Device / Locked ") + c.view), std::string::npos) << output;
+        EXPECT_NE(output.find("nothing was deleted"), std::string::npos) << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            EXPECT_EQ(ViewDefault(view, entry), std::string("old"));
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, entry.c_str(), 0, KEY_ALL_ACCESS | c.locked, &key), ERROR_SUCCESS);
+        RegDeleteKeyA(key, "Below");
+        RegCloseKey(key);
+    }
+}
+
+// A value the programs cannot read as a plain text is named, with what they read of it,
+// and what zvsctl says they read is what this program's library reads.
+TEST_F(ZvsctlConfig, ValuesThatAreNoPlainTextAreNamedWithWhatProgramsRead)
+{
+    const std::string k511(511, 'x'), k512(512, 'y'), k600(600, 'z');
+    const DWORD abcd = 0x44434241;
+    const struct {
+        const char *label;
+        const char *key;
+        DWORD type;
+        std::string data;
+        const char *note;  // NULL: a plain text, no note
+    } kCases[] = {
+        {"a number", "Number", REG_DWORD, std::string((const char *)&abcd, 4), "is a REG_DWORD (0x44434241"},
+        {"a string list", "List", REG_MULTI_SZ, std::string("one\0two\0\0", 9), "is a REG_MULTI_SZ of 2 strings"},
+        {"600 characters", "Long", REG_SZ, k600 + '\0', "is a REG_SZ of 600 characters, longer than the 511"},
+        {"512 characters", "Over", REG_SZ, k512 + '\0', "is a REG_SZ of 512 characters, longer than the 511"},
+        {"511 characters", "Fits", REG_SZ, k511 + '\0', NULL},
+        {"binary bytes", "Bytes", REG_BINARY, "AB", "is a REG_BINARY of 2 bytes, not text"},
+        {"an unexpanded text", "Expand", REG_EXPAND_SZ, std::string("%ZVS%\0", 6), "read as it stands, not expanded"},
+        {"a zero byte inside", "Inner", REG_SZ, std::string("ab\0cd\0", 6), "with a zero byte inside it"},
+    };
+    std::string output;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = Entry("Shared", "Device", c.key);
+        for (REGSAM view : {kMine, kOther})
+            ViewSet(view, path, c.type, c.data.data(), (DWORD)c.data.size());
+        char out[600];
+        bool found = ZvsUtilReadProfileStr("Device", c.key, out, 512, "\001") != 1 || out[0] != '\001';
+        int status = Run(std::string("profile get Device ") + c.key, &output);
+        EXPECT_EQ(status, found ? 0 : 1) << output;
+        if (found) {
+            // The text, as the library gave it, is the last line.
+            std::string text = std::string(out) + "\r\n";
+            ASSERT_GE(output.size(), text.size());
+            EXPECT_EQ(output.substr(output.size() - text.size()), text) << output;
+        } else {
+            EXPECT_NE(output.find("absent"), std::string::npos) << output;
+            EXPECT_NE(output.find("profile exists says present"), std::string::npos) << output;
+            EXPECT_EQ(Run(std::string("profile exists Device ") + c.key, &output), 0) << output;
+        }
+        if (c.note) {
+            EXPECT_NE(output.find(c.note), std::string::npos) << output;
+            EXPECT_NE(output.find(found ? "programs read it as \"" + std::string(out).substr(0, 20)
+                                        : std::string("programs read it as absent")),
+                      std::string::npos)
+                << output;
+        } else {
+            EXPECT_EQ(output.find("note:"), std::string::npos) << output;
+        }
+    }
+}
+
+// Every refusal names the rule that refused it; the library refuses the same writes.
+TEST_F(ZvsctlConfig, RefusalsNameTheirCause)
+{
+    OwnIni("Public", "ZvsTest.None");
+    const std::string longHead(256, 'h');
+    const struct {
+        const char *label;
+        const char *section;
+        std::string key;
+        const char *text;  // NULL: a delete
+        const char *cause;
+    } kCases[] = {
+        {"= in an ini key", "Public", "bad=key", "v", "\"=\" is refused in an ini key"},
+        {"[ opening an ini key", "Public", "  [k", "v", "may not start with \"[\""},
+        {"; opening an ini key", "Public", ";k", "v", "may not start with \";\""},
+        {"] in an ini section", "Public/a]b", "k", "v", "\"]\" is refused in an ini section name"},
+        {"a control character in an ini text", "Public", "k", "a\x01" "b", "no control character"},
+        {"a control character in an ini key", "Public", "k\x02", "v", "control character (line break, tab...) in a key"},
+        {"an empty registry key", "Device", "", "v", "the key is empty or only backslashes"},
+        {"a registry key of backslashes", "Device", "\\\\", "v", "the key is empty or only backslashes"},
+        {"an empty section", "", "k", "v", "the section name is empty or only backslashes"},
+        {"a head too long", longHead.c_str(), "k", "v", "longer than 255 characters"},
+        {"deleting an absent registry entry", "Device", "Interval", NULL,
+         "there is no such entry (absent from both registry views)"},
+        {"deleting an absent ini entry", "Public", "ZvsTest.None", NULL, "there is no such entry (absent from the ini file"},
+    };
+    std::string output;
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string args = std::string(c.text ? "profile set" : "profile del") + " \"" + c.section + "\" \"" + c.key +
+                           "\"" + (c.text ? std::string(" \"") + c.text + "\"" : std::string());
+        EXPECT_EQ(Run(args, &output), 1) << output;
+        EXPECT_NE(output.find(std::string(c.text ? "zvsctl: cannot write " : "zvsctl: cannot delete ") +
+                              (c.section[0] ? std::string(c.section).substr(0, 12) : std::string())),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find(c.cause), std::string::npos) << output;
+        if (c.text != NULL) {
+            EXPECT_EQ(ZvsUtilWrtProfileString(c.section, c.key.c_str(), c.text), UTIL_ERR_SYSTEM);
+        }
+    }
+    // Nothing was created for the deletes or the refused writes.
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Device"));
+}
+
+// A typo in a section name is warned about and still written; then the entry, the
+// section key and its "Missing Section" record can all be removed again.
+TEST_F(ZvsctlConfig, ATypoIsWarnedAboutAndUndone)
+{
+    std::string output;
+    const struct {
+        const char *label;
+        std::string args;
+        int status;
+        std::string output;
+        bool sectionThere;  // the Devicez key, in this program's view
+        bool recorded;
+    } kSteps[] = {
+        {"set warns and writes", "profile set Devicez Foo bar", 0,
+         "zvsctl: warning: section Devicez is not in the routing table: it goes to HKEY_LOCAL_MACHINE\\Software\\" +
+             base_ + "\\Shared\\Devicez, and every use records it under \"Missing Section\"; did you mean Device?\r\n",
+         true, true},
+        {"list shows it", "profile list Devicez", 0, "[Devicez] HKEY_LOCAL_MACHINE\\Software\\", true, true},
+        {"list shows its entry", "profile list Devicez", 0, "    Foo = bar\r\n", true, true},
+        {"a section with an entry is not dropped", "profile drop Devicez", 1, "it still holds 1 entry", true, true},
+        {"del says how the rest goes", "profile del Devicez Foo", 0, "zvsctl profile drop \"Devicez\" removes it", true,
+         true},
+        {"drop removes the section and its record", "profile drop Devicez", 0,
+         "removed its \"Missing Section\" record from", false, false},
+        {"nothing left to drop", "profile drop Devicez", 1, "there is no such section and no \"Missing Section\" record",
+         false, false},
+        {"a name near no listed one", "profile set Zzqx Foo bar", 0, "is not in the routing table", false, false},
+        {"a listed section is not dropped while it holds entries", "profile set Device Interval 1", 0, "", false, false},
+        {"the drop is refused", "profile drop Device", 1, "it still holds 1 entry", false, false},
+        {"where suggests the nearest", "profile where Devicez", 0, "nearest:  Device (listed)", false, false},
+    };
+    for (const auto &c : kSteps) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Run(c.args, &output), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        EXPECT_EQ(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Devicez"), c.sectionThere);
+        EXPECT_EQ(Recorded("Devicez"), c.recorded);
+        if (SystemHasTwoViews()) {
+            EXPECT_EQ(ViewKeyExists(kOther, Branch("Shared") + "\\Devicez"), c.sectionThere);
+        }
+    }
+    EXPECT_EQ(output.find("did you mean"), std::string::npos);
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Interval")));
+}
+
+TEST_F(ZvsctlConfig, DropFollowsNoLinkAndRemovesOnlyEmptySections)
+{
+    std::string output;
+    // A section key that is a link to a key holding nothing: the drop must not remove it,
+    // nor what it leads to.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Session", "Keep", "x"), UTIL_OK);
+    ASSERT_TRUE(MakeMachineLink(Branch("Shared") + "\\Linked", Branch("Shared") + "\\Target"));
+    ASSERT_EQ(ZvsUtilWrtProfileString("Target", "Keep", "x"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilDeleteProfileKey("Target", "Keep"), UTIL_OK);
+    EXPECT_EQ(Run("profile drop Linked" + kMineView, &output), 1);
+    EXPECT_NE(output.find("registry link"), std::string::npos) << output;
+    EXPECT_NE(output.find("nothing was removed"), std::string::npos) << output;
+    EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Linked"));
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Target"));
+    // An empty listed section goes; one with entries stays.
+    ASSERT_EQ(ZvsUtilDeleteProfileKey("Session", "Keep"), UTIL_OK);
+    EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 0) << output;
+    EXPECT_NE(output.find("dropped section Session from"), std::string::npos) << output;
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session"));
+}
+
+// The listing shows every section there is, registry and ini file, with its key or file
+// and who reads it, and marks what no program reads.
+TEST_F(ZvsctlConfig, ListShowsWhatThereIsAndWhereItLives)
+{
+    OwnIni("Public", "ZvsTest.Listed");
+    std::string output;
+    ASSERT_EQ(Run("profile set Device Interval 1500", &output), 0) << output;
+    ASSERT_EQ(Run("profile set Public ZvsTest.Listed x", &output), 0) << output;
+    ASSERT_EQ(Run("profile set \"Window Placement/Main\" Left 3", &output), 0) << output;
+    // A key where the routing table sends no section of its name.
+    ASSERT_EQ(RegSetValueA(HKEY_LOCAL_MACHINE, (Entry("Server", "Device", "Old")).c_str(), REG_SZ, "y", 1),
+              ERROR_SUCCESS);
+    const std::string mine = k64 ? "64" : "32";
+    const std::string shown = "HKEY_LOCAL_MACHINE\\Software\\" + std::string(k64 ? "" : "WOW6432Node\\") + base_;
+    ASSERT_EQ(Run("profile list", &output), 0) << output;
+    for (const std::string &piece : {
+             "[Device] " + shown + "\\Shared\\Device (the " + mine + "-bit registry view: " + mine +
+                 "-bit programs read it)\r\n    Interval = 1500\r\n",
+             "[Device] " + shown + "\\Server\\Device", std::string("(stray: the routing table sends Device elsewhere"),
+             "[Window Placement/Main] HKEY_CURRENT_USER\\Software\\" + base_ +
+                 "\\Shared\\Window Placement/Main (32-bit and 64-bit programs read it)\r\n    Left = 3\r\n",
+             std::string("[Public] ini file "), std::string("    ZvsTest.Listed = x\r\n"),
+         }) {
+        EXPECT_NE(output.find(piece), std::string::npos) << piece << "\n" << output;
+    }
+    ASSERT_EQ(Run("profile list Device" + kMineView, &output), 0) << output;
+    EXPECT_NE(output.find("    Interval = 1500\r\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Server"), std::string::npos) << output;
+    EXPECT_EQ(Run("profile list Nowhere", &output), 1) << output;
+    EXPECT_NE(output.find("(no such section)"), std::string::npos) << output;
 }
 
 // Another program adds and removes keys beside the ones the repair must reach. Enumerating

@@ -1,7 +1,17 @@
 /* zvsctl's configuration commands: routed profile entries, the local ini file, the base
- * path, the key-permission repair and the platform test. "profile where" answers through
- * the library's own routing table and key path code, linked in from src/config. */
+ * path, the key-permission repair and the platform test. The profile commands answer
+ * through the library's own routing table, key paths, name rules and registry reads and
+ * writes, linked in from src/config.
+ *
+ * On 64-bit Windows the machine-wide root has two views of its Software key: 64-bit
+ * programs keep their settings in one, 32-bit programs in the other (WOW6432Node). The
+ * suite has programs of both kinds, so machine-wide entries are written into both views
+ * and deleted from both unless the administrator names one, and shown per view whenever
+ * the two differ. The per-user root and the ini file are one for both kinds of program. */
+#include <algorithm>
 #include <iterator>
+#include <string>
+#include <vector>
 #include <stdio.h>
 #include <string.h>
 #include "zvsctl.h"
@@ -11,10 +21,480 @@
  * line; the routed read needs at least 256 bytes and the whole default. */
 #define CTL_TEXT_SIZE 2048
 
-/* Reads an entry into `out` (CTL_TEXT_SIZE bytes); FALSE when there is none. The read
- * gives the caller's default both for an absent entry and for one whose text is that
- * default, so it reads twice with two defaults: only an absent (or unreadable) entry
- * gives each default back. */
+#define VIEW_WORD "--view"
+
+/* A key this file opened, closed when it goes out of scope. */
+struct OpenKey {
+    HKEY key = NULL;
+    OpenKey() = default;
+    OpenKey(const OpenKey &) = delete;
+    OpenKey &operator=(const OpenKey &) = delete;
+    ~OpenKey() { Close(); }
+    void Close()
+    {
+        if (key != NULL)
+            RegCloseKey(key);
+        key = NULL;
+    }
+    HKEY *Put()
+    {
+        Close();
+        return &key;
+    }
+};
+
+/* One registry view of the machine-wide root, or the one place of a section that has
+ * no views. */
+struct ProfileView {
+    REGSAM sam;
+    const char *name;    /* as --view gives it */
+    const char *title;   /* in messages: "the 64-bit registry view" */
+    const char *readers; /* the programs that read it */
+    const char *prefix;  /* put between "Software\" and the base path, as a registry editor shows it */
+};
+
+static const ProfileView VIEW_64 = {KEY_WOW64_64KEY, "64", "the 64-bit registry view", "64-bit programs", ""};
+static const ProfileView VIEW_32 = {KEY_WOW64_32KEY, "32", "the 32-bit registry view", "32-bit programs",
+                                    "WOW6432Node\\"};
+/* A 32-bit system has one view, which every program reads; the per-user root and the
+ * ini file are one place for 32-bit and 64-bit programs alike. */
+static const ProfileView VIEW_ONLY = {0, "", "the registry", "every program of the suite", ""};
+
+/* True on 64-bit Windows, where the machine-wide root has two views. */
+static bool HasTwoViews()
+{
+    BOOL wow64 = sizeof(void *) == 8;
+    if (!wow64) {
+        typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, BOOL *);
+        /* Looked up rather than imported: older systems of the 9x family lack it. */
+        IsWow64Fn isWow64 = (IsWow64Fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+        if (isWow64 == NULL || !isWow64(GetCurrentProcess(), &wow64))
+            wow64 = FALSE;
+    }
+    return wow64 != FALSE;
+}
+
+/* Where a section lives, as the routing table decides. */
+enum class Home { Ini, Machine, User };
+
+struct Route {
+    const char *section;
+    int row;
+    SectionFlags flags;
+    Home home;
+};
+
+/* A profile command's words without its --view option, its section's route, and the
+ * places the command works on: the views asked for of a machine-wide section, the one
+ * place of any other. */
+struct ProfileArgs {
+    std::vector<char *> words;
+    const char *askedView = NULL;
+    Route route = {};
+    const ProfileView *views[2] = {};
+    int viewCount = 0;
+};
+
+/* Takes --view N out of the words ("--" ends the options), and checks N against the
+ * views this system has: a view that does not exist here is a wrong command line. */
+static int ParseProfileArgs(const char *command, int argc, char **argv, ProfileArgs *args)
+{
+    bool options = true;
+    for (int i = 0; i < argc; i++) {
+        std::string_view word = argv[i];
+        if (options && word == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || word != VIEW_WORD) {
+            args->words.push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc)
+            return UsageError(command);
+        std::string_view which = argv[++i];
+        if (which != VIEW_64.name && which != VIEW_32.name)
+            return BadArgument(command, VIEW_WORD, which, "is neither 32 nor 64");
+        if (!HasTwoViews())
+            return BadArgument(command, VIEW_WORD, which, "does not exist here: this system has one registry view");
+        args->askedView = which == VIEW_64.name ? VIEW_64.name : VIEW_32.name;
+    }
+    return 0;
+}
+
+/* The key path of a route in one view, as a registry editor shows it. */
+static std::string ShownKeyPath(const char *keyPath, const ProfileView *view)
+{
+    std::string path = keyPath;
+    size_t software = strlen(CFG_SOFTWARE_KEY) + 1;
+    if (view->prefix[0] != '\0' && path.size() > software)
+        path.insert(software, view->prefix);
+    return path;
+}
+
+static const char *RootName(SectionFlags flags)
+{
+    return SectionRoot(flags) == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+static std::string IniFilePath()
+{
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, sizeof(windows));
+    return std::string(windows) + "\\" + CFG_INI_FILE;
+}
+
+/* Routes the section in the first word and picks the places to work on. A section the
+ * store refuses outright is reported here, as `what` (or by "profile where" itself). */
+static int RouteArgs(const char *command, const char *what, ProfileArgs *args)
+{
+    Route &route = args->route;
+    route.section = args->words[0];
+    route.row = MatchSection(route.section, &route.flags);
+    if (route.row == SECT_ROW_REFUSED) {
+        fprintf(stderr, "zvsctl: %s: the section's head (the part before any \"/\") is longer than %d characters\n",
+                what, SECT_HEAD_SIZE - 1);
+        return EXIT_FAIL;
+    }
+    if (NamesParent(route.section)) {
+        fprintf(stderr, "zvsctl: %s: the section name is empty or only backslashes, which names no section\n", what);
+        return EXIT_FAIL;
+    }
+    route.home = route.flags == SECT_INI_ROUTED ? Home::Ini
+                 : SectionRoot(route.flags) == HKEY_LOCAL_MACHINE ? Home::Machine
+                                                                   : Home::User;
+    if (route.home != Home::Machine || !HasTwoViews()) {
+        if (args->askedView != NULL && route.home != Home::Machine)
+            fprintf(stderr, "zvsctl: note: %s lives in %s, one for 32-bit and 64-bit programs alike: %s does not "
+                            "apply\n",
+                    route.section, route.home == Home::Ini ? "the ini file" : "the per-user registry", VIEW_WORD);
+        args->views[0] = &VIEW_ONLY;
+        args->viewCount = 1;
+        return 0;
+    }
+    if (args->askedView != NULL) {
+        args->views[0] = args->askedView == VIEW_64.name ? &VIEW_64 : &VIEW_32;
+        args->viewCount = 1;
+        return 0;
+    }
+    args->views[0] = &VIEW_64;
+    args->views[1] = &VIEW_32;
+    args->viewCount = 2;
+    (void)command;
+    return 0;
+}
+
+/* Writes the "Missing Section" record of an unlisted section into each view worked on,
+ * as the library's own lookup does before any operation on it in its program's view. */
+static void RecordUnlisted(const ProfileArgs *args)
+{
+    SectionFlags missing;
+    if (args->route.row != SECT_ROW_UNLISTED)
+        return;
+    MatchSection(SECT_MISSING_NAME, &missing);
+    for (int v = 0; v < args->viewCount; v++)
+        WriteRegistryEntry(missing, args->views[v]->sam, ZvsUtilIsNT(), SECT_MISSING_NAME, args->route.section, "1");
+}
+
+/* ---- values as the suite's programs read them ---- */
+
+/* An entry as it is in one registry place: whether its key is there (what the existence
+ * test answers), and its default value's type and bytes as an ANSI program gets them. */
+struct RawEntry {
+    LONG keyStatus = ERROR_FILE_NOT_FOUND; /* of opening the entry key */
+    LONG valueStatus = ERROR_FILE_NOT_FOUND;
+    DWORD type = REG_NONE;
+    std::vector<char> data;
+};
+
+static const char *TypeName(DWORD type)
+{
+    switch (type) {
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    case REG_NONE: return "REG_NONE";
+    default: return "a value of an unknown type";
+    }
+}
+
+static bool IsTextType(DWORD type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+/* What a program of the suite reads from an entry, 64-bit or 32-bit: its text, or
+ * nothing (the caller's default). The store's read takes the default value of the entry
+ * key into CFG_TEXT_SIZE bytes, terminator included, and gives the bytes up to the first
+ * zero byte, at most CFG_TEXT_SIZE - 1 of them; a longer value fails the read. The
+ * platform's read of a default value gives the bytes of a value of any type, so a number
+ * or binary value reads as the text its bytes spell, and a string list as its first
+ * string; it gives an entry key without a value as an empty text. The tests hold this
+ * against the library's own read in programs of both kinds. */
+struct Reading {
+    bool found;
+    std::string text;
+};
+
+static Reading ReadAs(const RawEntry &raw, bool reader64)
+{
+    Reading r = {false, ""};
+    if (raw.keyStatus != ERROR_SUCCESS)
+        return r;
+    /* An entry key without a default value reads as an empty text. */
+    if (raw.valueStatus == ERROR_FILE_NOT_FOUND) {
+        r.found = true;
+        return r;
+    }
+    if (raw.valueStatus != ERROR_SUCCESS || raw.data.size() > CFG_TEXT_SIZE)
+        return r;
+    (void)reader64;
+    r.found = true;
+    r.text.assign(raw.data.data(), strnlen(raw.data.data(), std::min<size_t>(raw.data.size(), CFG_TEXT_SIZE - 1)));
+    return r;
+}
+
+/* Whether a value is a plain text that every program reads as it is. */
+static bool PlainText(const RawEntry &raw)
+{
+    return raw.keyStatus == ERROR_SUCCESS && raw.valueStatus == ERROR_SUCCESS && raw.type == REG_SZ &&
+           raw.data.size() <= CFG_TEXT_SIZE && (raw.data.empty() || strnlen(raw.data.data(), raw.data.size()) + 1 >= raw.data.size());
+}
+
+/* What the value is, for a value that is not a plain text: "a REG_DWORD (0x44434241)". */
+static std::string DescribeValue(const RawEntry &raw)
+{
+    char text[160];
+    if (raw.valueStatus == ERROR_FILE_NOT_FOUND)
+        return "an entry key without a value";
+    if (raw.valueStatus != ERROR_SUCCESS) {
+        snprintf(text, sizeof(text), "a value that cannot be read (error %lu)", (unsigned long)raw.valueStatus);
+        return text;
+    }
+    size_t size = raw.data.size();
+    if (raw.type == REG_DWORD && size == 4) {
+        DWORD number;
+        memcpy(&number, raw.data.data(), 4);
+        snprintf(text, sizeof(text), "a REG_DWORD (0x%08lX, %lu), not text", (unsigned long)number,
+                 (unsigned long)number);
+        return text;
+    }
+    if (raw.type == REG_MULTI_SZ) {
+        int strings = 0;
+        for (size_t i = 0; i < size && raw.data[i] != '\0'; i += strnlen(raw.data.data() + i, size - i) + 1)
+            strings++;
+        snprintf(text, sizeof(text), "a REG_MULTI_SZ of %d string%s", strings, strings == 1 ? "" : "s");
+        return text;
+    }
+    if (IsTextType(raw.type)) {
+        size_t length = strnlen(raw.data.data(), size);
+        std::string what = std::string("a ") + TypeName(raw.type);
+        if (size > CFG_TEXT_SIZE) {
+            snprintf(text, sizeof(text), " of %lu characters, longer than the %d the programs read",
+                     (unsigned long)length, CFG_TEXT_SIZE - 1);
+            return what + text;
+        }
+        if (length + 1 < size)
+            return what + " with a zero byte inside it, read up to that byte";
+        if (raw.type == REG_EXPAND_SZ)
+            return what + ", read as it stands, not expanded";
+        return what;
+    }
+    snprintf(text, sizeof(text), "a %s of %lu bytes, not text", TypeName(raw.type), (unsigned long)size);
+    return text;
+}
+
+/* The programs that read a place: one kind for a view, both kinds for a place of one. */
+static int ReaderKinds(const ProfileView *view, bool kinds64[2], const char *names[2])
+{
+    if (view == &VIEW_64 || view == &VIEW_32) {
+        kinds64[0] = view == &VIEW_64;
+        names[0] = view->readers;
+        return 1;
+    }
+    if (!HasTwoViews()) {
+        kinds64[0] = false;
+        names[0] = VIEW_ONLY.readers;
+        return 1;
+    }
+    kinds64[0] = true;
+    names[0] = VIEW_64.readers;
+    kinds64[1] = false;
+    names[1] = VIEW_32.readers;
+    return 2;
+}
+
+static std::string Quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+static std::string ReadingText(const Reading &r)
+{
+    return r.found ? "as " + Quoted(r.text) : "as absent (the caller's default)";
+}
+
+/* "64-bit programs read it as "ABCD"; 32-bit programs read it as absent", for a value
+ * that is no plain text. */
+static std::string WhatProgramsRead(const RawEntry &raw, const ProfileView *view)
+{
+    bool kinds64[2];
+    const char *names[2];
+    int kinds = ReaderKinds(view, kinds64, names);
+    Reading first = ReadAs(raw, kinds64[0]);
+    if (kinds == 1)
+        return std::string(names[0]) + " read it " + ReadingText(first);
+    Reading second = ReadAs(raw, kinds64[1]);
+    if (first.found == second.found && first.text == second.text)
+        return "32-bit and 64-bit programs read it " + ReadingText(first);
+    return std::string(names[0]) + " read it " + ReadingText(first) + "; " + names[1] + " read it " +
+           ReadingText(second);
+}
+
+/* The system's text for a platform error, in one line. */
+static std::string SystemText(LONG status)
+{
+    char buffer[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, NULL, (DWORD)status, 0,
+                                  buffer, sizeof(buffer), NULL);
+    std::string text(buffer, length);
+    while (!text.empty() && strchr("\r\n .", text.back()) != NULL)
+        text.pop_back();
+    return "error " + std::to_string(status) + (text.empty() ? "" : " (" + text + ")");
+}
+
+/* Why a registry step failed, for a refusal's line. */
+static std::string Cause(LONG status, const Route &route)
+{
+    switch (status) {
+    case ERROR_ACCESS_DENIED:
+        return route.home == Home::Machine ? "access denied: changing the machine-wide settings needs an administrator"
+                                           : "access denied";
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return "a key of its path is a registry link, which the store never follows";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "the base path is too long for a key path";
+    case ERROR_FILE_NOT_FOUND:
+        return "there is no such entry";
+    default:
+        return SystemText(status);
+    }
+}
+
+/* Why the store refuses an entry's names or text, from the library's own rule. */
+static const char *RefusalCause(EntryRefusal refusal)
+{
+    switch (refusal) {
+    case EntryRefusal::KeyNamesNoKey:
+        return "the key is empty or only backslashes, which names no entry";
+    case EntryRefusal::IniSectionControl:
+        return "the ini file takes no control character (line break, tab...) in a section name";
+    case EntryRefusal::IniKeyControl:
+        return "the ini file takes no control character (line break, tab...) in a key";
+    case EntryRefusal::IniTextControl:
+        return "the ini file takes no control character (line break, tab...) in a text";
+    case EntryRefusal::IniSectionBracket:
+        return "\"]\" is refused in an ini section name: it would end the name there";
+    case EntryRefusal::IniKeyEquals:
+        return "\"=\" is refused in an ini key: it would end the key there";
+    case EntryRefusal::IniKeyOpensSection:
+        return "an ini key may not start with \"[\" (blanks before it included): the line would open a section";
+    case EntryRefusal::IniKeyComment:
+        return "an ini key may not start with \";\" (blanks before it included): the line would be a comment";
+    case EntryRefusal::None:
+        break;
+    }
+    return "";
+}
+
+/* Opens, without creating anything and through no link, a level of a registry-routed
+ * section in one view: the key path's key, the section key or the entry key `key`, the
+ * last of them with `access`. */
+enum class Level { KeyPath, Section, Entry };
+
+static LONG OpenRouted(const Route &route, const ProfileView *view, Level level, const char *key, REGSAM access,
+                       OpenKey *out)
+{
+    char path[CFG_KEY_PATH_SIZE];
+    if (!BuildKeyPath(path, sizeof(path), route.flags))
+        return ERROR_FILENAME_EXCED_RANGE;
+    StoreKeyFlags open = StoreKeysFor(ZvsUtilIsNT());
+    OpenKey pathKey, sectionKey;
+    if (level == Level::KeyPath)
+        return OpenStoreKey(SectionRoot(route.flags), path, access | view->sam, open, out->Put());
+    LONG status = OpenStoreKey(SectionRoot(route.flags), path, MAXIMUM_ALLOWED | view->sam, open, pathKey.Put());
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (level == Level::Section)
+        return OpenStoreKey(pathKey.key, route.section, access | view->sam, open, out->Put());
+    status = OpenStoreKey(pathKey.key, route.section, MAXIMUM_ALLOWED | view->sam, open, sectionKey.Put());
+    if (status != ERROR_SUCCESS)
+        return status;
+    return OpenStoreKey(sectionKey.key, key, access | view->sam, open, out->Put());
+}
+
+/* Reads one entry key's default value as an ANSI program gets it. */
+static void ReadRawValue(HKEY entry, RawEntry *raw)
+{
+    DWORD size = 0;
+    raw->valueStatus = RegQueryValueExA(entry, NULL, NULL, &raw->type, NULL, &size);
+    if (raw->valueStatus != ERROR_SUCCESS)
+        return;
+    raw->data.assign(size + 2, '\0');
+    size = (DWORD)raw->data.size();
+    raw->valueStatus = RegQueryValueExA(entry, NULL, NULL, &raw->type, (BYTE *)raw->data.data(), &size);
+    raw->data.resize(raw->valueStatus == ERROR_SUCCESS ? size : 0);
+}
+
+static void ReadRawEntry(const Route &route, const ProfileView *view, const char *key, RawEntry *raw)
+{
+    OpenKey entry;
+    raw->keyStatus = NamesParent(key) ? ERROR_INVALID_NAME
+                                      : OpenRouted(route, view, Level::Entry, key, KEY_QUERY_VALUE, &entry);
+    if (raw->keyStatus == ERROR_SUCCESS)
+        ReadRawValue(entry.key, raw);
+}
+
+/* The place of a registry-routed section in one view, as a registry editor shows it. */
+static std::string PlaceName(const Route &route, const ProfileView *view, const char *key = NULL)
+{
+    char path[CFG_KEY_PATH_SIZE];
+    if (!BuildKeyPath(path, sizeof(path), route.flags))
+        return "(no key path: the base path is too long)";
+    std::string place = std::string(RootName(route.flags)) + "\\" + ShownKeyPath(path, view) + "\\" + route.section;
+    return key != NULL ? place + "\\" + key : place;
+}
+
+/* "in both registry views", "in the 32-bit registry view", "in the registry" ... */
+static std::string WhereWorked(const ProfileArgs &args)
+{
+    if (args.viewCount == 2)
+        return "in both registry views";
+    if (args.route.home == Home::User)
+        return "in the per-user registry";
+    return std::string("in ") + args.views[0]->title;
+}
+
+static int Absent(const std::string &what, const std::string &where, const char *dflt)
+{
+    /* As "git config --get": an absent entry prints nothing and fails, unless the
+     * caller gave a default to stand in for it. */
+    if (dflt != NULL) {
+        printf("%s\n", dflt);
+        return EXIT_OK;
+    }
+    fprintf(stderr, "zvsctl: %s: absent (%s)\n", what.c_str(), where.c_str());
+    return EXIT_FAIL;
+}
+
+/* Reads an entry of the ini file into `out` (CTL_TEXT_SIZE bytes); FALSE when there is
+ * none. The read gives the caller's default both for an absent entry and for one whose
+ * text is that default, so it reads twice with two defaults: only an absent entry gives
+ * each default back. */
 static BOOL ReadEntry(const char *section, const char *key, char *out)
 {
     static char second[CTL_TEXT_SIZE];
@@ -25,63 +505,319 @@ static BOOL ReadEntry(const char *section, const char *key, char *out)
     return strcmp(second, "\002absent") != 0;
 }
 
+/* Notes, on standard error, each place whose entry is no plain text, with what the
+ * programs that read it get. */
+static void NoteOddValues(const std::string &what, const ProfileArgs &args, const RawEntry *raws)
+{
+    for (int v = 0; v < args.viewCount; v++) {
+        const RawEntry &raw = raws[v];
+        if (raw.keyStatus != ERROR_SUCCESS || PlainText(raw))
+            continue;
+        std::string in = args.viewCount == 2 || args.views[0] != &VIEW_ONLY ? std::string(" in ") + args.views[v]->title
+                                                                            : std::string();
+        bool kinds64[2];
+        const char *names[2];
+        int kinds = ReaderKinds(args.views[v], kinds64, names);
+        bool anyAbsent = false;
+        for (int k = 0; k < kinds; k++)
+            anyAbsent = anyAbsent || !ReadAs(raw, kinds64[k]).found;
+        fprintf(stderr, "zvsctl: note: %s%s is %s: %s%s\n", what.c_str(), in.c_str(), DescribeValue(raw).c_str(),
+                WhatProgramsRead(raw, args.views[v]).c_str(),
+                anyAbsent ? " (profile exists says present: the entry key is there)" : "");
+    }
+}
+
 static int ProfileGet(int argc, char **argv)
 {
-    static char out[CTL_TEXT_SIZE];
-    if (argc < 2 || argc > 3)
+    ProfileArgs args;
+    int status = ParseProfileArgs("profile get", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.words.size() < 2 || args.words.size() > 3)
         return UsageError("profile get");
-    if (ReadEntry(argv[0], argv[1], out)) {
-        printf("%s\n", out);
+    const char *key = args.words[1];
+    const char *dflt = args.words.size() == 3 ? args.words[2] : NULL;
+    std::string what = std::string(args.words[0]) + " / " + key;
+    if (RouteArgs("profile get", what.c_str(), &args) != 0)
+        return Absent(what, "the store refuses the section", dflt);
+
+    if (args.route.home == Home::Ini) {
+        static char out[CTL_TEXT_SIZE];
+        if (ReadEntry(args.route.section, key, out)) {
+            printf("%s\n", out);
+            return EXIT_OK;
+        }
+        return Absent(what, "from the ini file " + IniFilePath(), dflt);
+    }
+
+    RecordUnlisted(&args);
+    RawEntry raws[2];
+    struct Line {
+        std::string who;
+        Reading reading;
+    };
+    std::vector<Line> lines;
+    for (int v = 0; v < args.viewCount; v++) {
+        ReadRawEntry(args.route, args.views[v], key, &raws[v]);
+        bool kinds64[2];
+        const char *names[2];
+        int kinds = ReaderKinds(args.views[v], kinds64, names);
+        for (int k = 0; k < kinds; k++) {
+            std::string who = names[k];
+            if (args.views[v] != &VIEW_ONLY)
+                who += std::string(" (") + args.views[v]->title + ")";
+            lines.push_back({who, ReadAs(raws[v], kinds64[k])});
+        }
+    }
+    bool alike = true, allFound = true;
+    for (const Line &line : lines) {
+        alike = alike && line.reading.found == lines[0].reading.found && line.reading.text == lines[0].reading.text;
+        allFound = allFound && line.reading.found;
+    }
+    NoteOddValues(what, args, raws);
+    if (alike) {
+        if (!lines[0].reading.found)
+            return Absent(what, WhereWorked(args), dflt);
+        printf("%s\n", lines[0].reading.text.c_str());
         return EXIT_OK;
     }
-    /* As "git config --get": an absent entry prints nothing and fails, unless the
-     * caller gave a default to stand in for it. */
-    if (argc == 3) {
-        printf("%s\n", argv[2]);
-        return EXIT_OK;
+    for (const Line &line : lines) {
+        if (line.reading.found)
+            printf("%s read: %s\n", line.who.c_str(), line.reading.text.c_str());
+        else if (dflt != NULL)
+            printf("%s read: absent, so the default: %s\n", line.who.c_str(), dflt);
+        else
+            printf("%s read: absent\n", line.who.c_str());
     }
-    return EXIT_FAIL;
+    if (args.viewCount == 2)
+        fprintf(stderr, "zvsctl: note: the two registry views differ; profile set without --view writes both\n");
+    return allFound || dflt != NULL ? EXIT_OK : EXIT_FAIL;
+}
+
+/* How many entries (subkeys) and values of its own an open section key holds. */
+static bool CountContents(HKEY key, DWORD *subkeys, DWORD *values)
+{
+    return RegQueryInfoKeyA(key, NULL, NULL, NULL, subkeys, NULL, NULL, values, NULL, NULL, NULL, NULL) ==
+           ERROR_SUCCESS;
+}
+
+/* Checks, writing nothing, that an entry can be written in one view: the entry key when
+ * it is there, or else the deepest level of its path that is. */
+static LONG CheckWritable(const Route &route, const ProfileView *view, const char *key)
+{
+    OpenKey probe;
+    /* The walk reads each key's values to tell a link, so every probe asks for that too. */
+    LONG status = OpenRouted(route, view, Level::Entry, key, KEY_SET_VALUE | KEY_QUERY_VALUE, &probe);
+    if (status != ERROR_FILE_NOT_FOUND)
+        return status;
+    status = OpenRouted(route, view, Level::Section, key, KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE, &probe);
+    if (status != ERROR_FILE_NOT_FOUND)
+        return status;
+    status = OpenRouted(route, view, Level::KeyPath, key, KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE, &probe);
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+/* "the 64-bit registry view" and "the 32-bit registry view" of views v0 .. v1 - 1. */
+static std::string ViewTitles(const ProfileArgs &args, int from, int to)
+{
+    std::string titles;
+    for (int v = from; v < to; v++)
+        titles += std::string(v > from ? " and " : "") + args.views[v]->title;
+    return titles.empty() ? "no view" : titles;
 }
 
 static int ProfileSet(int argc, char **argv)
 {
-    if (argc != 3)
+    ProfileArgs args;
+    int status = ParseProfileArgs("profile set", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.words.size() != 3)
         return UsageError("profile set");
-    if (ZvsUtilWrtProfileString(argv[0], argv[1], argv[2]) != UTIL_OK) {
-        fprintf(stderr, "zvsctl: cannot write %s / %s\n", argv[0], argv[1]);
+    const char *key = args.words[1], *text = args.words[2];
+    std::string what = "cannot write " + std::string(args.words[0]) + " / " + key;
+    if (RouteArgs("profile set", what.c_str(), &args) != 0)
+        return EXIT_FAIL;
+    const Route &route = args.route;
+    EntryRefusal refusal = WriteRefusal(route.section, key, text, route.flags);
+    if (refusal != EntryRefusal::None) {
+        fprintf(stderr, "zvsctl: %s: %s\n", what.c_str(), RefusalCause(refusal));
         return EXIT_FAIL;
     }
+    if (route.home == Home::Ini) {
+        if (ZvsUtilWrtProfileString(route.section, key, text) != UTIL_OK) {
+            fprintf(stderr, "zvsctl: %s: the ini file %s cannot be written\n", what.c_str(), IniFilePath().c_str());
+            return EXIT_FAIL;
+        }
+        return EXIT_OK;
+    }
+    if (route.row == SECT_ROW_UNLISTED) {
+        char nearest[CFG_KEY_PATH_SIZE];
+        std::string hint = NearestSectionName(route.section, nearest, sizeof(nearest))
+                               ? std::string("; did you mean ") + nearest + "?"
+                               : std::string();
+        fprintf(stderr, "zvsctl: warning: section %s is not in the routing table: it goes to %s, and every use "
+                        "records it under \"%s\"%s\n",
+                route.section, PlaceName(route, args.views[0]).c_str(), SECT_MISSING_NAME, hint.c_str());
+    }
+    /* Every view is checked before any is written, so that a refusal leaves the views
+     * as they were rather than holding two different texts. */
+    for (int v = 0; v < args.viewCount; v++) {
+        status = CheckWritable(route, args.views[v], key);
+        if (status != ERROR_SUCCESS) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): %s; nothing was written\n", what.c_str(), args.views[v]->title,
+                    PlaceName(route, args.views[v], key).c_str(), Cause(status, route).c_str());
+            return EXIT_FAIL;
+        }
+    }
+    RecordUnlisted(&args);
+    for (int v = 0; v < args.viewCount; v++) {
+        status = WriteRegistryEntry(route.flags, args.views[v]->sam, ZvsUtilIsNT(), route.section, key, text);
+        if (status != ERROR_SUCCESS) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): %s; written in %s, not in %s\n", what.c_str(),
+                    args.views[v]->title, PlaceName(route, args.views[v], key).c_str(), Cause(status, route).c_str(),
+                    ViewTitles(args, 0, v).c_str(), ViewTitles(args, v, args.viewCount).c_str());
+            return EXIT_FAIL;
+        }
+    }
     return EXIT_OK;
+}
+
+/* Notes that an unlisted section holds no entry any more in any view worked on, and how
+ * it and its record go. */
+static void NoteEmptyUnlisted(const ProfileArgs &args)
+{
+    if (args.route.row != SECT_ROW_UNLISTED)
+        return;
+    for (int v = 0; v < args.viewCount; v++) {
+        OpenKey section;
+        DWORD subkeys = 1, values = 0;
+        if (OpenRouted(args.route, args.views[v], Level::Section, NULL, KEY_QUERY_VALUE, &section) == ERROR_SUCCESS &&
+            (!CountContents(section.key, &subkeys, &values) || subkeys > 0))
+            return;
+    }
+    fprintf(stderr, "zvsctl: note: %s holds no entry now; zvsctl profile drop \"%s\" removes it and its \"%s\" "
+                    "record\n",
+            args.route.section, args.route.section, SECT_MISSING_NAME);
 }
 
 static int ProfileDel(int argc, char **argv)
 {
-    static char out[CTL_TEXT_SIZE];
-    SectionFlags flags;
-    if (argc != 2)
+    ProfileArgs args;
+    int status = ParseProfileArgs("profile del", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.words.size() != 2)
         return UsageError("profile del");
-    /* The ini file's delete reports success whether or not the entry was there, so on
-     * that path the entry is looked for first. */
-    if (MatchSection(argv[0], &flags) != SECT_ROW_REFUSED && flags == SECT_INI_ROUTED &&
-        !ReadEntry(argv[0], argv[1], out)) {
-        fprintf(stderr, "zvsctl: cannot delete %s / %s: there is no such entry\n", argv[0], argv[1]);
+    const char *key = args.words[1];
+    std::string what = "cannot delete " + std::string(args.words[0]) + " / " + key;
+    if (RouteArgs("profile del", what.c_str(), &args) != 0)
+        return EXIT_FAIL;
+    const Route &route = args.route;
+    EntryRefusal refusal = WriteRefusal(route.section, key, NULL, route.flags);
+    if (refusal != EntryRefusal::None) {
+        fprintf(stderr, "zvsctl: %s: %s\n", what.c_str(), RefusalCause(refusal));
         return EXIT_FAIL;
     }
-    if (ZvsUtilDeleteProfileKey(argv[0], argv[1]) != UTIL_OK) {
-        fprintf(stderr, "zvsctl: cannot delete %s / %s\n", argv[0], argv[1]);
+    if (route.home == Home::Ini) {
+        static char out[CTL_TEXT_SIZE];
+        /* The ini file's delete reports success whether or not the entry was there, so
+         * the entry is looked for first. */
+        if (!ReadEntry(route.section, key, out)) {
+            fprintf(stderr, "zvsctl: %s: there is no such entry (absent from the ini file %s)\n", what.c_str(),
+                    IniFilePath().c_str());
+            return EXIT_FAIL;
+        }
+        if (ZvsUtilDeleteProfileKey(route.section, key) != UTIL_OK) {
+            fprintf(stderr, "zvsctl: %s: the ini file %s cannot be written\n", what.c_str(), IniFilePath().c_str());
+            return EXIT_FAIL;
+        }
+        return EXIT_OK;
+    }
+    RecordUnlisted(&args);
+    /* Each view is looked at first: a refusal in one leaves both as they were. */
+    bool present[2] = {false, false};
+    int presentCount = 0;
+    for (int v = 0; v < args.viewCount; v++) {
+        OpenKey probe;
+        status = OpenRouted(route, args.views[v], Level::Entry, key, DELETE | KEY_QUERY_VALUE, &probe);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): %s; nothing was deleted\n", what.c_str(), args.views[v]->title,
+                    PlaceName(route, args.views[v], key).c_str(), Cause(status, route).c_str());
+            return EXIT_FAIL;
+        }
+        DWORD subkeys = 0, values = 0;
+        if (status == ERROR_SUCCESS && CountContents(probe.key, &subkeys, &values) && subkeys > 0) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): the entry key holds keys of its own, which no delete of an "
+                            "entry removes; nothing was deleted\n",
+                    what.c_str(), args.views[v]->title, PlaceName(route, args.views[v], key).c_str());
+            return EXIT_FAIL;
+        }
+        present[v] = status == ERROR_SUCCESS;
+        presentCount += present[v];
+    }
+    if (presentCount == 0) {
+        fprintf(stderr, "zvsctl: %s: there is no such entry (absent %s)\n", what.c_str(),
+                WhereWorked(args).replace(0, 2, "from").c_str());
         return EXIT_FAIL;
     }
+    std::string deleted;
+    for (int v = 0; v < args.viewCount; v++) {
+        if (!present[v])
+            continue;
+        status = WriteRegistryEntry(route.flags, args.views[v]->sam, ZvsUtilIsNT(), route.section, key, NULL);
+        if (status != ERROR_SUCCESS) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): %s; deleted from %s\n", what.c_str(), args.views[v]->title,
+                    PlaceName(route, args.views[v], key).c_str(), Cause(status, route).c_str(),
+                    deleted.empty() ? "no view" : deleted.c_str());
+            return EXIT_FAIL;
+        }
+        deleted += std::string(deleted.empty() ? "" : " and ") + args.views[v]->title;
+    }
+    for (int v = 0; v < args.viewCount; v++) {
+        if (!present[v])
+            fprintf(stderr, "zvsctl: note: %s / %s was absent from %s (%s read it); deleted from %s\n",
+                    route.section, key, args.views[v]->title, args.views[v]->readers, deleted.c_str());
+    }
+    NoteEmptyUnlisted(args);
     return EXIT_OK;
 }
 
-/* Prints "present" or "absent"; the exit status says the same (0 or 1). */
+/* Prints "present" or "absent"; the exit status says the same (0 or 1). Where the views
+ * differ, each view's answer, and 0 only when the entry is present in both. */
 static int ProfileExists(int argc, char **argv)
 {
-    if (argc < 1 || argc > 2)
+    ProfileArgs args;
+    int status = ParseProfileArgs("profile exists", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.words.size() < 1 || args.words.size() > 2)
         return UsageError("profile exists");
-    WORD present = ZvsUtilProfileKeyExist(argv[0], argc == 2 ? argv[1] : NULL);
-    printf("%s\n", present ? "present" : "absent");
-    return present ? EXIT_OK : EXIT_FAIL;
+    const char *key = args.words.size() == 2 ? args.words[1] : NULL;
+    std::string what = std::string(args.words[0]) + (key ? std::string(" / ") + key : std::string());
+    if (RouteArgs("profile exists", what.c_str(), &args) != 0 || args.route.home == Home::Ini) {
+        WORD present = ZvsUtilProfileKeyExist(args.words[0], key);
+        printf("%s\n", present ? "present" : "absent");
+        return present ? EXIT_OK : EXIT_FAIL;
+    }
+    RecordUnlisted(&args);
+    bool present[2];
+    RawEntry raws[2];
+    for (int v = 0; v < args.viewCount; v++) {
+        present[v] = StoreKeyExists(args.route.flags, args.views[v]->sam, ZvsUtilIsNT(), args.route.section, key);
+        if (key != NULL)
+            ReadRawEntry(args.route, args.views[v], key, &raws[v]);
+    }
+    if (key != NULL)
+        NoteOddValues(what, args, raws);
+    if (args.viewCount == 1 || present[0] == present[1]) {
+        printf("%s\n", present[0] ? "present" : "absent");
+        return present[0] ? EXIT_OK : EXIT_FAIL;
+    }
+    for (int v = 0; v < args.viewCount; v++)
+        printf("%s (%s read it): %s\n", args.views[v]->title, args.views[v]->readers,
+               present[v] ? "present" : "absent");
+    return EXIT_FAIL;
 }
 
 /* Where a section lives. Asking writes nothing: the "Missing Section" record of an
@@ -101,15 +837,18 @@ static int ProfileWhere(int argc, char **argv)
     SplitSectionHead(argv[0], head);
     printf("section:  %s\n", argv[0]);
     printf("head:     %s\n", head);
-    if (row == SECT_ROW_UNLISTED)
+    if (row == SECT_ROW_UNLISTED) {
+        char nearest[CFG_KEY_PATH_SIZE];
         printf("row:      none (unlisted: each operation records it under \"%s\")\n", SECT_MISSING_NAME);
-    else
+        if (NearestSectionName(argv[0], nearest, sizeof(nearest)))
+            printf("nearest:  %s (listed)\n", nearest);
+    } else {
         printf("row:      %d (%s)\n", row, SectionPattern(row));
+    }
     printf("flags:    0x%03lx\n", (unsigned long)flags.bits());
     if (flags == SECT_INI_ROUTED) {
-        char windows[MAX_PATH];
-        GetWindowsDirectoryA(windows, sizeof(windows));
-        printf("storage:  ini file %s\\%s, section [%s]\n", windows, CFG_INI_FILE, argv[0]);
+        printf("storage:  ini file %s, section [%s]\n", IniFilePath().c_str(), argv[0]);
+        printf("views:    none: one file for 32-bit and 64-bit programs alike\n");
         return EXIT_OK;
     }
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags)) {
@@ -117,18 +856,306 @@ static int ProfileWhere(int argc, char **argv)
         return EXIT_FAIL;
     }
     printf("storage:  registry\n");
-    printf("root:     %s\n", SectionRoot(flags) == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER");
+    printf("root:     %s\n", RootName(flags));
     printf("key path: %s\n", keyPath);
     printf("branch:   %s\n", (flags & SECT_PLACE_SERVER) ? "Server" : "Shared");
     printf("section key: %s\\%s\n", keyPath, argv[0]);
+    Route route = {argv[0], row, flags, SectionRoot(flags) == HKEY_LOCAL_MACHINE ? Home::Machine : Home::User};
+    if (route.home == Home::User)
+        printf("views:    none: the per-user root is one for 32-bit and 64-bit programs alike\n");
+    else if (!HasTwoViews())
+        printf("views:    one: %s\n", PlaceName(route, &VIEW_ONLY).c_str());
+    else
+        for (const ProfileView *view : {&VIEW_64, &VIEW_32})
+            printf("%s-bit view: %s (%s read it)\n", view->name, PlaceName(route, view).c_str(), view->readers);
+    return EXIT_OK;
+}
+
+/* ---- listing and dropping sections ---- */
+
+/* Lists the entries of one open section key. */
+static void ListEntries(HKEY sectionKey, const ProfileView *view)
+{
+    char name[REPAIR_NAME_SIZE];
+    DWORD shown = 0;
+    for (DWORD index = 0;; index++) {
+        DWORD size = sizeof(name);
+        if (RegEnumKeyExA(sectionKey, index, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        shown++;
+        if (!IsOneKeyName(name)) {
+            printf("    (a key whose name this code page gives with a backslash: not shown)\n");
+            continue;
+        }
+        OpenKey entry;
+        RawEntry raw;
+        raw.keyStatus = OpenStoreKey(sectionKey, name, KEY_QUERY_VALUE | view->sam, StoreKeysFor(ZvsUtilIsNT()),
+                                     entry.Put());
+        if (raw.keyStatus == ERROR_CANT_RESOLVE_FILENAME) {
+            printf("    %s: a registry link, not followed; no program reads it\n", name);
+            continue;
+        }
+        if (raw.keyStatus != ERROR_SUCCESS) {
+            printf("    %s: cannot be opened: %s\n", name, SystemText(raw.keyStatus).c_str());
+            continue;
+        }
+        ReadRawValue(entry.key, &raw);
+        if (PlainText(raw))
+            printf("    %s = %s\n", name, raw.data.data());
+        else
+            printf("    %s: %s: %s\n", name, DescribeValue(raw).c_str(), WhatProgramsRead(raw, view).c_str());
+    }
+    if (shown == 0)
+        printf("    (no entry)\n");
+}
+
+/* Lists one section key of one view, with where it is and who reads it. */
+static bool ListRegistrySection(const Route &route, const ProfileView *view, bool quietWhenAbsent)
+{
+    OpenKey section;
+    LONG status = OpenRouted(route, view, Level::Section, NULL, KEY_READ, &section);
+    std::string readers = view == &VIEW_ONLY && route.home == Home::User && HasTwoViews()
+                              ? std::string("32-bit and 64-bit programs read it")
+                              : std::string(view->readers) + " read it";
+    if (status == ERROR_FILE_NOT_FOUND && quietWhenAbsent)
+        return false;
+    printf("[%s] %s (%s%s)\n", route.section, PlaceName(route, view).c_str(),
+           view == &VIEW_ONLY ? "" : (std::string(view->title) + ": ").c_str(), readers.c_str());
+    if (status == ERROR_FILE_NOT_FOUND) {
+        printf("    (no such section)\n");
+        return false;
+    }
+    if (status != ERROR_SUCCESS) {
+        printf("    (%s)\n", Cause(status, route).c_str());
+        return true;
+    }
+    ListEntries(section.key, view);
+    return true;
+}
+
+static void ListIniSection(const char *section)
+{
+    static char names[32768];
+    char text[CFG_NAME_SIZE];
+    printf("[%s] ini file %s (every program reads it)\n", section, IniFilePath().c_str());
+    DWORD length = GetPrivateProfileStringA(section, NULL, "", names, sizeof(names), CFG_INI_FILE);
+    if (length == 0)
+        printf("    (no entry)\n");
+    for (const char *name = names; *name != '\0' && name < names + length; name += strlen(name) + 1) {
+        /* Read as the programs read it, in CFG_NAME_SIZE bytes. */
+        GetPrivateProfileStringA(section, name, "", text, sizeof(text), CFG_INI_FILE);
+        printf("    %s = %s\n", name, text);
+    }
+}
+
+/* The registry views and roots a full listing walks. */
+static void ListBranch(SectionFlags flags, const ProfileView *view)
+{
+    char path[CFG_KEY_PATH_SIZE];
+    if (!BuildKeyPath(path, sizeof(path), flags))
+        return;
+    OpenKey branch;
+    if (OpenStoreKey(SectionRoot(flags), path, KEY_READ | view->sam, StoreKeysFor(ZvsUtilIsNT()), branch.Put()) !=
+        ERROR_SUCCESS)
+        return;
+    char name[REPAIR_NAME_SIZE];
+    for (DWORD index = 0;; index++) {
+        DWORD size = sizeof(name);
+        if (RegEnumKeyExA(branch.key, index, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        SectionFlags routed;
+        int row = MatchSection(name, &routed);
+        if (!IsOneKeyName(name) || row == SECT_ROW_REFUSED)
+            continue;
+        Route route = {name, row, flags, SectionRoot(flags) == HKEY_LOCAL_MACHINE ? Home::Machine : Home::User};
+        ListRegistrySection(route, view, true);
+        if (routed != flags)
+            printf("    (stray: the routing table sends %s elsewhere, so no program reads it here)\n", name);
+        else if (row == SECT_ROW_UNLISTED)
+            printf("    (unlisted: recorded under \"%s\"; zvsctl profile drop \"%s\" removes it once it holds no "
+                   "entry)\n",
+                   SECT_MISSING_NAME, name);
+    }
+}
+
+static int ProfileList(int argc, char **argv)
+{
+    ProfileArgs args;
+    int status = ParseProfileArgs("profile list", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.words.size() > 1)
+        return UsageError("profile list");
+    if (args.words.size() == 1) {
+        if (RouteArgs("profile list", args.words[0], &args) != 0)
+            return EXIT_FAIL;
+        if (args.route.home == Home::Ini) {
+            ListIniSection(args.route.section);
+            return EXIT_OK;
+        }
+        bool any = false;
+        for (int v = 0; v < args.viewCount; v++)
+            any = ListRegistrySection(args.route, args.views[v], false) || any;
+        return any ? EXIT_OK : EXIT_FAIL;
+    }
+    /* Every place the routing table can send a section: the machine-wide branches in
+     * each view, the per-user "\Shared" branch and the ini file's routed sections. */
+    const ProfileView *views[2] = {&VIEW_ONLY, NULL};
+    int viewCount = 1;
+    if (HasTwoViews()) {
+        views[0] = args.askedView == VIEW_32.name ? &VIEW_32 : &VIEW_64;
+        views[1] = &VIEW_32;
+        viewCount = args.askedView != NULL ? 1 : 2;
+    }
+    for (int v = 0; v < viewCount; v++) {
+        ListBranch(SECT_SCOPE_MACHINE | SECT_PLACE_SHARED, views[v]);
+        ListBranch(SECT_SCOPE_MACHINE | SECT_PLACE_SERVER, views[v]);
+    }
+    ListBranch(SECT_SCOPE_USER | SECT_PLACE_USER, &VIEW_ONLY);
+    static char sections[32768];
+    DWORD length = GetPrivateProfileSectionNamesA(sections, sizeof(sections), CFG_INI_FILE);
+    for (const char *name = sections; *name != '\0' && name < sections + length; name += strlen(name) + 1) {
+        SectionFlags routed;
+        if (MatchSection(name, &routed) >= 0 && routed == SECT_INI_ROUTED)
+            ListIniSection(name);
+    }
+    return EXIT_OK;
+}
+
+/* Deletes an open key that holds nothing, by its handle on the NT family, so that a link
+ * put in its place meanwhile cannot redirect the delete; the 9x family deletes by name. */
+static LONG DeleteEmptyKey(HKEY parent, const char *name, OpenKey *key)
+{
+    if (ZvsUtilIsNT())
+        return RegDeleteKeyA(key->key, "");
+    key->Close();
+    return RegDeleteKeyA(parent, name);
+}
+
+static bool IniSectionExists(const char *section)
+{
+    static char sections[32768];
+    DWORD length = GetPrivateProfileSectionNamesA(sections, sizeof(sections), CFG_INI_FILE);
+    for (const char *name = sections; *name != '\0' && name < sections + length; name += strlen(name) + 1) {
+        if (lstrcmpiA(name, section) == 0)
+            return true;
+    }
+    return false;
+}
+
+/* Removes a section that holds no entry, and the "Missing Section" record of an
+ * unlisted one, from every view worked on. Nothing is removed while any view's section
+ * still holds an entry, or a value of its own, or cannot be removed. */
+static int ProfileDrop(int argc, char **argv)
+{
+    ProfileArgs args;
+    int status = ParseProfileArgs("profile drop", argc, argv, &args);
+    if (status != 0)
+        return status;
+    if (args.words.size() != 1)
+        return UsageError("profile drop");
+    std::string what = "cannot drop " + std::string(args.words[0]);
+    if (RouteArgs("profile drop", what.c_str(), &args) != 0)
+        return EXIT_FAIL;
+    const Route &route = args.route;
+    if (route.home == Home::Ini) {
+        static char names[CTL_TEXT_SIZE];
+        if (GetPrivateProfileStringA(route.section, NULL, "", names, sizeof(names), CFG_INI_FILE) > 0) {
+            fprintf(stderr, "zvsctl: %s: it still holds entries in the ini file (zvsctl profile list \"%s\" shows "
+                            "them); nothing was removed\n",
+                    what.c_str(), route.section);
+            return EXIT_FAIL;
+        }
+        if (!IniSectionExists(route.section)) {
+            fprintf(stderr, "zvsctl: %s: there is no such section in the ini file %s\n", what.c_str(),
+                    IniFilePath().c_str());
+            return EXIT_FAIL;
+        }
+        if (!WritePrivateProfileStringA(route.section, NULL, NULL, CFG_INI_FILE)) {
+            fprintf(stderr, "zvsctl: %s: the ini file %s cannot be written\n", what.c_str(), IniFilePath().c_str());
+            return EXIT_FAIL;
+        }
+        printf("dropped [%s] from the ini file %s\n", route.section, IniFilePath().c_str());
+        return EXIT_OK;
+    }
+
+    SectionFlags missingFlags;
+    MatchSection(SECT_MISSING_NAME, &missingFlags);
+    Route missing = {SECT_MISSING_NAME, 0, missingFlags, Home::Machine};
+    OpenKey paths[2], sections[2], records[2];
+    bool found = false;
+    for (int v = 0; v < args.viewCount; v++) {
+        const ProfileView *view = args.views[v];
+        status = OpenRouted(route, view, Level::KeyPath, NULL, MAXIMUM_ALLOWED, &paths[v]);
+        if (status == ERROR_SUCCESS)
+            status = OpenStoreKey(paths[v].key, route.section, DELETE | KEY_QUERY_VALUE | view->sam,
+                                  StoreKeysFor(ZvsUtilIsNT()), sections[v].Put());
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): %s; nothing was removed\n", what.c_str(), view->title,
+                    PlaceName(route, view).c_str(), Cause(status, route).c_str());
+            return EXIT_FAIL;
+        }
+        DWORD subkeys = 0, values = 0;
+        if (sections[v].key != NULL && !CountContents(sections[v].key, &subkeys, &values))
+            subkeys = 1;
+        if (subkeys > 0 || values > 0) {
+            fprintf(stderr, "zvsctl: %s: in %s it still holds %lu entr%s%s (zvsctl profile list \"%s\" shows "
+                            "them); nothing was removed\n",
+                    what.c_str(), view->title, (unsigned long)subkeys, subkeys == 1 ? "y" : "ies",
+                    values > 0 ? " and values of its own" : "", route.section);
+            return EXIT_FAIL;
+        }
+        found = found || sections[v].key != NULL;
+        if (route.row != SECT_ROW_UNLISTED)
+            continue;
+        status = OpenRouted(missing, view, Level::Entry, route.section, DELETE | KEY_QUERY_VALUE, &records[v]);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+            fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s: %s; nothing was removed\n", what.c_str(),
+                    SECT_MISSING_NAME, view->title, Cause(status, missing).c_str());
+            return EXIT_FAIL;
+        }
+        found = found || records[v].key != NULL;
+    }
+    if (!found) {
+        fprintf(stderr, "zvsctl: %s: there is no such section%s %s\n", what.c_str(),
+                route.row == SECT_ROW_UNLISTED ? " and no \"Missing Section\" record" : "",
+                WhereWorked(args).c_str());
+        return EXIT_FAIL;
+    }
+    std::string sectionGone, recordGone;
+    for (int v = 0; v < args.viewCount; v++) {
+        const ProfileView *view = args.views[v];
+        if (sections[v].key != NULL) {
+            status = DeleteEmptyKey(paths[v].key, route.section, &sections[v]);
+            if (status != ERROR_SUCCESS) {
+                fprintf(stderr, "zvsctl: %s in %s: %s\n", what.c_str(), view->title, Cause(status, route).c_str());
+                return EXIT_FAIL;
+            }
+            sectionGone += std::string(sectionGone.empty() ? "" : " and ") + view->title;
+        }
+        if (records[v].key != NULL) {
+            records[v].Close();
+            status = WriteRegistryEntry(missingFlags, view->sam, ZvsUtilIsNT(), SECT_MISSING_NAME, route.section, NULL);
+            if (status != ERROR_SUCCESS) {
+                fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s: %s\n", what.c_str(), SECT_MISSING_NAME,
+                        view->title, Cause(status, missing).c_str());
+                return EXIT_FAIL;
+            }
+            recordGone += std::string(recordGone.empty() ? "" : " and ") + view->title;
+        }
+    }
+    if (!sectionGone.empty())
+        printf("dropped section %s from %s\n", route.section, sectionGone.c_str());
+    if (!recordGone.empty())
+        printf("removed its \"%s\" record from %s\n", SECT_MISSING_NAME, recordGone.c_str());
     return EXIT_OK;
 }
 
 int CmdProfile(int argc, char **argv)
 {
     static constexpr Verb VERBS[] = {
-        {"get", ProfileGet}, {"set", ProfileSet}, {"del", ProfileDel},
-        {"exists", ProfileExists}, {"where", ProfileWhere},
+        {"get", ProfileGet},    {"set", ProfileSet},   {"del", ProfileDel},   {"exists", ProfileExists},
+        {"where", ProfileWhere}, {"list", ProfileList}, {"drop", ProfileDrop},
     };
     return RunVerb("profile", VERBS, std::size(VERBS), argc, argv);
 }

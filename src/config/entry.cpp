@@ -1,0 +1,176 @@
+/* The rules for the names and texts of entries, and the registry half of the profile
+ * reads and writes, in whichever registry view the caller names. Linked into zvsctl as
+ * well, so that it writes both views of 64-bit Windows with the library's own code and
+ * names the rule that refused a write. */
+#include <string.h>
+#include "config.h"
+#include "frame/owners.h"
+
+BOOL NamesParent(const char *name)
+{
+    while (*name == '\\')
+        name++;
+    return *name == '\0';
+}
+
+/* What the profile service takes for white space when it reads a line back: blank, tab,
+ * line feed, vertical tab, form feed, carriage return and ^Z, the old end-of-file mark.
+ * It drops all of them in front of a line, so none of them can hide what a line starts
+ * with. */
+static const char INI_BLANKS[] = " \t\n\v\f\r\x1a";
+
+/* The control bytes, 0x01 to 0x1F and 0x7F. No trail byte of a double-byte character
+ * takes one of these values, so a byte found here is the control character itself. */
+static const char INI_CONTROLS[] = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+                                   "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+
+/* The profile service writes section, key and text as they are, so a line break would
+ * add lines of the caller's choosing (a "[Registry]" section with another base path,
+ * say), a "]" would end the section name early and a "=" the key. No control character
+ * is taken at all: besides the line breaks, the reader skips some of them as white
+ * space, and none has a use in a setting. A key line whose first character that is not
+ * white space is "[" opens a section whatever follows, and one whose first such
+ * character is ";" is a comment that can never be read back. */
+static EntryRefusal IniLineRefusal(const char *section, const char *key, const char *text)
+{
+    const char *start = key + strspn(key, INI_BLANKS);
+    if (strpbrk(section, INI_CONTROLS) != NULL)
+        return EntryRefusal::IniSectionControl;
+    if (strpbrk(key, INI_CONTROLS) != NULL)
+        return EntryRefusal::IniKeyControl;
+    if (text != NULL && strpbrk(text, INI_CONTROLS) != NULL)
+        return EntryRefusal::IniTextControl;
+    if (strchr(section, ']') != NULL)
+        return EntryRefusal::IniSectionBracket;
+    if (strchr(key, '=') != NULL)
+        return EntryRefusal::IniKeyEquals;
+    if (*start == '[')
+        return EntryRefusal::IniKeyOpensSection;
+    if (*start == ';')
+        return EntryRefusal::IniKeyComment;
+    return EntryRefusal::None;
+}
+
+EntryRefusal WriteRefusal(const char *section, const char *key, const char *text, SectionFlags flags)
+{
+    if (flags == SECT_INI_ROUTED)
+        return IniLineRefusal(section, key, text);
+    return NamesParent(key) ? EntryRefusal::KeyNamesNoKey : EntryRefusal::None;
+}
+
+StoreKeyFlags StoreKeysFor(BOOL isNT)
+{
+    return isNT ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
+}
+
+BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key,
+                        char *value)
+{
+    char keyPath[CFG_KEY_PATH_SIZE];
+    zvs::UniqueKey pathKey, sectionKey, entryKey;
+    StoreKeyFlags open = StoreKeysFor(isNT);
+    if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
+        return FALSE;
+    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED | view, open, pathKey.put()) != ERROR_SUCCESS ||
+        OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED | view, open, sectionKey.put()) != ERROR_SUCCESS ||
+        OpenStoreKey(sectionKey.get(), key, KEY_QUERY_VALUE | view, open, entryKey.put()) != ERROR_SUCCESS)
+        return FALSE;
+    /* The entry key is open already, so the query names no subkey: it reads the default
+     * value, and with the same rules for its type, as a query by name would. */
+    LONG size = CFG_TEXT_SIZE;
+    return RegQueryValueA(entryKey.get(), NULL, value, &size) == ERROR_SUCCESS;
+}
+
+/* Deletes the entry key `key` below `sectionKey`. The key is opened as itself first and
+ * refused when it is a link. On the NT family it is then deleted by that handle, so that
+ * a link put in its place meanwhile cannot redirect the delete; the 9x family deletes by
+ * name, as its registry, which has no links, is sure to take. */
+static LONG DeleteEntryKey(HKEY sectionKey, const char *key, REGSAM view, BOOL isNT)
+{
+    zvs::UniqueKey entryKey;
+    LONG status = OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE | view, StoreKeysFor(isNT), entryKey.put());
+    if (status != ERROR_SUCCESS)
+        return status;
+    /* An empty name deletes the key of the handle itself. */
+    if (isNT)
+        return RegDeleteKeyA(entryKey.get(), "");
+    entryKey.reset();
+    return RegDeleteKeyA(sectionKey, key);
+}
+
+/* Sets the text of the entry key `key` below `sectionKey`, creating the key when it is
+ * missing. A key made here whose text then cannot be set is removed again, so that a
+ * failed write leaves no entry that the existence test would report. */
+static LONG SetEntryText(HKEY sectionKey, const char *key, const char *text, REGSAM view, StoreKeyFlags open,
+                         zvs::UniqueKey &entryKey)
+{
+    bool created = false;
+    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED | view, open, entryKey.put());
+    if (status == ERROR_FILE_NOT_FOUND) {
+        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, entryKey.put());
+        created = true;
+    }
+    if (status != ERROR_SUCCESS)
+        return status;
+    /* With the entry key open, the call names no subkey and sets its default value.
+     * RegSetValueA stores the text with its terminator whatever the length says; the
+     * true length is given all the same, so that nothing past the text is ever read. */
+    status = RegSetValueA(entryKey.get(), NULL, REG_SZ, text, (DWORD)strlen(text) + 1);
+    if (status == ERROR_SUCCESS)
+        return status;
+    if (created) {
+        RegDeleteKeyA(entryKey.get(), "");
+        entryKey.reset();
+    }
+    return status;
+}
+
+/* On the NT family the key path's key, the section key and the entry key get the key
+ * security descriptor; failures to apply it go unreported, since the entry is written
+ * either way and ZvsUtilZvFixAllRegKeys gives the keys their access list later. */
+LONG WriteRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key,
+                        const char *text)
+{
+    char keyPath[CFG_KEY_PATH_SIZE];
+    KeySecurity security;
+    if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (isNT && !PrepareKeySecurity(&security))
+        return ERROR_INVALID_SECURITY_DESCR;
+    StoreKeyFlags open = StoreKeysFor(isNT);
+
+    zvs::UniqueKey pathKey, sectionKey, entryKey;
+    LONG status = OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE,
+                               pathKey.put());
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (isNT)
+        ApplyKeySecurity(pathKey.get(), &security);
+    status = OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, sectionKey.put());
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (isNT)
+        ApplyKeySecurity(sectionKey.get(), &security);
+
+    if (text == NULL)
+        return DeleteEntryKey(sectionKey.get(), key, view, isNT);
+    status = SetEntryText(sectionKey.get(), key, text, view, open, entryKey);
+    if (isNT && entryKey)
+        ApplyKeySecurity(entryKey.get(), &security);
+    return status;
+}
+
+BOOL StoreKeyExists(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key)
+{
+    char path[CFG_NAME_SIZE];
+    zvs::UniqueKey found;
+    if (key != NULL && NamesParent(key))
+        return FALSE;
+    if (!BuildKeyPath(path, sizeof(path), flags) || !AppendPath(path, sizeof(path), "\\") ||
+        !AppendPath(path, sizeof(path), section))
+        return FALSE;
+    if (key != NULL && (!AppendPath(path, sizeof(path), "\\") || !AppendPath(path, sizeof(path), key)))
+        return FALSE;
+    return OpenStoreKey(SectionRoot(flags), path, MAXIMUM_ALLOWED | view, StoreKeysFor(isNT), found.put()) ==
+           ERROR_SUCCESS;
+}

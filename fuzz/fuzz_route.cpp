@@ -2,12 +2,17 @@
  * before the first "/", only A-Z fold to a-z, the first row with an equal head wins, a
  * name no row lists gets the fallback word, and a head of SECT_HEAD_SIZE characters or
  * more is refused with no word at all. The head split is checked on a heap block of
- * exactly SECT_HEAD_SIZE bytes, so that a write past it is a finding.
+ * exactly SECT_HEAD_SIZE bytes, so that a write past it is a finding. The nearest listed
+ * name is checked against a plain full-table edit distance, on a heap block of the size
+ * it is given.
  *
  * Input: a section name, up to the first zero byte. */
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 #include "fuzz_check.h"
 #include "route.h"
 
@@ -89,6 +94,69 @@ static void CheckSplit(const char *name)
     free(head);
 }
 
+/* The edit distance with neighbours swapped as one edit, over the whole table, folded. */
+static size_t ModelDistance(const char *a, size_t n, const char *b, size_t m)
+{
+    std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+    for (size_t i = 0; i <= n; i++)
+        d[i][0] = i;
+    for (size_t j = 0; j <= m; j++)
+        d[0][j] = j;
+    for (size_t i = 1; i <= n; i++) {
+        for (size_t j = 1; j <= m; j++) {
+            unsigned char ca = Fold((unsigned char)a[i - 1]), cb = Fold((unsigned char)b[j - 1]);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (ca != cb)});
+            if (i > 1 && j > 1 && ca == Fold((unsigned char)b[j - 2]) && Fold((unsigned char)a[i - 2]) == cb)
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+/* The model's nearest name, or an empty text for none. */
+static std::string ModelNearest(const char *name)
+{
+    if (ModelRow(name) != SECT_ROW_UNLISTED)
+        return std::string();
+    size_t length = HeadLength(name);
+    int best = -1;
+    size_t bestDistance = 0;
+    for (int row = 0; SectionPattern(row) != NULL; row++) {
+        const char *pattern = SectionPattern(row);
+        size_t rowLength = HeadLength(pattern);
+        size_t limit = std::max<size_t>(1, std::min<size_t>(SECT_NEAR_EDITS, rowLength / 3));
+        size_t distance = ModelDistance(name, length, pattern, rowLength);
+        if (distance <= limit && (best < 0 || distance < bestDistance)) {
+            best = row;
+            bestDistance = distance;
+        }
+    }
+    if (best < 0)
+        return std::string();
+    return std::string(SectionPattern(best), HeadLength(SectionPattern(best))) + (name + length);
+}
+
+static void CheckNearest(const char *name, size_t size)
+{
+    std::string model = ModelNearest(name);
+    unsigned char *out = (unsigned char *)malloc(size + 1);
+    memset(out, POISON, size + 1);
+    bool found = NearestSectionName(name, (char *)out, size);
+    bool fits = !model.empty() && model.size() < size;
+    CHECK(found == fits);
+    if (size == 0) {
+        CHECK(out[0] == POISON);
+    } else if (found) {
+        CHECK(strcmp((char *)out, model.c_str()) == 0);
+        SectionFlags flags;
+        CHECK(MatchSection((char *)out, &flags) >= 0);
+    } else {
+        CHECK(out[0] == '\0');
+    }
+    CHECK(out[size] == POISON);
+    free(out);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static SectionFlags words[MAX_ROWS];
@@ -112,6 +180,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     flags = SectionFlags(0xFFFFFFFFu);
     CHECK(MatchSection(NULL, &flags) == SECT_ROW_REFUSED && flags == SectionFlags());
+
+    /* Room for any answer, and as little room as the input's own length makes. */
+    CheckNearest(name, SECT_HEAD_SIZE * 2);
+    CheckNearest(name, size % 40);
 
     free(name);
     return 0;

@@ -8,7 +8,8 @@
 #include "zvsutil.h"
 
 /* ---- config ----
- * Section routing (MatchSection, SplitSectionHead, SectionPattern and the SECT_ words),
+ * Section routing (MatchSection, SplitSectionHead, SectionPattern, NearestSectionName for
+ * the listed name nearest to an unlisted one, and the SECT_ words),
  * the store's limits and names (CFG_TEXT_SIZE, CFG_KEY_PATH_SIZE, CFG_NAME_SIZE,
  * CFG_INI_FILE), key paths (BuildKeyPath, SectionRoot), the walk that opens a key one
  * name at a time refusing links (OpenStoreKey and its STORE_KEY_ flags), and the

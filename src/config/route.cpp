@@ -106,3 +106,81 @@ const char *SectionPattern(int row)
 {
     return row >= 0 && row < SECTION_ROWS ? SECTION_TABLE[row].pattern : NULL;
 }
+
+/* How many edits a head may be from the listed head `row` of `length` characters. */
+static size_t NearLimit(size_t length)
+{
+    size_t limit = length / 3;
+    return limit < 1 ? 1 : limit > SECT_NEAR_EDITS ? SECT_NEAR_EDITS : limit;
+}
+
+/* The edit distance between `a` and `b` with neighbours swapped counting as one edit,
+ * letters folded as the lookup folds them; any answer above `limit` is given as
+ * limit + 1, so that the work stays bounded by the band the limit allows. */
+static size_t HeadDistance(const char *a, size_t aLength, const char *b, size_t bLength, size_t limit)
+{
+    /* Three rows of the table: the one before the previous is needed for a swap. */
+    size_t rows[3][SECT_HEAD_SIZE];
+    size_t over = limit + 1;
+    if ((aLength > bLength ? aLength - bLength : bLength - aLength) > limit)
+        return over;
+    for (size_t j = 0; j <= bLength; j++)
+        rows[0][j] = j;
+    for (size_t i = 1; i <= aLength; i++) {
+        size_t *row = rows[i % 3], *previous = rows[(i - 1) % 3], *before = rows[(i + 1) % 3];
+        size_t smallest = row[0] = i;
+        for (size_t j = 1; j <= bLength; j++) {
+            int ca = FoldAscii((unsigned char)a[i - 1]), cb = FoldAscii((unsigned char)b[j - 1]);
+            size_t best = previous[j - 1] + (ca != cb);
+            if (previous[j] + 1 < best)
+                best = previous[j] + 1;
+            if (row[j - 1] + 1 < best)
+                best = row[j - 1] + 1;
+            if (i > 1 && j > 1 && ca == FoldAscii((unsigned char)b[j - 2]) &&
+                FoldAscii((unsigned char)a[i - 2]) == cb && before[j - 2] + 1 < best)
+                best = before[j - 2] + 1;
+            row[j] = best;
+            if (best < smallest)
+                smallest = best;
+        }
+        /* Every later row is at least as far as this one's nearest cell. */
+        if (smallest > limit)
+            return over;
+    }
+    return rows[aLength % 3][bLength] > limit ? over : rows[aLength % 3][bLength];
+}
+
+bool NearestSectionName(const char *name, char *out, size_t size)
+{
+    char head[SECT_HEAD_SIZE];
+    char rowHead[SECT_HEAD_SIZE];
+    SectionFlags flags;
+    if (out != NULL && size > 0)
+        out[0] = '\0';
+    if (out == NULL || size == 0 || MatchSection(name, &flags) != SECT_ROW_UNLISTED)
+        return false;
+    SplitSectionHead(name, head);
+    size_t headLength = strlen(head);
+    int nearest = -1;
+    size_t nearestDistance = 0;
+    for (int row = 0; row < SECTION_ROWS; row++) {
+        SplitSectionHead(SECTION_TABLE[row].pattern, rowHead);
+        size_t rowLength = strlen(rowHead);
+        size_t limit = NearLimit(rowLength);
+        size_t distance = HeadDistance(head, headLength, rowHead, rowLength, limit);
+        if (distance <= limit && (nearest < 0 || distance < nearestDistance)) {
+            nearest = row;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest < 0)
+        return false;
+    SplitSectionHead(SECTION_TABLE[nearest].pattern, rowHead);
+    const char *tail = name + headLength;
+    size_t rowLength = strlen(rowHead), tailLength = strlen(tail);
+    if (rowLength + tailLength >= size)
+        return false;
+    memcpy(out, rowHead, rowLength);
+    memcpy(out + rowLength, tail, tailLength + 1);
+    return true;
+}

@@ -4,6 +4,7 @@
 #ifndef ZVS_CONFIG_ROUTE_H
 #define ZVS_CONFIG_ROUTE_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include "flags.h"
 
@@ -49,5 +50,19 @@ int MatchSection(const char *name, SectionFlags *flags);
 
 /* The pattern text of a table row, or a null pointer for a number outside the table. */
 const char *SectionPattern(int row);
+
+/* The most edits (a byte inserted, dropped, changed, or two neighbours swapped, A-Z
+ * equal to a-z) by which a head may differ from a listed head and still be called near
+ * it; heads of fewer than three times as many characters allow fewer, and at least one. */
+constexpr int SECT_NEAR_EDITS = 2;
+
+/* For a name that no row lists, writes into `out` of `size` bytes the listed section
+ * name nearest to it: the head of the row whose head is the fewest edits from the head
+ * of `name` (the first such row on a tie), followed by the tail of `name` ("/" and what
+ * follows, when there is one), so that the answer is routed to that row and keeps the
+ * caller's tail. Returns true with that text, or false with `out` empty (when `size` is
+ * not 0): for a null name, a listed or refused one, one that no head is near, and an
+ * answer that does not fit. Writes nothing anywhere else. */
+bool NearestSectionName(const char *name, char *out, size_t size);
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "internal.h"
+
 namespace zvs {
 namespace {
 
@@ -354,6 +356,64 @@ TEST_F(Routing, NullSectionsAndKeysAreRefused)
     // A null key never reaches the profile service as a request to drop the section.
     EXPECT_EQ(IniRead("Public/ZvsTest", "Keep"), "me");
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Base()));
+}
+
+// The listed name nearest to an unlisted one, for the tools' "did you mean". It writes
+// nothing anywhere, so it needs no store of its own.
+TEST(NearestSection, NamesTheListedSectionFewEditsAway)
+{
+    const struct {
+        const char *label;
+        std::string name;
+        const char *nearest;  // NULL: none
+    } kCases[] = {
+        {"a byte added", "Devicez", "Device"},
+        {"a byte dropped", "Devce", "Device"},
+        {"a byte changed", "Devixe", "Device"},
+        {"neighbours swapped", "Deviec", "Device"},
+        {"two edits in a head of six", "Dxvicez", "Device"},
+        {"letters fold, the answer is spelled as listed", "DEVICEZ", "Device"},
+        {"one edit in a head of five", "setpu", "setup"},
+        {"two edits in a head of five are too many", "setpux", NULL},
+        {"three edits are too many anywhere", "Dev", NULL},
+        {"the caller's tail is kept", "Window Placment/Main", "Window Placement/Main"},
+        {"a row's own tail pattern is never given", "Windw Placement", "Window Placement"},
+        {"a tail on a row without one", "Timeout/x", "Timeouts/x"},
+        {"nearer than any other row", "Sesion", "Session"},
+        {"listed: nothing to suggest", "Device", NULL},
+        {"listed in another case with a tail", "device/x", NULL},
+        {"an empty head is near nothing", "/Device", NULL},
+        {"an empty name", "", NULL},
+        {"a head too long to route", std::string(256, 'd'), NULL},
+        {"a high byte is not a letter", "Devic\xC5", "Device"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        char out[SECT_HEAD_SIZE * 2];
+        memset(out, '#', sizeof(out));
+        bool found = NearestSectionName(c.name.c_str(), out, sizeof(out));
+        EXPECT_EQ(found, c.nearest != NULL);
+        EXPECT_STREQ(out, c.nearest ? c.nearest : "");
+    }
+}
+
+TEST(NearestSection, AnAnswerThatDoesNotFitIsNoAnswer)
+{
+    char out[16];
+    memset(out, '#', sizeof(out));
+    // "Device" and its terminator fill seven bytes exactly.
+    EXPECT_TRUE(NearestSectionName("Devicez", out, 7));
+    EXPECT_STREQ(out, "Device");
+    EXPECT_EQ(out[7], '#');
+    memset(out, '#', sizeof(out));
+    EXPECT_FALSE(NearestSectionName("Devicez", out, 6));
+    EXPECT_EQ(out[0], '\0');
+    EXPECT_EQ(out[1], '#');
+    memset(out, '#', sizeof(out));
+    EXPECT_FALSE(NearestSectionName("Devicez", out, 0));
+    EXPECT_EQ(out[0], '#');
+    EXPECT_FALSE(NearestSectionName(NULL, out, sizeof(out)));
+    EXPECT_FALSE(NearestSectionName("Devicez", NULL, 8));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 #include <vector>
 
 /* Prints the file version from the DLL's version resource. */
@@ -38,14 +39,31 @@ static inline BOOL LoadedLibrary(const char *tool, HMODULE *module, char *path, 
     return TRUE;
 }
 
-/* The --version answer of `tool`: 0, or 1 when the library is not loaded. */
+/* The --version answer of `tool`: 0, or 1 when there is no library to name. A tool
+ * that calls no export of the library (the viewer) has not loaded it; it names the
+ * zvsutil.dll beside its own program, the one the system would load for it, without
+ * loading it. */
 static inline int PrintToolVersion(const char *tool, const char *version)
 {
-    HMODULE module;
+    HMODULE module = GetModuleHandleA("zvsutil.dll");
     char path[MAX_PATH];
     printf("%s %s (%d-bit)\n", tool, version, (int)(sizeof(void *) * 8));
-    if (!LoadedLibrary(tool, &module, path, sizeof(path)))
-        return 1;
+    if (module != NULL) {
+        if (!LoadedLibrary(tool, &module, path, sizeof(path)))
+            return 1;
+    } else {
+        DWORD length = GetModuleFileNameA(NULL, path, sizeof(path));
+        char *slash = length > 0 && length < sizeof(path) ? strrchr(path, '\\') : NULL;
+        if (slash == NULL || (size_t)(slash - path) + sizeof("\\zvsutil.dll") > sizeof(path)) {
+            fprintf(stderr, "%s: zvsutil.dll is not loaded\n", tool);
+            return 1;
+        }
+        strcpy(slash, "\\zvsutil.dll");
+        if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+            fprintf(stderr, "%s: there is no zvsutil.dll beside it (%s)\n", tool, path);
+            return 1;
+        }
+    }
     printf("library:  %s\n", path);
     PrintFileVersion(path);
     return 0;

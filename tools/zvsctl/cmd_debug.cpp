@@ -792,7 +792,7 @@ static void CompareViews(Doctor *doctor, const Settings s[2], const View *views[
     /* The value is taken from a view that holds it, the 64-bit one when both do. */
     auto source = [&](ValueState a, ValueState b) { return a == VALUE_READ || b != VALUE_READ ? 0 : 1; };
     auto differ = [&](const std::string &what, const std::string &fix) {
-        doctor->Problem(std::string("the ") + views[0]->title + " and " + views[1]->title + " differ in " + what +
+        doctor->Problem(std::string(views[0]->title) + " and " + views[1]->title + " differ in " + what +
                             ", so " + views[0]->readers + " and " + views[1]->readers + " trace differently",
                         fix);
     };
@@ -834,7 +834,12 @@ static bool FolderWritable(const char *folder)
             c = c == '/' ? '\\' : c;
         probe = IsPathSeparator(probe[0]) ? "\\\\?\\UNC\\" + probe.substr(2) : "\\\\?\\" + probe;
     }
-    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
+    /* The long form is taken by the wide call alone. */
+    std::wstring wide(probe.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_ACP, 0, probe.c_str(), -1, &wide[0], (int)wide.size());
+    if (length == 0)
+        return false;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
     if (file == INVALID_HANDLE_VALUE)
         return false;

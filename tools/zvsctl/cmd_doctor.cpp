@@ -9,7 +9,6 @@
 #include <string.h>
 #include "zvsctl.h"
 #include "internal.h"
-#define PENDING_NEAREST(n, o, s) (o[0] = 0, false)
 
 void Doctor::Problem(const std::string &what, const std::string &fix)
 {
@@ -102,7 +101,8 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
         found++;
         std::string shown = ShownName(name);
         char nearest[SECT_HEAD_SIZE];
-        std::string closest = PENDING_NEAREST(name, nearest, sizeof(nearest)) ? std::string("'") + nearest + "'" : "none";
+        std::string closest =
+            NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
         doctor->Problem("section '" + shown + "' is not in the routing table, so it is kept in \\Shared and recorded "
                         "in \"" + SECT_MISSING_NAME + "\"" + in + " (nearest listed section: " + closest + ")",
                         "use the listed name in the program that uses it, then " +

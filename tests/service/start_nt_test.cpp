@@ -346,7 +346,8 @@ TEST_F(StartOnNT, ZvsctlStopThroughTheManagerSaysWhenTheServiceDidNotStopInTime)
     ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
     std::string output;
     DWORD start = GetTickCount();
-    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service stop --scm --wait 1", 30000, &output), 1);
+    // A wait that ignored its bound fails here within seconds, not at the service's own end.
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service stop --scm --wait 1", 8000, &output), 1);
     EXPECT_GE(Since(start), 1000u - zvs::kTickSlackMs);
     EXPECT_NE(output.find("zvsctl: service stop: ZeVaridid did not stop within 1 seconds: it is STOP_PENDING"),
               std::string::npos)

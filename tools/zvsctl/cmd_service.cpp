@@ -247,6 +247,8 @@ static int ServiceStart(int argc, char **argv)
                   : "the device service could not be reached or started");
     if (result)
         return EXIT_OK;
+    /* The cause goes to standard error; into a pipe it must still follow the result. */
+    fflush(stdout);
     if (ServiceRunsOnNT())
         return ExplainFailedStartNT();
     std::string program = ProgramPath();

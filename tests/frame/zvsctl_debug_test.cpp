@@ -691,6 +691,7 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
     const std::string missing = dir_ + "\\missing";
     const std::string longFolder = dir_ + "\\" + std::string(250 - dir_.size(), 'f');
     HANDLE marker = NULL;
+    const char *const kUnwritable = "Z:\\proc";
     const struct {
         const char *label;
         std::function<void()> breakIt;
@@ -725,6 +726,18 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
              ASSERT_EQ(Zvsctl("debug folder \"" + missing + "\""), 0);
          },
          "problem: ProgramFolder " + missing + " is a file, not a folder; fix: zvsctl debug folder PATH"},
+        // A folder that no account may create files in, whatever its rights: the system's
+        // process folder as Wine shows it through drive Z:.
+        {"a folder that cannot be written",
+         [&] {
+             DWORD attributes = GetFileAttributesA(kUnwritable);
+             ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                 << kUnwritable << " is not there to stand for an unwritable folder";
+             ASSERT_EQ(Zvsctl(std::string("debug folder ") + kUnwritable), 0);
+         },
+         std::string("problem: ProgramFolder ") + kUnwritable + " cannot be written by this account: no log can be "
+             "created there; fix: give the suite's accounts the right to write " + kUnwritable +
+             ", or zvsctl debug folder PATH"},
         {"a folder too long for a log",
          [&] {
              ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), NULL));

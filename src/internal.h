@@ -26,4 +26,10 @@
 #include "frame/debug_names.h"
 #include "frame/trace_route.h"
 
+/* ---- service ----
+ * The device service's names (SVC_SERVICE_NAME, SVC_WINDOW_CLASS, SVC_PROGRAM_NAME), the
+ * family rule of its start (ServiceRunsOnNT) and the look for its window
+ * (FindServiceWindow). */
+#include "service/service.h"
+
 #endif

@@ -1,4 +1,4 @@
-# demo: the device service: started through the service control manager, stopped through its window
+# demo: the device service: started through the service control manager, stopped through its window or the manager
 set -euo pipefail
 run() { "$root/scripts/wine-run" "$@" 2>/dev/null | tr -d '\r'; }
 [ -f "$ZVS_BIN/service_peer.exe" ] || { echo "(the test suite's peers are not built; skipped)"; exit 0; }
@@ -13,10 +13,14 @@ echo '-- register the test suite'"'"'s service program as "ZeVaridid", then star
 run sc create ZeVaridid binpath= "$peer run" >/dev/null
 zvsctl service start
 zvsctl service start
+echo '-- its state in the service control manager; a stop through the window reaches nothing, the manager stops it:'
+zvsctl service status || echo "   (exit status $?)"
+zvsctl service stop || echo "   (exit status $?)"
+zvsctl service stop --scm
 remove_service
 
 echo '-- stop with no device-service window, then with the test suite'"'"'s device-service program running:'
-zvsctl service stop
+zvsctl service stop || echo "   (exit status $?)"
 log=$(mktemp --suffix=.log)
 ZVS_DEVICE_PEER_DELAY=0 ZVS_DEVICE_PEER_LOG=$(run winepath -w "$log") \
   "$root/scripts/wine-run" "$ZVS_BIN/device_peer.exe" &

@@ -148,16 +148,36 @@ BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security);
  * page (two in code page 932), so no legal name is refused by this buffer. */
 #define REPAIR_NAME_SIZE 1024
 
+/* Room for the path of a key that a look names; a deeper one is shown cut, ending in "...". */
+#define REPAIR_SHOWN_PATH_SIZE 2048
+
 typedef struct RepairCounts {
-    DWORD repaired; /* keys given the descriptor */
+    DWORD repaired; /* keys given the descriptor (looking: keys whose access list was read) */
     DWORD skipped;  /* keys left as they were: not openable, links, too deep, refused, and
                        keys whose subkeys kept changing under the walk */
+    DWORD lacking;  /* looking: keys whose access list is not the descriptor's */
 } RepairCounts;
+
+/* How the walk runs. To repair, it opens every key with all access rights and gives it
+ * the descriptor. With `dryRun` it changes nothing: it opens keys with the rights to read
+ * them, and calls `lacks` (when not null) with `context` and the path of each key whose
+ * access list is not the descriptor's, below HKEY_LOCAL_MACHINE. Either way it takes the
+ * same keys, leaves the same ones (links among them) and keeps the same bounds. `view`
+ * (KEY_WOW64_32KEY, KEY_WOW64_64KEY or 0 for the process's own) is the registry view of
+ * the base key. */
+typedef struct RepairWalk {
+    BOOL dryRun;
+    REGSAM view;
+    void (*lacks)(void *context, const char *path);
+    void *context;
+} RepairWalk;
 
 /* Gives the machine-wide base key and every key below it the key security descriptor,
  * whatever the platform family; the caller decides whether the repair is wanted. Returns
  * 0 when the walk ran, REPAIR_FAILED when it cannot start; `counts` (zeroed first) tells
  * what the walk did. */
 WORD RepairBaseTree(RepairCounts *counts);
+/* The same walk as RepairBaseTree, run as `walk` says. */
+WORD WalkBaseTree(const RepairWalk *walk, RepairCounts *counts);
 
 #endif

@@ -1,22 +1,103 @@
 /* The key-permission repair: the walk that gives the machine-wide base tree of the suite
  * the key security descriptor. Linked into zvsctl as well, so that its "fix-keys" can
- * tell how many keys the walk repaired and left. */
+ * tell how many keys the walk repaired and left, and, walking without changing anything,
+ * which keys lack the descriptor. */
 #include <string.h>
 #include <utility>
 #include "config.h"
 #include "frame/owners.h"
 
-/* Opens `name` below `parent` with all access rights, the link itself rather than its
- * target when it is one. */
-static LONG OpenOwnKey(HKEY parent, const char *name, HKEY *key)
+/* The rights the walk opens keys with: all of them to repair; to look, what reading a
+ * key's access list, its subkeys and their changes takes, so that a look needs no right
+ * to change anything. */
+static REGSAM WalkAccess(const RepairWalk *walk)
 {
-    return RegOpenKeyExA(parent, name, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, key);
+    return (walk->dryRun ? KEY_READ : KEY_ALL_ACCESS) | walk->view;
+}
+
+/* Opens `name` below `parent` with the walk's rights, the link itself rather than its
+ * target when it is one. */
+static LONG OpenOwnKey(HKEY parent, const char *name, const RepairWalk *walk, HKEY *key)
+{
+    return RegOpenKeyExA(parent, name, REG_OPTION_OPEN_LINK, WalkAccess(walk), key);
 }
 
 static void AddCounts(RepairCounts *to, const RepairCounts *from)
 {
     to->repaired += from->repaired;
     to->skipped += from->skipped;
+    to->lacking += from->lacking;
+}
+
+/* Room for a security descriptor with the descriptor's access list: one that does not
+ * fit holds more than that list and so is not it. */
+#define REPAIR_SD_SIZE 512
+
+/* True when the access list of `key` is exactly the descriptor's: the same entries in the
+ * same order. `*read` says whether the list could be read at all. */
+static BOOL HasKeySecurity(HKEY key, const KeySecurity *security, BOOL *read)
+{
+    DWORD buffer[REPAIR_SD_SIZE / sizeof(DWORD)];
+    DWORD size = sizeof(buffer);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = NULL;
+    const ACL *wanted = (const ACL *)security->dacl;
+    LONG status = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, (PSECURITY_DESCRIPTOR)buffer, &size);
+    *read = status == ERROR_SUCCESS || status == ERROR_INSUFFICIENT_BUFFER;
+    if (status != ERROR_SUCCESS || !GetSecurityDescriptorDacl((PSECURITY_DESCRIPTOR)buffer, &present, &dacl,
+                                                              &defaulted))
+        return FALSE;
+    if (!present || dacl == NULL || dacl->AceCount != wanted->AceCount)
+        return FALSE;
+    for (DWORD i = 0; i < wanted->AceCount; i++) {
+        ACE_HEADER *have, *want;
+        if (!GetAce(dacl, i, (void **)&have) || !GetAce((PACL)wanted, i, (void **)&want) ||
+            have->AceSize != want->AceSize || memcmp(have, want, want->AceSize) != 0)
+            return FALSE;
+    }
+    return TRUE;
+}
+
+/* The path of the key being walked, for the names a look reports: the base path and the
+ * name of each level below it. A path longer than its buffer is shown cut, ending in
+ * "...", rather than not at all. */
+typedef struct WalkPath {
+    char text[REPAIR_SHOWN_PATH_SIZE];
+    size_t length;
+} WalkPath;
+
+static void ExtendPath(WalkPath *path, const char *name)
+{
+    size_t room = sizeof(path->text) - path->length;
+    size_t need = 1 + strlen(name) + 1;
+    if (path->length >= 3 && strcmp(path->text + path->length - 3, "...") == 0)
+        return;
+    if (need + 3 <= room) {
+        path->text[path->length] = '\\';
+        memcpy(path->text + path->length + 1, name, need - 1);
+        path->length += need - 1;
+    } else if (room >= 4) {
+        memcpy(path->text + path->length, "...", 4);
+        path->length += 3;
+    }
+}
+
+/* What the walk does with a key it reached: gives it the descriptor, or, looking only,
+ * names it when it lacks the descriptor and sets `*lacks`. TRUE when the key took the
+ * descriptor, or when its list could be read. */
+static BOOL VisitKey(HKEY key, const KeySecurity *security, const RepairWalk *walk, const WalkPath *path,
+                     BOOL *lacks)
+{
+    *lacks = FALSE;
+    if (!walk->dryRun)
+        return ApplyKeySecurity(key, security);
+    BOOL read = FALSE;
+    if (HasKeySecurity(key, security, &read) || !read)
+        return read;
+    *lacks = TRUE;
+    if (walk->lacks != NULL)
+        walk->lacks(walk->context, path->text);
+    return TRUE;
 }
 
 /* One level of the walk: an open key and the pass over its subkeys. The key of level 0 is
@@ -32,7 +113,9 @@ typedef struct WalkLevel {
     BOOL watchTried = FALSE; /* whether this pass has asked to watch `key` */
     BOOL watched = FALSE;    /* whether `changed` watches this pass of `key` */
     int passes = 0;
-    BOOL tookSecurity = FALSE; /* whether `key` itself took the descriptor */
+    BOOL tookSecurity = FALSE; /* whether `key` itself took the descriptor (or, looking, was read) */
+    BOOL lacks = FALSE;        /* looking: `key` lacks the descriptor */
+    size_t pathLength = 0;     /* of the walk's path when this level was entered */
     RepairCounts counts = {}; /* what this pass found below `key` */
 } WalkLevel;
 
@@ -42,6 +125,7 @@ static void StartPass(WalkLevel *level)
     level->index = 0;
     level->counts.repaired = 0;
     level->counts.skipped = 0;
+    level->counts.lacking = 0;
     level->watched = FALSE;
     level->watchTried = FALSE;
 }
@@ -83,7 +167,8 @@ static BOOL PassWasDisturbed(const WalkLevel *level)
  * times and REPAIR_WALK_REPASSES times in the whole walk, so that a tree that never
  * settles still ends the walk; the key of such a level counts as skipped, not repaired,
  * since some key below it may have been missed. */
-static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *security, RepairCounts *counts)
+static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, BOOL baseLacks, const KeySecurity *security,
+                          const RepairWalk *walk, WalkPath *path, RepairCounts *counts)
 {
     WalkLevel levels[REPAIR_DEPTH_LIMIT];
     char name[REPAIR_NAME_SIZE];
@@ -91,6 +176,8 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
     int repasses = 0;
     levels[0].key = base;
     levels[0].tookSecurity = baseTookSecurity;
+    levels[0].lacks = baseLacks;
+    levels[0].pathLength = path->length;
     levels[0].passes = 1;
     StartPass(&levels[0]);
     for (;;) {
@@ -113,15 +200,17 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
              * its nearest form, which for some is a backslash: opened by that name, the
              * open would pass through, and follow, whatever key the part before it names
              * as a link. Such a key cannot be reached by its name at all. */
-            if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, subkey.put()) != ERROR_SUCCESS ||
+            if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, walk, subkey.put()) != ERROR_SUCCESS ||
                 IsLinkKey(subkey.get()) || depth + 1 >= REPAIR_DEPTH_LIMIT) {
                 level->counts.skipped++;
                 continue;
             }
             depth++;
+            levels[depth].pathLength = path->length;
+            ExtendPath(path, name);
             levels[depth].key = subkey.get();
             levels[depth].owned = std::move(subkey);
-            levels[depth].tookSecurity = ApplyKeySecurity(levels[depth].key, security);
+            levels[depth].tookSecurity = VisitKey(levels[depth].key, security, walk, path, &levels[depth].lacks);
             levels[depth].passes = 1;
             StartPass(&levels[depth]);
             continue;
@@ -142,6 +231,8 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
             settled = FALSE;
         }
         RepairCounts found = level->counts;
+        if (level->lacks)
+            found.lacking++;
         if (settled && level->tookSecurity)
             found.repaired++;
         else
@@ -152,6 +243,8 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
         }
         level->owned.reset();
         level->key = NULL;
+        path->length = level->pathLength;
+        path->text[path->length] = '\0';
         depth--;
         AddCounts(&levels[depth].counts, &found);
     }
@@ -159,9 +252,16 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, const KeySecurity *s
 
 WORD RepairBaseTree(RepairCounts *counts)
 {
+    const RepairWalk repair = {FALSE, 0, NULL, NULL};
+    return WalkBaseTree(&repair, counts);
+}
+
+WORD WalkBaseTree(const RepairWalk *walk, RepairCounts *counts)
+{
     char path[CFG_NAME_SIZE];
     KeySecurity security;
     zvs::UniqueKey base;
+    WalkPath shown;
     memset(counts, 0, sizeof(*counts));
     /* A base path that names no key of its own would make the walk rewrite the access
      * lists of the whole machine-wide "Software" tree, which is never the suite's. */
@@ -171,8 +271,12 @@ WORD RepairBaseTree(RepairCounts *counts)
         return REPAIR_FAILED;
     /* A base key that is itself a link, or lies below one, names a tree somewhere
      * else. */
-    if (OpenStoreKey(HKEY_LOCAL_MACHINE, path, KEY_ALL_ACCESS, STORE_KEY_NO_LINKS, base.put()) != ERROR_SUCCESS)
+    if (OpenStoreKey(HKEY_LOCAL_MACHINE, path, WalkAccess(walk), STORE_KEY_NO_LINKS, base.put()) != ERROR_SUCCESS)
         return REPAIR_FAILED;
-    RepairSubkeys(base.get(), ApplyKeySecurity(base.get(), &security), &security, counts);
+    memcpy(shown.text, path, strlen(path) + 1);
+    shown.length = strlen(path);
+    BOOL baseLacks = FALSE;
+    BOOL baseTook = VisitKey(base.get(), &security, walk, &shown, &baseLacks);
+    RepairSubkeys(base.get(), baseTook, baseLacks, &security, walk, &shown, counts);
     return 0;
 }

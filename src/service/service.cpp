@@ -5,12 +5,10 @@
 #include "zvsutil.h"
 #include "frame/memory.h"
 #include "frame/owners.h"
+#include "service/service.h"
 
 namespace {
 
-constexpr char SVC_SERVICE_NAME[] = "ZeVaridid";
-constexpr char SVC_WINDOW_CLASS[] = "ZvsDeviceComp";
-constexpr char SVC_PROGRAM_NAME[] = "ZVS.EXE";
 constexpr UINT SVC_PATH_SIZE = 256;
 constexpr DWORD SVC_SETTLE_MS = 500;
 constexpr int SVC_POLL_LOOKS = 10;
@@ -27,19 +25,6 @@ struct ServiceHandleTraits {
 
 // A handle of the service control manager or of a service, closed by its owner.
 using UniqueServiceHandle = zvs::Unique<ServiceHandleTraits>;
-
-// The family is asked afresh on every call: a failed version query counts as 9x.
-bool RunsOnNT()
-{
-    OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-
-HWND FindServiceWindow()
-{
-    return FindWindowA(SVC_WINDOW_CLASS, nullptr);
-}
 
 // Wakes the device service's window and gives it time to settle. A post is answered by
 // nobody; a window that went away in between is found missing by the next start.
@@ -120,7 +105,7 @@ BOOL StartProgramAndWindow()
  */
 BOOL WINAPI ZvsUtilStartService(void)
 {
-    if (RunsOnNT())
+    if (ServiceRunsOnNT())
         return StartThroughManager();
     return StartProgramAndWindow();
 }

@@ -3,6 +3,8 @@
 #include "fixture.h"
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include "peers/peer.h"
 
@@ -551,6 +553,184 @@ TEST_F(ZvsctlConfig, ListShowsWhatThereIsAndWhereItLives)
     EXPECT_EQ(output.find("Server"), std::string::npos) << output;
     EXPECT_EQ(Run("profile list Nowhere", &output), 1) << output;
     EXPECT_NE(output.find("(no such section)"), std::string::npos) << output;
+}
+
+TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)
+{
+    const std::string locked = Branch("Shared") + "\\Device";
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "x"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilWrtProfileString("Common", "Root", "x"), UTIL_OK);
+    // A link to a tree whose keys lack the access list: the look must not follow it.
+    const std::string victim = "Software\\ZvsTest\\DryRunVictim";
+    RegSetString(HKEY_LOCAL_MACHINE, victim + "\\Inner", "", "x");
+    ASSERT_TRUE(MakeMachineLink(Branch("Shared") + "\\Elsewhere", victim));
+    // Readable by everyone, but not the suite's list.
+    ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, locked, KEY_READ));
+    std::string output;
+    EXPECT_EQ(Run("fix-keys --dry-run", &output), 0) << output;
+    // The base key is made by the store, which secures the branch and below it.
+    EXPECT_NE(output.find("lacks the access list: HKLM\\" + Base() + "\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("lacks the access list: HKLM\\" + locked + "\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("dry run: 2 keys lack the access list, 1 would be skipped; nothing was changed"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Victim"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Elsewhere"), std::string::npos) << output;
+    // Nothing changed: the key still has its own list.
+    const std::vector<Ace> kLocked = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_READ, "S-1-1-0"}};
+    EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, locked), kLocked);
+    EXPECT_EQ(Run("fix-keys --dry-run now", &output), 2);
+    EXPECT_NE(output.find("usage: zvsctl fix-keys [--dry-run]"), std::string::npos) << output;
+
+    // Once repaired, the look finds nothing.
+    UnlockKey(HKEY_LOCAL_MACHINE, locked);
+    ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+    EXPECT_EQ(Run("fix-keys --dry-run", &output), 0) << output;
+    EXPECT_NE(output.find("dry run: 0 keys lack the access list"), std::string::npos) << output;
+    RemoveMachineLinks(Base());
+    RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, victim);
+}
+
+// The store's base key in the registry view that the other architecture's programs read.
+const REGSAM kOtherView = sizeof(void *) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+const char *const kOtherViewName = sizeof(void *) == 8 ? "32-bit" : "64-bit";
+
+bool TwoViews()
+{
+    BOOL wow64 = FALSE;
+    return sizeof(void *) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+}
+
+void MakeOtherViewKey(const std::string &path)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | kOtherView, NULL, &key,
+                              NULL),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void RemoveOtherViewTree(const std::string &path)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\ZvsTest", 0, KEY_ALL_ACCESS | kOtherView, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteTreeA(key, path.substr(strlen("Software\\ZvsTest\\")).c_str());
+    RegCloseKey(key);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\ZvsTest", kOtherView, 0);
+}
+
+int Problems(const std::string &output)
+{
+    int count = 0;
+    for (const std::string &line : SplitLines(output))
+        count += line.rfind("problem:", 0) == 0;
+    return count;
+}
+
+// zvsctl doctor's checks of the store and of the keys' access lists: a clean fixture, then
+// fixtures that each break one check.
+TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
+{
+    if (!TwoViews())
+        GTEST_SKIP() << "this system has one registry view";
+    auto clean = [&] {
+        // The links below the tests' own tree, the base key among them when it is one.
+        RemoveMachineLinks("Software\\ZvsTest");
+        RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
+        RemoveOtherViewTree(Base());
+        SetBasePath(base_.c_str());
+        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "x"), UTIL_OK);
+        MakeOtherViewKey(Base());
+    };
+    clean();
+    std::string output;
+    EXPECT_EQ(Run("doctor store", &output), 0) << output;
+    EXPECT_NE(output.find("ok:      the base key HKLM\\" + Base() + " exists in the " + kOtherViewName +
+                          " registry view"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("no problem found"), std::string::npos) << output;
+
+    const std::string ini = [] {
+        char windows[MAX_PATH];
+        UINT length = GetWindowsDirectoryA(windows, sizeof(windows));
+        return std::string(windows, length) + "\\zvorn4.ini";
+    }();
+    const std::string kIniFix = "; fix: set Base_Path in [Registry] of " + ini + " to the suite's key below Software";
+    const std::string victim = "Software\\ZvsTest\\StoreVictim";
+    const struct {
+        const char *label;
+        std::function<void()> breakIt;
+        std::string problem;
+    } kCases[] = {
+        {"an unlisted section was used",
+         [&] {
+             char out[16];
+             ZvsUtilReadProfileStr("Devcie", "Interval", out, sizeof(out), "");
+         },
+         "problem: section 'Devcie' is not in the routing table, so it is kept in \\Shared and recorded in \"Missing "
+         "Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view (nearest listed section: 'Device'); fix: use the listed name in the program that uses "
+             "it, then zvsctl profile del \"Missing Section\" \"Devcie\"\r\n"},
+        {"a base path of no key", [&] { SetBasePath("\\\\"); },
+         "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
+         "start" + kIniFix},
+        {"a base path too long", [&] { SetBasePath(std::string(250, 'b').c_str()); },
+         "problem: the base path is too long for the store's key paths: every read gives its default and every "
+         "write fails" + kIniFix},
+        {"no base key in the other view", [&] { RemoveOtherViewTree(Base()); },
+         "problem: the base key HKLM\\" + Base() + " does not exist in the " + kOtherViewName +
+             " registry view: programs that read it find none of the suite's settings" + kIniFix},
+        {"a base key that is a link",
+         [&] {
+             RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
+             RegSetString(HKEY_LOCAL_MACHINE, victim + "\\Shared\\Device\\Interval", "", "x");
+             ASSERT_TRUE(MakeMachineLink(Base(), victim));
+         },
+         "problem: the base key HKLM\\" + Base() + " in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view is a registry link or lies below one: the store reads nothing through it and fix-keys "
+             "refuses it" + kIniFix},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        clean();
+        c.breakIt();
+        EXPECT_EQ(Run("doctor store", &output), 1) << output;
+        EXPECT_NE(output.find(c.problem), std::string::npos) << output;
+        EXPECT_EQ(Problems(output), 1) << output;
+    }
+    // The fix it gives for the record works.
+    clean();
+    char out[16];
+    ZvsUtilReadProfileStr("Devcie", "Interval", out, sizeof(out), "");
+    ASSERT_EQ(Run("profile del \"Missing Section\" \"Devcie\"", &output), 0) << output;
+    EXPECT_EQ(Run("doctor store", &output), 0) << output;
+    RemoveMachineLinks(Base());
+    RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, victim);
+    RemoveOtherViewTree(Base());
+}
+
+TEST_F(ZvsctlConfig, DoctorNamesEachKeyThatLacksTheAccessList)
+{
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "x"), UTIL_OK);
+    std::string output;
+    ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+    EXPECT_EQ(Run("doctor keys", &output), 0) << output;
+    EXPECT_NE(output.find("no problem found"), std::string::npos) << output;
+
+    const std::string locked = Branch("Shared") + "\\Device\\Interval";
+    ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, locked, KEY_READ));
+    EXPECT_EQ(Run("doctor keys", &output), 1) << output;
+    EXPECT_NE(output.find("problem: HKLM\\" + locked + std::string(TwoViews() ? " in the " : "") +
+                          (TwoViews() ? std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") + " registry view" : "") +
+                          " lacks the suite's access list; fix: zvsctl fix-keys\r\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Problems(output), 1) << output;
+    UnlockKey(HKEY_LOCAL_MACHINE, locked);
+    ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+    EXPECT_EQ(Run("doctor keys", &output), 0) << output;
 }
 
 // Another program adds and removes keys beside the ones the repair must reach. Enumerating

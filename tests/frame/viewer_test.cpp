@@ -202,6 +202,7 @@ TEST(Viewer, StartedByTheLibraryItServesTheWholeCommandLine)
         {"a name with two blanks", "A  B C", false, "A  B C", "C"},
         {"a name like an option", "--out x", false, "--out x", "x"},
         {"a name like a help word", "-h", false, "-h", "x"},
+        {"a name like the version option", "-V", false, "-V", "x"},
         {"a name led by the viewer's own, marker held", "Zvdbwin Lead", true, "Zvdbwin Lead", "Lead"},
         // The same line with no marker mutex can only be a start by hand, program name
         // first: it serves the module named after the program's name.
@@ -304,6 +305,8 @@ TEST(Viewer, ByHandItReadsItsCommandLine)
         {"-h", "-h", 0, "Zvdbwin --all [--out FILE] [MODULE...]"},
         {"/?", "/?", 0, "usage: Zvdbwin"},
         {"help after a module", "Some --help", 0, "usage: Zvdbwin"},
+        {"--version", "--version", 0, "Zvdbwin 1.0.0 ("},
+        {"-V", "-V", 0, "zvsutil.dll\r\nversion:  1.0.0.0"},
         {"no module", "", 2, "no MODULE given"},
         {"only --out", "--out x.txt", 2, "no MODULE given"},
         {"--out without a file", "Mod --out", 2, "--out needs a FILE"},

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,9 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"no verb", "debug", 2, "zvsctl: usage: zvsctl debug show [MODULE [NAME]] [--view 32|64]"},
         {"an unknown verb", "debug frob", 2, "zvsctl: debug: verb 'frob' is not one of show, on, off, level, folder"},
         {"an unknown module", "debug on Foo", 2, "zvsctl: debug on: MODULE 'Foo' is neither a module"},
+        {"an unknown module, with the modules there are", "debug on NoSuchModule", 2,
+         "MODULE 'NoSuchModule' is neither a module of the debug settings (ZvTrans, ZvActCmd, MfdActif, ZvsMgr, "
+         "ZvRpSys, Zvornif, Monitor, ZvEnum, PortMon, ZvPrint, ZvornMon, ZvAdtlws, Netos32, Netsrv) nor a bit"},
         {"a bit of no module", "debug off 0x4000", 2, "MODULE '0x4000' holds bits of no module"},
         {"bit 0", "debug on 0", 2, "MODULE '0' holds bits of no module"},
         {"a level too large", "debug level 65536", 2, "zvsctl: debug level: N '65536' is larger than 65535"},
@@ -594,6 +598,186 @@ TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
     }
 }
 
+
+TEST_F(ZvsctlDebug, ARefusedViewLeavesEveryViewAsItWas)
+{
+    // Only the 32-bit view's keys refuse writing; the 64-bit view's could take the values.
+    const DWORD zero = 0, five = 5;
+    const char kReadOnly[] = "D:P(A;;KRWDSD;;;WD)";
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+        SetValue(view, kDebugKey, "Zvdbwin", REG_DWORD, &zero, sizeof(zero));
+        SetValue(view, kDebugKey, "level", REG_DWORD, &five, sizeof(five));
+        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "C:\\Before", 10);
+    }
+    SetAccess(KEY_WOW64_32KEY, kDebugKey, kReadOnly);
+    SetAccess(KEY_WOW64_32KEY, kCommonKey, kReadOnly);
+    const struct {
+        const char *args;
+        const char *key;
+    } kCases[] = {
+        {"debug level 7", "WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug (the 32-bit registry view)"},
+        {"debug on", "WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug (the 32-bit registry view)"},
+        {"debug on ZvsMgr PortMon", "WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common\\Debug (the 32-bit registry view)"},
+        {"debug folder C:\\Elsewhere", "WOW6432Node\\Vorlo\\RovuzoRUR1\\Shared\\Common (the 32-bit registry view)"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.args);
+        std::string output;
+        EXPECT_EQ(Zvsctl(c.args, &output), 1);
+        EXPECT_EQ(zvs::SplitLines(output).size(), 1u) << output;
+        EXPECT_NE(output.find(std::string("access to HKLM\\SOFTWARE\\") + c.key +
+                              " denied: changing the debug settings needs an administrator; neither view was changed"),
+                  std::string::npos)
+            << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            SCOPED_TRACE(view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view");
+            EXPECT_TRUE(Read(view, kDebugKey, "Zvdbwin") == Dword(0));
+            EXPECT_TRUE(Read(view, kDebugKey, "level") == Dword(5));
+            EXPECT_TRUE(Read(view, kDebugKey, "ZvsMgr") == Value());
+            EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Text("C:\\Before"));
+        }
+    }
+    // One view alone, when it is the one that takes writes, is written.
+    std::string output;
+    EXPECT_EQ(Zvsctl("debug level 7 --view 64", &output), 0) << output;
+    EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "level") == Dword(7));
+    SetAccess(KEY_WOW64_32KEY, kDebugKey, "D:P(A;;KA;;;WD)");
+    SetAccess(KEY_WOW64_32KEY, kCommonKey, "D:P(A;;KA;;;WD)");
+}
+
+TEST_F(ZvsctlDebug, ChangesSayWhenProgramsSeeThem)
+{
+    const std::string folder = "debug folder " + quoted_;
+    const std::string kWhen = "programs read this when they next initialise their tracing; running programs keep "
+                              "what they read at theirs";
+    for (const char *args : {"debug on", "debug on ZvsMgr", "debug off ZvsMgr", "debug off", "debug level 3",
+                             folder.c_str()}) {
+        SCOPED_TRACE(args);
+        std::string output;
+        EXPECT_EQ(Zvsctl(args, &output), 0) << output;
+        EXPECT_NE(output.find(kWhen + "\r\n"), std::string::npos) << output;
+    }
+    const std::string kShows = "This describes programs that initialise their tracing from now on; a running "
+                               "program keeps the settings it read when it did.";
+    for (const char *args : {"debug show", "debug show --view 32", "debug show ZvsMgr"}) {
+        SCOPED_TRACE(args);
+        std::string output;
+        EXPECT_EQ(Zvsctl(args, &output), 0) << output;
+        EXPECT_NE(output.find(kShows), std::string::npos) << output;
+    }
+}
+
+// zvsctl doctor's checks of the debug settings: a clean fixture, then fixtures that each
+// break one check, each named by its problem line and fixed by the command it gives.
+TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
+{
+    auto clean = [&] {
+        Clear();
+        ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+        ASSERT_EQ(Zvsctl("debug on"), 0);
+        ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    };
+    clean();
+    std::string output;
+    EXPECT_EQ(Zvsctl("doctor debug", &output), 0) << output;
+    EXPECT_NE(output.find("ok:      the debug settings of the 64-bit and the 32-bit registry view agree"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("ok:      lines of ZvsMgr go to the log " + Log("ZvsMgr")), std::string::npos) << output;
+    EXPECT_NE(output.find("no problem found"), std::string::npos) << output;
+    EXPECT_EQ(output.find("problem:"), std::string::npos) << output;
+
+    const DWORD two = 2;
+    const std::string missing = dir_ + "\\missing";
+    const std::string longFolder = dir_ + "\\" + std::string(250 - dir_.size(), 'f');
+    HANDLE marker = NULL;
+    const char *const kUnwritable = "Z:\\proc";
+    const struct {
+        const char *label;
+        std::function<void()> breakIt;
+        std::string problem;
+    } kCases[] = {
+        {"the views differ", [&] { SetValue(KEY_WOW64_32KEY, kDebugKey, "level", REG_DWORD, &two, sizeof(two)); },
+         "problem: the 64-bit registry view and the 32-bit registry view differ in the level, so 64-bit programs "
+         "and 32-bit programs trace differently; fix: zvsctl debug level 2"},
+        {"no folder",
+         [&] {
+             for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                 HKEY key;
+                 ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCommonKey, 0, KEY_SET_VALUE | view, &key), ERROR_SUCCESS);
+                 RegDeleteValueA(key, "ProgramFolder");
+                 RegCloseKey(key);
+             }
+         },
+         "problem: ProgramFolder is absent: programs find no viewer and open no log; fix: zvsctl debug folder PATH"},
+        {"a relative folder",
+         [&] {
+             for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+                 SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
+         },
+         "problem: ProgramFolder logs is not an absolute path: the library counts it as unreadable; fix: zvsctl "
+         "debug folder PATH"},
+        {"a folder that is not there", [&] { ASSERT_EQ(Zvsctl("debug folder \"" + missing + "\""), 0); },
+         "problem: ProgramFolder " + missing + " does not exist: no log can be opened there; fix: mkdir \"" + missing +
+             "\", or zvsctl debug folder PATH"},
+        {"a file in place of the folder",
+         [&] {
+             zvs::WriteFileText(missing, "x");
+             ASSERT_EQ(Zvsctl("debug folder \"" + missing + "\""), 0);
+         },
+         "problem: ProgramFolder " + missing + " is a file, not a folder; fix: zvsctl debug folder PATH"},
+        // A folder that no account may create files in, whatever its rights: the system's
+        // process folder as Wine shows it through drive Z:.
+        {"a folder that cannot be written",
+         [&] {
+             DWORD attributes = GetFileAttributesA(kUnwritable);
+             ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                 << kUnwritable << " is not there to stand for an unwritable folder";
+             ASSERT_EQ(Zvsctl(std::string("debug folder ") + kUnwritable), 0);
+         },
+         std::string("problem: ProgramFolder ") + kUnwritable + " cannot be written by this account: no log can be "
+             "created there; fix: give the suite's accounts the right to write " + kUnwritable +
+             ", or zvsctl debug folder PATH"},
+        {"a folder too long for a log",
+         [&] {
+             ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), NULL));
+             ASSERT_EQ(Zvsctl("debug folder \"" + longFolder + "\""), 0);
+         },
+         "problem: lines of ZvsMgr are dropped: the log's path would be longer than 255 characters; fix: zvsctl debug "
+         "folder SHORTER_PATH"},
+        {"a viewer that serves nothing while its marker is held",
+         [&] {
+             ASSERT_TRUE(CreateDirectoryA((dir_ + "\\Zvdbwin.exe").c_str(), NULL));
+             marker = CreateMutexA(NULL, FALSE, zvs::MarkerOf("ZvsMgr").c_str());
+         },
+         "problem: lines of ZvsMgr are lost: no viewer serves \\\\.\\mailslot\\Zvdbwin\\ZvsMgr, and its marker "
+         "mutex exists, so no viewer is started; fix: \"" + dir_ + "\\Zvdbwin.exe\" ZvsMgr"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        clean();
+        c.breakIt();
+        EXPECT_EQ(Zvsctl("doctor debug", &output), 1) << output;
+        EXPECT_NE(output.find(c.problem + "\r\n"), std::string::npos) << output;
+        // The one check it breaks, and no other.
+        size_t problems = 0;
+        for (const std::string &line : zvs::SplitLines(output))
+            problems += line.rfind("problem:", 0) == 0;
+        EXPECT_EQ(problems, 1u) << output;
+        EXPECT_NE(output.find("1 problem found"), std::string::npos) << output;
+        if (marker != NULL) {
+            CloseHandle(marker);
+            marker = NULL;
+        }
+        RemoveDirectoryA((dir_ + "\\Zvdbwin.exe").c_str());
+        DeleteFileA(missing.c_str());
+    }
+    // The fixes it gives work: the differing level written into both views.
+    clean();
+    SetValue(KEY_WOW64_32KEY, kDebugKey, "level", REG_DWORD, &two, sizeof(two));
+    ASSERT_EQ(Zvsctl("debug level 2"), 0);
+    EXPECT_EQ(Zvsctl("doctor debug", &output), 0) << output;
+}
 
 // Links put in place of the Debug key of both views, to a victim key of each view, removed
 // with the victim when the test ends however it ends. Removing a tree follows links, so

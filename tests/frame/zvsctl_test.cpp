@@ -33,7 +33,11 @@ TEST(Zvsctl, UsageHelpAndInfo)
         {"trace with a bad bit", "trace 0x10000 Demo 1 hello", 2,
          "zvsctl: trace: MODULEBIT '0x10000' is larger than 65535"},
         {"trace with a bad level", "trace 8 Demo x hello", 2, "zvsctl: trace: LEVEL 'x' is not a number"},
-        {"a bad service action", "service frob", 2, "zvsctl: service: action 'frob' is neither start nor stop"},
+        {"a bad service action", "service frob", 2, "zvsctl: service: verb 'frob' is not one of start, stop, status"},
+        {"-V", "-V", 0, "zvsctl 1.0.0 ("},
+        {"-V names the library", "-V", 0, "library:  "},
+        {"doctor of no area", "doctor frob", 2, "zvsctl: doctor: AREA 'frob' is not one of debug, store, keys, service"},
+        {"help of doctor", "doctor --help", 0, "zvsctl doctor [debug|store|keys|service...]"},
     };
     zvs::ExpectCommands(kCases, 30000);
 }

@@ -6,6 +6,8 @@
  *                                  then runs as "run" does
  *   service_peer.exe fail EVENT    stays start-pending until the named event is set,
  *                                  then gives up: stopped, with an error
+ *   service_peer.exe stuck EVENT   runs as "run" does, but once asked to stop stays
+ *                                  stop-pending until the named event is set
  */
 #include <windows.h>
 #include <string.h>
@@ -62,6 +64,13 @@ static void WINAPI ServiceMain(DWORD argc, char **argv)
     }
     Report(SERVICE_RUNNING, NO_ERROR);
     WaitForSingleObject(stopEvent, INFINITE);
+    if (strcmp(mode, "stuck") == 0) {
+        HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, goEventName);
+        if (go != NULL) {
+            WaitForSingleObject(go, 60000);
+            CloseHandle(go);
+        }
+    }
     Report(SERVICE_STOPPED, NO_ERROR);
 }
 

@@ -192,5 +192,57 @@ TEST_F(DeviceWindow, FailedVersionQueryTakesThe9xPath)
     EXPECT_EQ(watch.processStarts(), 0);
 }
 
+// zvsctl on the 9x family (zvsctl_9x.exe, which the prefix runs as a Windows 98 program):
+// the device service is ZVS.EXE and its window, there is no service control manager.
+int Zvsctl9x(const std::string &args, std::string *output)
+{
+    return zvs::RunProgram("zvsctl_9x.exe", args, 30000, output);
+}
+
+TEST_F(StartOn9x, ZvsctlStatusStopAndStartSpeakOfTheWindow)
+{
+    std::string output;
+    const zvs::CommandCase kNoWindow[] = {
+        {"status", "service status", 1, "family:     9x (the device service is the program "},
+        {"stop", "service stop", 1, "stop: 0 (no device-service window answered: nothing was asked to stop)"},
+        {"stop through the manager", "service stop --scm", 2,
+         "option '--scm' needs the NT family: the 9x family has no service control manager"},
+    };
+    for (const auto &c : kNoWindow) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Zvsctl9x(c.args, &output), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
+    EXPECT_EQ(Zvsctl9x("service status", &output), 1);
+    EXPECT_NE(output.find("window:     no window of class ZvsDeviceComp"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ZeVaridid"), std::string::npos) << output;
+
+    DevicePeer peer("zvsctl9x", "0");
+    EXPECT_EQ(Zvsctl9x("service start", &output), 0) << output;
+    EXPECT_NE(output.find("start: 1"), std::string::npos) << output;
+    EXPECT_EQ(Zvsctl9x("service status", &output), 0) << output;
+    EXPECT_NE(output.find("window:     a window of class ZvsDeviceComp exists and answers"), std::string::npos)
+        << output;
+    EXPECT_EQ(Zvsctl9x("service stop", &output), 0) << output;
+    EXPECT_NE(output.find("stop: " + std::to_string(DEVICE_PEER_CLOSE_RESULT)), std::string::npos) << output;
+}
+
+TEST_F(StartOn9x, ZvsctlStartSaysWhyItGaveZero)
+{
+    std::string output;
+    {
+        // A program that never shows its window: the library gives up after its looks.
+        DevicePeer peer("zvsctl9xnever", "never");
+        EXPECT_EQ(Zvsctl9x("service start", &output), 1);
+        EXPECT_NE(output.find("start: 0 ("), std::string::npos) << output;
+        EXPECT_NE(output.find("ZVS.EXE was started, but no window of class ZvsDeviceComp showed within 5 seconds"),
+                  std::string::npos)
+            << output;
+    }
+    ASSERT_TRUE(DeleteFileA(program_.c_str()));
+    EXPECT_EQ(Zvsctl9x("service start", &output), 1);
+    EXPECT_NE(output.find("ZVS.EXE cannot be started: error 2 ("), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace zvs

@@ -3,10 +3,14 @@
 // service commands, from the outside.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "peers/device_peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
@@ -246,7 +250,7 @@ TEST_F(StartOnNT, ZvsctlServiceCommands)
         {"unknown subcommand", "service restart", 2, "usage"},
         {"extra words", "service start now", 2, "usage"},
         {"not installed", "service start", 1, "start: 0"},
-        {"no window to stop", "service stop", 0, "stop: 0"},
+        {"no window to stop", "service stop", 1, "stop: 0 (no device-service window answered: nothing was asked to stop)"},
     };
     zvs::ExpectCommands(kUsage, 30000);
 
@@ -255,6 +259,231 @@ TEST_F(StartOnNT, ZvsctlServiceCommands)
     EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service start", 30000, &output), 0);
     EXPECT_NE(output.find("start: 1"), std::string::npos) << output;
     EXPECT_TRUE(WaitForState(SERVICE_RUNNING));
+}
+
+// The process the manager runs the service in, as the manager itself says.
+DWORD ServiceProcess(SC_HANDLE manager)
+{
+    SC_HANDLE service = OpenServiceA(manager, kServiceName, SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    if (service != NULL) {
+        QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, (BYTE *)&status, sizeof(status), &needed);
+        CloseServiceHandle(service);
+    }
+    return status.dwProcessId;
+}
+
+TEST_F(StartOnNT, ZvsctlStatusShowsTheManagersStateAndTheWindow)
+{
+    const zvs::CommandCase kAbsent[] = {
+        {"not installed", "service status", 1, "service:    ZeVaridid is not installed\r\nwindow:     no window of "
+                                               "class ZvsDeviceComp"},
+        {"extra words", "service status now", 2, "usage: zvsctl service status"},
+    };
+    zvs::ExpectCommands(kAbsent, 30000);
+
+    Install("run", SERVICE_DEMAND_START);
+    std::string output;
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service status", 30000, &output), 1);
+    EXPECT_NE(output.find("family:     NT (the device service is the system service ZeVaridid)"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("service:    ZeVaridid STOPPED, start type on demand\r\n"), std::string::npos) << output;
+
+    ASSERT_TRUE(StartOurselves());
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+    DWORD process = ServiceProcess(manager_);
+    ASSERT_NE(process, 0u);
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service status", 30000, &output), 0);
+    EXPECT_NE(output.find("service:    ZeVaridid RUNNING, start type on demand, process " + std::to_string(process) +
+                          "\r\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("window:     no window of class ZvsDeviceComp"), std::string::npos) << output;
+
+    DevicePeer peer("status", "0");
+    ASSERT_NE(peer.LaunchAndWaitForWindow(), nullptr);
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service status", 30000, &output), 0);
+    EXPECT_NE(output.find("window:     a window of class ZvsDeviceComp exists and answers"), std::string::npos)
+        << output;
+    // Looking asked the window nothing that the device service would act on.
+    EXPECT_TRUE(peer.ServiceMessages().empty());
+}
+
+TEST_F(StartOnNT, ZvsctlStopSaysWhenNoWindowAnsweredAndStopsThroughTheManager)
+{
+    Install("run", SERVICE_DEMAND_START);
+    ASSERT_TRUE(StartOurselves());
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+    std::string output;
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service stop", 30000, &output), 1);
+    EXPECT_NE(output.find("stop: 0 (no device-service window answered: nothing was asked to stop)\r\n"
+                          "ZeVaridid is RUNNING in the service control manager; zvsctl service stop --scm stops it "
+                          "there"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(State(), (DWORD)SERVICE_RUNNING);
+
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service stop --scm", 30000, &output), 0) << output;
+    EXPECT_NE(output.find("ZeVaridid stopped (through the service control manager)"), std::string::npos) << output;
+    EXPECT_EQ(State(), (DWORD)SERVICE_STOPPED);
+    const zvs::CommandCase kStopped[] = {
+        {"already stopped", "service stop --scm", 0, "ZeVaridid is not running: nothing to stop"},
+        {"a wait without --scm", "service stop --wait 3", 2, "--wait '3' needs --scm"},
+        {"a wait that is no number", "service stop --scm --wait soon", 2, "--wait 'soon' is not a number"},
+        {"an unknown option", "service stop --now", 2, "usage: zvsctl service stop [--scm [--wait SECONDS]]"},
+    };
+    zvs::ExpectCommands(kStopped, 30000);
+    Remove();
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service stop --scm", 30000, &output), 1);
+    EXPECT_NE(output.find("zvsctl: service stop: ZeVaridid: not installed: error 1060"), std::string::npos) << output;
+}
+
+TEST_F(StartOnNT, ZvsctlStopThroughTheManagerSaysWhenTheServiceDidNotStopInTime)
+{
+    Install("stuck", SERVICE_DEMAND_START);
+    ASSERT_TRUE(StartOurselves());
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+    std::string output;
+    DWORD start = GetTickCount();
+    // A wait that ignored its bound fails here within seconds, not at the service's own end.
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service stop --scm --wait 1", 8000, &output), 1);
+    EXPECT_GE(Since(start), 1000u - zvs::kTickSlackMs);
+    EXPECT_NE(output.find("zvsctl: service stop: ZeVaridid did not stop within 1 seconds: it is STOP_PENDING"),
+              std::string::npos)
+        << output;
+    SetEvent(go_);
+    EXPECT_TRUE(WaitForState(SERVICE_STOPPED));
+}
+
+TEST_F(StartOnNT, ZvsctlStartSaysWhyItGaveZero)
+{
+    const struct {
+        const char *label;
+        bool installed;
+        DWORD startType;
+        const char *program;
+        const char *said;
+    } kCases[] = {
+        {"not installed", false, 0, "", "zvsctl: service start: ZeVaridid: not installed: error 1060 ("},
+        {"disabled", true, SERVICE_DISABLED, "",
+         "zvsctl: service start: ZeVaridid: the service control manager refused to start it: error 1058 ("},
+        {"program missing", true, SERVICE_DEMAND_START, "C:\\zvs-no-such-folder\\no_such_service.exe",
+         "zvsctl: service start: ZeVaridid: the service control manager refused to start it: error "},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        if (c.installed)
+            Install("run", c.startType, c.program);
+        std::string output;
+        EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "service start", 30000, &output), 1);
+        EXPECT_NE(output.find("start: 0 ("), std::string::npos) << output;
+        EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        // One line for the result, one for its cause.
+        EXPECT_EQ(zvs::SplitLines(output).size(), 2u) << output;
+        EXPECT_EQ(State(), c.installed ? (DWORD)SERVICE_STOPPED : 0u);
+        Remove();
+    }
+}
+
+// zvsctl doctor's checks of the device service, one fixture per problem, and a machine on
+// which doctor finds nothing at all.
+TEST_F(StartOnNT, DoctorSaysWhatIsWrongWithTheDeviceService)
+{
+    const zvs::CommandCase kNotInstalled[] = {
+        {"not installed", "doctor service", 1,
+         "problem: the device service ZeVaridid is not installed: the suite's programs cannot start it; fix: "
+         "install the suite's device service, then zvsctl service start\r\n"},
+    };
+    zvs::ExpectCommands(kNotInstalled, 30000);
+    Install("run", SERVICE_DEMAND_START);
+    const zvs::CommandCase kStopped[] = {
+        {"stopped", "doctor service", 1,
+         "problem: the device service ZeVaridid is STOPPED, start type on demand; fix: zvsctl service start\r\n"},
+    };
+    zvs::ExpectCommands(kStopped, 30000);
+    ASSERT_TRUE(StartOurselves());
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+    const zvs::CommandCase kNoWindow[] = {
+        {"running without its window", "doctor service", 1,
+         "problem: no window of class ZvsDeviceComp while ZeVaridid runs: a stop through the window reaches nothing; "
+         "fix: zvsctl service stop --scm, then zvsctl service start\r\n1 problem found"},
+    };
+    zvs::ExpectCommands(kNoWindow, 30000);
+    DevicePeer peer("doctor", "0");
+    ASSERT_NE(peer.LaunchAndWaitForWindow(), nullptr);
+    const zvs::CommandCase kWell[] = {
+        {"running with its window", "doctor service", 0,
+         "ok:      the device service ZeVaridid is RUNNING, start type on demand\r\nok:      the window of class "
+         "ZvsDeviceComp answers\r\nno problem found"},
+    };
+    zvs::ExpectCommands(kWell, 30000);
+}
+
+// Sets a key's access list from its text form, in one registry view.
+void SetKeyAccess(REGSAM view, const std::string &path, const char *sddl)
+{
+    PSECURITY_DESCRIPTOR sd = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, NULL));
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &key, NULL),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
+    RegCloseKey(key);
+    LocalFree(sd);
+}
+
+void DeleteViewTree(REGSAM view, const char *parent, const char *name)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, parent, 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteTreeA(key, name);
+    RegCloseKey(key);
+}
+
+TEST_F(StartOnNT, DoctorFindsNothingWhenAllIsWell)
+{
+    // The suite's access list: full control for SYSTEM and the administrators; read,
+    // write and delete for authenticated users.
+    const char kSuiteAccess[] = "D:(A;;KA;;;SY)(A;;KA;;;BA)(A;;KRKWSD;;;AU)";
+    const std::string base = "ZvsTest\\Doctor";
+    const std::string folder = zvs::FreshDir("doctor");
+    struct Restore {
+        ~Restore()
+        {
+            WritePrivateProfileStringA("Registry", "Base_Path", NULL, "zvorn4.ini");
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                DeleteViewTree(view, "Software", "ZvsTest\\Doctor");
+                DeleteViewTree(view, "SOFTWARE\\Vorlo", "RovuzoRUR1");
+            }
+        }
+    } restore;
+    ASSERT_TRUE(WritePrivateProfileStringA("Registry", "Base_Path", base.c_str(), "zvorn4.ini"));
+    BOOL wow64 = FALSE;
+    const bool twoViews = sizeof(void *) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
+    for (REGSAM view : twoViews ? std::vector<REGSAM>{KEY_WOW64_32KEY, KEY_WOW64_64KEY} : std::vector<REGSAM>{0}) {
+        SetKeyAccess(view, "Software\\" + base, kSuiteAccess);
+        SetKeyAccess(view, "Software\\" + base + "\\Shared", kSuiteAccess);
+    }
+    std::string output;
+    ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "debug folder \"" + folder + "\"", 30000, &output), 0) << output;
+    ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "debug on", 30000, &output), 0) << output;
+    ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "debug on ZvsMgr", 30000, &output), 0) << output;
+    Install("run", SERVICE_DEMAND_START);
+    ASSERT_TRUE(StartOurselves());
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+    DevicePeer peer("doctorwell", "0");
+    ASSERT_NE(peer.LaunchAndWaitForWindow(), nullptr);
+
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "doctor", 30000, &output), 0) << output;
+    EXPECT_NE(output.find("\r\nno problem found\r\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("problem:"), std::string::npos) << output;
+    // Each area spoke.
+    for (const char *piece : {"ProgramFolder " , "lines of ZvsMgr go to the log", "the base key HKLM\\Software\\ZvsTest\\Doctor exists",
+                              "has the suite's access list", "ZeVaridid is RUNNING"}) {
+        EXPECT_NE(output.find(piece), std::string::npos) << piece << "\n" << output;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "debug_settings.h"
+#include "version_info.h"
 
 /* The largest message a served mailslot accepts; a writer's larger message is refused
  * by the system (Windows), or cut to this size when it is read (Wine). */
@@ -50,8 +51,9 @@ static const char USAGE[] =
     "While it serves a module it holds the module's marker mutex, so that the library\n"
     "starts no second viewer for it. Control characters other than tab are shown as <XX>.\n"
     "Ctrl+C stops it. Started by the library, its whole command line is the module name.\n"
-    "exit status: 0 help shown, 1 nothing could be served or FILE cannot be opened,\n"
-    "2 the command line was wrong\n";
+    "Zvdbwin --version (or -V) prints its version and the loaded zvsutil.dll's.\n"
+    "exit status: 0 help or version shown, 1 nothing could be served or FILE cannot be\n"
+    "opened (or, for the version, no zvsutil.dll is loaded), 2 the command line was wrong\n";
 
 /* Prints a platform error with the system's own text for it. */
 static void PrintError(const char *what, const std::string &name, DWORD error)
@@ -148,7 +150,7 @@ static int AddModule(const char *name)
 }
 
 /* Reads the command line into the modules to serve and the --out file; 0 to go on, or
- * the exit status (-1 for help shown). */
+ * the exit status (-1 for help asked for, -2 for the version). */
 static int ParseCommandLine(int argc, char **argv, const char **outPath)
 {
     const char *line = GetCommandLineA();
@@ -166,6 +168,8 @@ static int ParseCommandLine(int argc, char **argv, const char **outPath)
         std::string_view option = optionsEnd ? std::string_view() : word;
         if (option == "-h" || option == "--help" || option == "/?")
             return -1;
+        if (option == "-V" || option == "--version")
+            return -2;
         if (option == "--") {
             optionsEnd = true;
         } else if (option == "--all") {
@@ -294,6 +298,8 @@ int main(int argc, char **argv)
     int status = ParseCommandLine(argc, argv, &outPath);
     if (status == -1)
         return Usage(stdout, 0);
+    if (status == -2)
+        return PrintToolVersion("Zvdbwin", ZVDBWIN_VERSION);
     if (status != 0)
         return status;
     prefixLines = served.size() > 1;

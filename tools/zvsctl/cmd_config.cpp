@@ -1181,24 +1181,38 @@ int CmdBasePath(int argc, char **argv)
     return EXIT_OK;
 }
 
+/* Prints one key that a look found without the suite's access list. */
+static void PrintLackingKey(void *context, const char *path)
+{
+    (void)context;
+    printf("lacks the access list: HKLM\\%s\n", path);
+}
+
 /* Runs the library's own repair walk, linked in from src/config, so that it can say
- * what the walk did; the exit status is 1 only when the repair could not start. */
+ * what the walk did; the exit status is 1 only when the repair could not start. With
+ * --dry-run the same walk only looks, and names the keys that a repair would change. */
 int CmdFixKeys(int argc, char **argv)
 {
     RepairCounts counts;
-    (void)argv;
-    if (argc != 0)
+    bool dryRun = argc == 1 && std::string_view(argv[0]) == "--dry-run";
+    if (argc != 0 && !dryRun)
         return UsageError("fix-keys");
     if (!ZvsUtilIsNT()) {
         printf("9x family: key security is not used, nothing to repair\n");
         return EXIT_OK;
     }
-    if (RepairBaseTree(&counts) != 0) {
-        fprintf(stderr, "zvsctl: cannot repair: the base path names no key below Software, or no machine-wide "
-                        "base key, or it is a link, or no right to change it\n");
+    const RepairWalk walk = {dryRun ? TRUE : FALSE, 0, PrintLackingKey, NULL};
+    if (WalkBaseTree(&walk, &counts) != 0) {
+        fprintf(stderr, "zvsctl: cannot %s: the base path names no key below Software, or no machine-wide "
+                        "base key, or it is a link, or no right to %s it\n", dryRun ? "look" : "repair",
+                dryRun ? "read" : "change");
         return EXIT_FAIL;
     }
-    printf("repaired %lu keys, skipped %lu\n", (unsigned long)counts.repaired, (unsigned long)counts.skipped);
+    if (dryRun)
+        printf("dry run: %lu keys lack the access list, %lu would be skipped; nothing was changed\n",
+               (unsigned long)counts.lacking, (unsigned long)counts.skipped);
+    else
+        printf("repaired %lu keys, skipped %lu\n", (unsigned long)counts.repaired, (unsigned long)counts.skipped);
     return EXIT_OK;
 }
 

@@ -281,8 +281,12 @@ static int ModuleArgument(const char *command, const char *text, WORD *mask)
         }
     }
     unsigned long bits;
-    if (!LooksNumeric(text))
-        return BadArgument(command, "MODULE", text, "is neither a module of the debug settings nor a bit");
+    if (!LooksNumeric(text)) {
+        std::string problem = "is neither a module of the debug settings (";
+        for (int i = 0; i < DEBUG_SWITCH_COUNT; i++)
+            problem += std::string(i ? ", " : "") + DEBUG_SWITCHES[i].name;
+        return BadArgument(command, "MODULE", text, problem + ") nor a bit");
+    }
     if (!ParseNumber(text, 0xFFFF, &bits) || bits == 0 || (bits & ~DBG_MODULE_BITS) != 0)
         return BadArgument(command, "MODULE", text, "holds bits of no module (the modules' bits are 0x0001 .. 0x2000)");
     *mask = (WORD)bits;
@@ -405,6 +409,14 @@ static int ParseDebugArgs(const char *command, int argc, char **argv, DebugArgs 
     return 0;
 }
 
+/* Programs read the settings when they initialise their tracing, so what the show
+ * describes holds for the programs that do so from now on. */
+static void PrintShowsFromNowOn(void)
+{
+    printf("\nThis describes programs that initialise their tracing from now on; a running program keeps the "
+           "settings it read when it did.\n");
+}
+
 static int DebugShow(int argc, char **argv)
 {
     DebugArgs args;
@@ -432,6 +444,7 @@ static int DebugShow(int argc, char **argv)
                "reads them):\n");
         ShowSettings(&settings[0], NULL, VIEW_64.root, asked, name);
         printf("  (32-bit programs read the same from %s)\n", VIEW_32.root);
+        PrintShowsFromNowOn();
         return EXIT_OK;
     }
     if (args.viewCount == 2)
@@ -441,10 +454,11 @@ static int DebugShow(int argc, char **argv)
                               args.views[v]->readers + " read them):";
         ShowSettings(&settings[v], heading.c_str(), args.views[v]->root, asked, name);
     }
+    PrintShowsFromNowOn();
     return EXIT_OK;
 }
 
-/* Writes one value into each view asked for; reports a refusal in one line. */
+/* One value to write into each view asked for. */
 struct Write {
     bool debugKey;    /* the Debug key, or the Common key above it */
     const char *name; /* the value */
@@ -453,41 +467,87 @@ struct Write {
     DWORD size;
 };
 
+/* A key opened for writing, closed by its owner. */
+struct WriteKey {
+    HKEY key = NULL;
+    std::string where;
+    WriteKey() = default;
+    WriteKey(const WriteKey &) = delete;
+    WriteKey &operator=(const WriteKey &) = delete;
+    ~WriteKey()
+    {
+        if (key != NULL)
+            RegCloseKey(key);
+    }
+};
+
+/* Where a key of a view is, as a refusal names it. */
+static std::string KeyPlace(const View *view, bool debugKey)
+{
+    return std::string(view->root) + (debugKey ? "\\Debug" : "") + " (" + view->title + ")";
+}
+
+/* Writes every value into each view asked for. Every key that will be written is opened
+ * for writing first, in every view, so that a refusal in one view leaves all views as
+ * they were rather than the two disagreeing; the keys a write needs may be created then,
+ * but no value is written until every open has worked. A refusal is one line naming the
+ * key; a write that fails after that names what was and was not written. */
 static int WriteValues(const char *command, const DebugArgs *args, const Write *writes, int count)
 {
+    WriteKey keys[2][2]; /* [view][debugKey] */
     for (int v = 0; v < args->viewCount; v++) {
         const View *view = args->views[v];
         for (int w = 0; w < count; w++) {
-            HKEY key;
-            std::string where = std::string(view->root) + (writes[w].debugKey ? "\\Debug" : "") + " (" + view->title + ")";
+            WriteKey &held = keys[v][writes[w].debugKey];
+            if (held.key != NULL)
+                continue;
+            held.where = KeyPlace(view, writes[w].debugKey);
             /* Whoever may create keys below the suite's may put a registry link there; an
              * administrator's write must not land where it leads. */
             LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
                                        KEY_SET_VALUE | KEY_QUERY_VALUE | view->sam,
-                                       STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &key);
-            if (result == ERROR_SUCCESS) {
-                result = RegSetValueExA(key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data,
-                                        writes[w].size);
-                RegCloseKey(key);
-            }
+                                       STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &held.key);
+            if (result == ERROR_SUCCESS)
+                continue;
+            held.key = NULL;
+            const char *unchanged = args->viewCount > 1 ? "; neither view was changed" : "; nothing was changed";
             if (result == ERROR_CANT_RESOLVE_FILENAME) {
                 fprintf(stderr, "zvsctl: %s: %s is a registry link or lies below one: nothing was written "
-                                "there\n", command, where.c_str());
-                return EXIT_FAIL;
-            }
-            if (result == ERROR_ACCESS_DENIED) {
+                                "there%s\n", command, held.where.c_str(), unchanged);
+            } else if (result == ERROR_ACCESS_DENIED) {
                 fprintf(stderr, "zvsctl: %s: access to %s denied: changing the debug settings needs an "
-                                "administrator\n", command, where.c_str());
-                return EXIT_FAIL;
+                                "administrator%s\n", command, held.where.c_str(), unchanged);
+            } else {
+                PrintSystemError(std::string(command) + ": cannot open " + held.where + " for writing" + unchanged,
+                                 (DWORD)result);
             }
+            return EXIT_FAIL;
+        }
+    }
+    std::string made;
+    for (int v = 0; v < args->viewCount; v++) {
+        for (int w = 0; w < count; w++) {
+            const WriteKey &held = keys[v][writes[w].debugKey];
+            LONG result =
+                RegSetValueExA(held.key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data, writes[w].size);
+            std::string what = std::string(writes[w].name) + " in " + held.where;
             if (result != ERROR_SUCCESS) {
-                PrintSystemError(std::string(command) + ": cannot write " + writes[w].name + " in " + where,
+                PrintSystemError(std::string(command) + ": cannot write " + what + " (" +
+                                     (made.empty() ? "nothing was written" : "written: " + made) + ")",
                                  (DWORD)result);
                 return EXIT_FAIL;
             }
+            made += (made.empty() ? "" : ", ") + what;
         }
     }
     return EXIT_OK;
+}
+
+/* When programs see a change: each reads the settings at its next initialisation. */
+static void PrintWhenInForce(void)
+{
+    printf("programs read this when they next initialise their tracing; running programs keep what they read "
+           "at theirs\n");
 }
 
 static const char *ViewsWritten(const DebugArgs *args)
@@ -507,8 +567,10 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
     if (args.words.size() == 0) {
         Write write = {true, DEBUG_MASTER_VALUE, REG_DWORD, &value, sizeof(value)};
         status = WriteValues(command, &args, &write, 1);
-        if (status == EXIT_OK)
+        if (status == EXIT_OK) {
             printf("master switch %s %s\n", value ? "on" : "off", ViewsWritten(&args));
+            PrintWhenInForce();
+        }
         return status;
     }
     WORD mask = 0;
@@ -540,6 +602,7 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
             break;
         }
     }
+    PrintWhenInForce();
     return EXIT_OK;
 }
 
@@ -557,8 +620,10 @@ static int DebugLevel(int argc, char **argv)
     DWORD value = (DWORD)level;
     Write write = {true, DEBUG_LEVEL_VALUE, REG_DWORD, &value, sizeof(value)};
     status = WriteValues("debug level", &args, &write, 1);
-    if (status == EXIT_OK)
+    if (status == EXIT_OK) {
         printf("level %lu %s: lines of a lower level are dropped\n", level, ViewsWritten(&args));
+        PrintWhenInForce();
+    }
     return status;
 }
 
@@ -589,6 +654,7 @@ static int DebugFolder(int argc, char **argv)
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         printf("note: there is no folder %s yet; no log file can be opened there\n", path);
+    PrintWhenInForce();
     return EXIT_OK;
 }
 
@@ -691,5 +757,198 @@ int CmdTrace(int argc, char **argv)
     default:
         printf("dropped: %s\n", why);
         return EXIT_FAIL;
+    }
+}
+
+/* ---- doctor ---- */
+
+int RegistryViews(REGSAM sams[2], const char *titles[2])
+{
+    const View *views[2];
+    int count = SystemViews(views);
+    for (int v = 0; v < count; v++) {
+        sams[v] = views[v]->sam;
+        titles[v] = views[v]->title;
+    }
+    return count;
+}
+
+/* The --view option that makes a fix reach one view, or nothing when it should reach
+ * every view. */
+static std::string ViewOption(const View *view, bool oneView)
+{
+    return oneView ? std::string(" --view ") + view->name : std::string();
+}
+
+static std::string Quoted(const char *text)
+{
+    return std::string("\"") + text + "\"";
+}
+
+/* One value the two views may disagree on, and the command that writes the chosen view's
+ * meaning of it into both. */
+static void CompareViews(Doctor *doctor, const Settings s[2], const View *views[2])
+{
+    /* The value is taken from a view that holds it, the 64-bit one when both do. */
+    auto source = [&](ValueState a, ValueState b) { return a == VALUE_READ || b != VALUE_READ ? 0 : 1; };
+    auto differ = [&](const std::string &what, const std::string &fix) {
+        doctor->Problem(std::string(views[0]->title) + " and " + views[1]->title + " differ in " + what +
+                            ", so " + views[0]->readers + " and " + views[1]->readers + " trace differently",
+                        fix);
+    };
+    if (s[0].folderState != s[1].folderState || strcmp(s[0].folder, s[1].folder) != 0 ||
+        (s[0].folderState != VALUE_ABSENT && s[0].folderType != s[1].folderType)) {
+        int from = source(s[0].folderState, s[1].folderState);
+        differ(DEBUG_FOLDER_VALUE, s[from].folderState == VALUE_READ && s[from].folderProblem == NULL
+                                       ? "zvsctl debug folder " + Quoted(s[from].folder)
+                                       : std::string("zvsctl debug folder PATH"));
+    }
+    if (!SameNumber(&s[0].master, &s[1].master)) {
+        int from = source(s[0].master.state, s[1].master.state);
+        differ(std::string("the master switch ") + DEBUG_MASTER_VALUE,
+               std::string("zvsctl debug ") + (s[from].enabled ? "on" : "off"));
+    }
+    if (!SameNumber(&s[0].level, &s[1].level)) {
+        int from = source(s[0].level.state, s[1].level.state);
+        differ(std::string("the ") + DEBUG_LEVEL_VALUE, "zvsctl debug level " + std::to_string(s[from].threshold));
+    }
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
+        if (SameNumber(&s[0].modules[i], &s[1].modules[i]))
+            continue;
+        int from = source(s[0].modules[i].state, s[1].modules[i].state);
+        differ(std::string("the module switch ") + DEBUG_SWITCHES[i].name,
+               std::string("zvsctl debug ") + ((s[from].mask & DEBUG_SWITCHES[i].bit) ? "on " : "off ") +
+                   DEBUG_SWITCHES[i].name);
+    }
+}
+
+/* Whether this account can create a file in `folder`: a file of zvsctl's own, gone when
+ * its handle closes. */
+static bool FolderWritable(const char *folder)
+{
+    std::string probe = std::string(folder) + "\\zvsctl-doctor-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    /* A folder near the longest the settings hold leaves no room for the file's name in
+     * a plain path; the long form names the same file, its separators as backslashes. */
+    if (probe.size() >= MAX_PATH) {
+        for (char &c : probe)
+            c = c == '/' ? '\\' : c;
+        probe = IsPathSeparator(probe[0]) ? "\\\\?\\UNC\\" + probe.substr(2) : "\\\\?\\" + probe;
+    }
+    /* The long form is taken by the wide call alone. */
+    std::wstring wide(probe.size() + 1, L'\0');
+    int length = MultiByteToWideChar(CP_ACP, 0, probe.c_str(), -1, &wide[0], (int)wide.size());
+    if (length == 0)
+        return false;
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+/* The program folder of one view: absolute, there, a folder, writable, with or without
+ * the viewer. */
+static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in, const std::string &view)
+{
+    const std::string fix = "zvsctl debug folder PATH" + view;
+    if (s->folderState == VALUE_ABSENT) {
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " is absent" + in + ": programs find no viewer and open "
+                                                                              "no log",
+                        fix);
+        return;
+    }
+    if (s->folderState == VALUE_UNREADABLE) {
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + in + " cannot be read (longer than 255 characters)", fix);
+        return;
+    }
+    std::string folder = ShownName(s->folder);
+    if (s->folderProblem != NULL) {
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " is not an absolute path: the "
+                                                                              "library counts it as unreadable",
+                        fix);
+        return;
+    }
+    DWORD attributes = GetFileAttributesA(s->folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " does not exist: no log can be "
+                                                                              "opened there",
+                        "mkdir " + Quoted(folder.c_str()) + ", or " + fix);
+        return;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " is a file, not a folder", fix);
+        return;
+    }
+    if (!FolderWritable(s->folder)) {
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " cannot be written by this account: "
+                                                                              "no log can be created there",
+                        "give the suite's accounts the right to write " + folder + ", or " + fix);
+        return;
+    }
+    doctor->Ok(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " is an absolute folder that exists and can be "
+                                                                      "written");
+    doctor->Note(s->viewerPresent ? std::string(DEBUG_VIEWER_FILE) + " is in it: lines go to the viewer, never to a log"
+                                  : std::string("no ") + DEBUG_VIEWER_FILE + " in it: lines go to log files");
+}
+
+/* Where each switched-on module's lines go, by the library's own decision, and whether
+ * a viewer serves them. */
+static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in, const std::string &view)
+{
+    if (!s->enabled) {
+        doctor->Note("tracing is off" + in + " (zvsctl debug on" + view + " switches it on)");
+        return;
+    }
+    if (s->mask == 0) {
+        doctor->Note("tracing is on" + in + ", but no module is switched on");
+        return;
+    }
+    for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
+        WORD bit = DEBUG_SWITCHES[i].bit;
+        if ((s->mask & bit) == 0)
+            continue;
+        const char *name = DEBUG_SWITCHES[i].name;
+        char where[DBG_PATH_SIZE + 64], why[DBG_PATH_SIZE + 200];
+        TraceWay way;
+        std::string lines = std::string("lines of ") + name + in;
+        TraceRoute route = LineRoute(s, bit, name, TRACE_ANY_LEVEL, &way, where, why);
+        if (route == TraceRoute::Viewer) {
+            doctor->Ok(lines + " go to the viewer through " + where + ", which a viewer serves");
+        } else if (route == TraceRoute::Log) {
+            doctor->Ok(lines + " go to the log " + ShownName(where));
+        } else if (way.route == TraceRoute::Viewer && MarkerExists(name)) {
+            doctor->Problem(lines + " are lost: " + why + ", and its marker mutex exists, so no viewer is started",
+                            Quoted((ShownName(s->folder) + "\\" + DEBUG_VIEWER_FILE).c_str()) + " " + name);
+        } else if (way.route == TraceRoute::Viewer) {
+            doctor->Note(lines + ": " + why + " now; the next program that initialises it starts the viewer");
+        } else if (way.drop == TraceDrop::PathTooLong) {
+            doctor->Problem(lines + " are dropped: " + why, "zvsctl debug folder SHORTER_PATH" + view);
+        } else {
+            /* No folder: the folder's own problem above says what to do. */
+            doctor->Note(lines + " are dropped: " + why);
+        }
+    }
+}
+
+void DoctorDebug(Doctor *doctor)
+{
+    const View *views[2];
+    int count = SystemViews(views);
+    Settings settings[2];
+    for (int v = 0; v < count; v++)
+        ReadSettings(views[v]->sam, &settings[v]);
+    bool alike = count == 1 || SameSettings(&settings[0], &settings[1]);
+    if (count == 2 && alike)
+        doctor->Ok("the debug settings of the 64-bit and the 32-bit registry view agree");
+    if (!alike)
+        CompareViews(doctor, settings, views);
+    /* Views that agree are checked once; each that differs under its own name, and its
+     * fixes reach it alone. */
+    for (int v = 0; v < (alike ? 1 : count); v++) {
+        std::string in = alike ? std::string() : std::string(" in ") + views[v]->title;
+        std::string view = ViewOption(views[v], !alike);
+        CheckFolder(doctor, &settings[v], in, view);
+        CheckRoutes(doctor, &settings[v], in, view);
     }
 }

@@ -4,25 +4,7 @@
 #include <stdio.h>
 #include "zvsctl.h"
 #include "export_table.h"
-
-/* Prints the file version from the DLL's version resource. */
-static void PrintVersion(const char *path)
-{
-    DWORD ignored;
-    DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    /* As large as the system says the resource is: a few kilobytes. */
-    std::vector<char> data(size);
-    VS_FIXEDFILEINFO *info;
-    UINT length;
-    if (size == 0 || !GetFileVersionInfoA(path, 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", (void **)&info, &length)) {
-        printf("version:  unknown\n");
-        return;
-    }
-    printf("version:  %lu.%lu.%lu.%lu\n", (unsigned long)HIWORD(info->dwFileVersionMS),
-           (unsigned long)LOWORD(info->dwFileVersionMS), (unsigned long)HIWORD(info->dwFileVersionLS),
-           (unsigned long)LOWORD(info->dwFileVersionLS));
-}
+#include "version_info.h"
 
 /* The ordinal the export list this zvsctl was built with gives `name`, or 0 for a name
  * it does not hold. */
@@ -78,30 +60,12 @@ static int PrintExports(HMODULE module)
     return (int)exports->NumberOfNames;
 }
 
-/* The path of the zvsutil.dll this process loaded, or FALSE after saying it is not. */
-static BOOL LoadedLibrary(HMODULE *module, char *path, DWORD size)
-{
-    *module = GetModuleHandleA("zvsutil.dll");
-    if (*module == NULL || GetModuleFileNameA(*module, path, size) == 0) {
-        fprintf(stderr, "zvsctl: zvsutil.dll is not loaded\n");
-        return FALSE;
-    }
-    return TRUE;
-}
-
 int CmdVersion(int argc, char **argv)
 {
-    HMODULE module;
-    char path[MAX_PATH];
     (void)argv;
     if (argc != 0)
         return UsageError("version");
-    printf("zvsctl %s (%d-bit)\n", ZVSCTL_VERSION, (int)(sizeof(void *) * 8));
-    if (!LoadedLibrary(&module, path, sizeof(path)))
-        return EXIT_FAIL;
-    printf("library:  %s\n", path);
-    PrintVersion(path);
-    return EXIT_OK;
+    return PrintToolVersion("zvsctl", ZVSCTL_VERSION) == 0 ? EXIT_OK : EXIT_FAIL;
 }
 
 int CmdInfo(int argc, char **argv)
@@ -111,13 +75,13 @@ int CmdInfo(int argc, char **argv)
         return UsageError("info");
     HMODULE module;
     char path[MAX_PATH];
-    if (!LoadedLibrary(&module, path, sizeof(path)))
+    if (!LoadedLibrary("zvsctl", &module, path, sizeof(path)))
         return EXIT_FAIL;
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof(version);
     BOOL known = GetVersionExA(&version);
     printf("library:  %s\n", path);
-    PrintVersion(path);
+    PrintFileVersion(path);
     printf("platform: %s family (Windows %lu.%lu, %d-bit process)\n",
            known && version.dwPlatformId == VER_PLATFORM_WIN32_NT ? "NT" : "9x",
            (unsigned long)version.dwMajorVersion, (unsigned long)version.dwMinorVersion,

@@ -1,26 +1,398 @@
-/* zvsctl's service commands: start the device service, ask it to stop. */
+/* zvsctl's service commands: start the device service, ask it to stop, and show its
+ * real state. The library stops the service through its window on both families, which
+ * an NT service may not have; so what zvsctl says is checked against the service
+ * control manager and the window themselves, and a stop can go through the manager. */
+#include <iterator>
+#include <string>
 #include <stdio.h>
 #include "zvsctl.h"
+#include "internal.h"
+
+/* How long "service stop --scm" waits for the stopped state unless told, and how often
+ * it looks. */
+constexpr unsigned long STOP_WAIT_DEFAULT_S = 30;
+constexpr unsigned long STOP_WAIT_MAX_S = 3600;
+constexpr DWORD STOP_POLL_MS = 100;
+/* How long a window may take to answer the look that tells whether it answers at all. */
+constexpr UINT WINDOW_ANSWER_MS = 2000;
+
+/* A handle of the service control manager or of a service, closed by its owner. */
+struct ScHandle {
+    SC_HANDLE handle;
+    explicit ScHandle(SC_HANDLE h) : handle(h) {}
+    ScHandle(const ScHandle &) = delete;
+    ScHandle &operator=(const ScHandle &) = delete;
+    ~ScHandle()
+    {
+        if (handle != NULL)
+            CloseServiceHandle(handle);
+    }
+    explicit operator bool() const { return handle != NULL; }
+};
+
+static const char *StateName(DWORD state)
+{
+    switch (state) {
+    case SERVICE_STOPPED: return "STOPPED";
+    case SERVICE_START_PENDING: return "START_PENDING";
+    case SERVICE_STOP_PENDING: return "STOP_PENDING";
+    case SERVICE_RUNNING: return "RUNNING";
+    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+    case SERVICE_PAUSED: return "PAUSED";
+    default: return "an unknown state";
+    }
+}
+
+static const char *StartTypeName(DWORD type)
+{
+    switch (type) {
+    case SERVICE_BOOT_START: return "boot";
+    case SERVICE_SYSTEM_START: return "system";
+    case SERVICE_AUTO_START: return "automatic";
+    case SERVICE_DEMAND_START: return "on demand";
+    case SERVICE_DISABLED: return "disabled";
+    default: return "unknown";
+    }
+}
+
+/* Whether the device window exists, and whether it answers a message that asks nothing
+ * of it within WINDOW_ANSWER_MS: a window whose thread hangs would hold a stop forever. */
+enum class WindowState { Absent, Answers, Silent };
+
+static WindowState LookAtWindow()
+{
+    HWND window = FindServiceWindow();
+    if (window == NULL)
+        return WindowState::Absent;
+    DWORD_PTR ignored;
+    if (SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, WINDOW_ANSWER_MS, &ignored) == 0)
+        return WindowState::Silent;
+    return WindowState::Answers;
+}
+
+static void PrintWindow(WindowState state)
+{
+    switch (state) {
+    case WindowState::Absent:
+        printf("window:     no window of class %s\n", SVC_WINDOW_CLASS);
+        break;
+    case WindowState::Answers:
+        printf("window:     a window of class %s exists and answers\n", SVC_WINDOW_CLASS);
+        break;
+    case WindowState::Silent:
+        printf("window:     a window of class %s exists but did not answer within %u ms\n", SVC_WINDOW_CLASS,
+               WINDOW_ANSWER_MS);
+        break;
+    }
+}
+
+/* The service as the manager knows it; `installed` false with `error` 0 when it is not
+ * installed, `error` set when the manager or the service could not be asked. */
+struct ManagerView {
+    bool installed = false;
+    DWORD error = 0;
+    const char *failedStep = "";
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD startType = 0;
+    bool startTypeKnown = false;
+};
+
+static ManagerView AskManager()
+{
+    ManagerView view;
+    ScHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+    if (!manager) {
+        view.error = GetLastError();
+        view.failedStep = "cannot open the service control manager";
+        return view;
+    }
+    ScHandle service(OpenServiceA(manager.handle, SVC_SERVICE_NAME, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    if (!service) {
+        DWORD error = GetLastError();
+        if (error != ERROR_SERVICE_DOES_NOT_EXIST) {
+            view.error = error;
+            view.failedStep = "cannot open the service";
+        }
+        return view;
+    }
+    view.installed = true;
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service.handle, SC_STATUS_PROCESS_INFO, (BYTE *)&view.status, sizeof(view.status),
+                              &needed)) {
+        view.error = GetLastError();
+        view.failedStep = "cannot read the service's state";
+        return view;
+    }
+    /* The configuration's size is the manager's to say; its texts follow the record. */
+    QueryServiceConfigA(service.handle, NULL, 0, &needed);
+    std::string buffer(needed, '\0');
+    if (needed > 0 && QueryServiceConfigA(service.handle, (QUERY_SERVICE_CONFIGA *)&buffer[0], needed, &needed)) {
+        view.startType = ((QUERY_SERVICE_CONFIGA *)&buffer[0])->dwStartType;
+        view.startTypeKnown = true;
+    }
+    return view;
+}
+
+/* Prints the manager's view of the service: its state, start type and process, "not
+ * installed", or why it could not be asked. */
+static void PrintManagerView(const ManagerView &view)
+{
+    if (view.error != 0) {
+        PrintSystemError(std::string("service: ") + SVC_SERVICE_NAME + ": " + view.failedStep, view.error);
+        return;
+    }
+    if (!view.installed) {
+        printf("service:    %s is not installed\n", SVC_SERVICE_NAME);
+        return;
+    }
+    printf("service:    %s %s", SVC_SERVICE_NAME, StateName(view.status.dwCurrentState));
+    if (view.startTypeKnown)
+        printf(", start type %s", StartTypeName(view.startType));
+    if (view.status.dwProcessId != 0)
+        printf(", process %lu", (unsigned long)view.status.dwProcessId);
+    printf("\n");
+}
+
+/* The program of the 9x family, or an empty text when the system folder does not fit. */
+static std::string ProgramPath()
+{
+    char folder[MAX_PATH];
+    UINT length = GetSystemDirectoryA(folder, sizeof(folder));
+    if (length == 0 || length >= sizeof(folder))
+        return "";
+    return std::string(folder, length) + "\\" + SVC_PROGRAM_NAME;
+}
+
+/* Exit 0 when the device service runs: its service is RUNNING (NT family), or its window
+ * exists (9x family); 1 otherwise. */
+static int ServiceStatus(int argc, char **argv)
+{
+    (void)argv;
+    if (argc != 0)
+        return UsageError("service status");
+    WindowState window = LookAtWindow();
+    if (ServiceRunsOnNT()) {
+        printf("family:     NT (the device service is the system service %s)\n", SVC_SERVICE_NAME);
+        ManagerView view = AskManager();
+        PrintManagerView(view);
+        PrintWindow(window);
+        return view.installed && view.error == 0 && view.status.dwCurrentState == SERVICE_RUNNING ? EXIT_OK
+                                                                                                   : EXIT_FAIL;
+    }
+    printf("family:     9x (the device service is the program %s and its window)\n", ProgramPath().c_str());
+    PrintWindow(window);
+    return window != WindowState::Absent ? EXIT_OK : EXIT_FAIL;
+}
+
+/* Opens the manager and the service with the rights asked for, or says in one line,
+ * under `name` ("service stop: ZeVaridid"), which could not be opened and why. */
+static bool OpenManagerAndService(const std::string &name, DWORD managerAccess, DWORD serviceAccess,
+                                  ScHandle *manager, ScHandle *service)
+{
+    manager->handle = OpenSCManagerA(NULL, NULL, managerAccess);
+    if (!*manager) {
+        PrintSystemError(name + ": the service control manager cannot be opened" +
+                             (managerAccess == SC_MANAGER_ALL_ACCESS ? " with full access" : ""),
+                         GetLastError());
+        return false;
+    }
+    service->handle = OpenServiceA(manager->handle, SVC_SERVICE_NAME, serviceAccess);
+    if (!*service) {
+        DWORD error = GetLastError();
+        PrintSystemError(name + (error == ERROR_SERVICE_DOES_NOT_EXIST ? ": not installed" : ": cannot be opened"),
+                         error);
+        return false;
+    }
+    return true;
+}
+
+/* After the library's start gave 0 on the NT family, asks the manager the same questions
+ * with the same rights, so that its own error is what the administrator sees. A start
+ * that the manager refused is asked for once more: only the request itself tells why. */
+static int ExplainFailedStartNT()
+{
+    const std::string name = std::string("service start: ") + SVC_SERVICE_NAME;
+    ScHandle manager(NULL), service(NULL);
+    if (!OpenManagerAndService(name, SC_MANAGER_ALL_ACCESS, SERVICE_ALL_ACCESS, &manager, &service))
+        return EXIT_FAIL;
+    SERVICE_STATUS status = {};
+    if (!QueryServiceStatus(service.handle, &status)) {
+        PrintSystemError(name + ": its state cannot be read", GetLastError());
+        return EXIT_FAIL;
+    }
+    if (status.dwCurrentState == SERVICE_RUNNING) {
+        printf("%s has started since\n", SVC_SERVICE_NAME);
+        return EXIT_OK;
+    }
+    if (!StartServiceA(service.handle, 0, NULL)) {
+        DWORD error = GetLastError();
+        if (error != ERROR_SERVICE_ALREADY_RUNNING) {
+            PrintSystemError(name + ": the service control manager refused to start it", error);
+            return EXIT_FAIL;
+        }
+    }
+    printf("the service control manager took a second start request for %s\n", SVC_SERVICE_NAME);
+    return EXIT_OK;
+}
+
+static int ServiceStart(int argc, char **argv)
+{
+    (void)argv;
+    if (argc != 0)
+        return UsageError("service start");
+    BOOL result = ZvsUtilStartService();
+    printf("start: %d (%s)\n", result ? 1 : 0,
+           result ? "the device service runs or was asked to start"
+                  : "the device service could not be reached or started");
+    if (result)
+        return EXIT_OK;
+    /* The cause goes to standard error; into a pipe it must still follow the result. */
+    fflush(stdout);
+    if (ServiceRunsOnNT())
+        return ExplainFailedStartNT();
+    std::string program = ProgramPath();
+    if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
+        PrintSystemError("service start: " + program + " cannot be started", GetLastError());
+    else
+        fprintf(stderr, "zvsctl: service start: %s was started, but no window of class %s showed within 5 seconds\n",
+                program.c_str(), SVC_WINDOW_CLASS);
+    return EXIT_FAIL;
+}
+
+/* Stops the NT service through the service control manager and waits up to `waitS`
+ * seconds for it to reach the stopped state. */
+static int StopThroughManager(unsigned long waitS)
+{
+    const std::string name = std::string("service stop: ") + SVC_SERVICE_NAME;
+    ScHandle manager(NULL), service(NULL);
+    if (!OpenManagerAndService(name, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS, &manager, &service))
+        return EXIT_FAIL;
+    SERVICE_STATUS status = {};
+    if (!ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_SERVICE_NOT_ACTIVE) {
+            printf("%s is not running: nothing to stop\n", SVC_SERVICE_NAME);
+            return EXIT_OK;
+        }
+        PrintSystemError(name + ": the service control manager refused to stop it", error);
+        return EXIT_FAIL;
+    }
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (!QueryServiceStatus(service.handle, &status)) {
+            PrintSystemError(name + ": its state cannot be read", GetLastError());
+            return EXIT_FAIL;
+        }
+        if (status.dwCurrentState == SERVICE_STOPPED) {
+            printf("%s stopped (through the service control manager)\n", SVC_SERVICE_NAME);
+            return EXIT_OK;
+        }
+        if (GetTickCount() - start >= waitS * 1000) {
+            fprintf(stderr, "zvsctl: service stop: %s did not stop within %lu seconds: it is %s\n", SVC_SERVICE_NAME,
+                    waitS, StateName(status.dwCurrentState));
+            return EXIT_FAIL;
+        }
+        Sleep(STOP_POLL_MS);
+    }
+}
+
+static int ServiceStop(int argc, char **argv)
+{
+    bool scm = false;
+    unsigned long waitS = STOP_WAIT_DEFAULT_S;
+    const char *waitText = NULL;
+    for (int i = 0; i < argc; i++) {
+        std::string_view word = argv[i];
+        if (word == "--scm") {
+            scm = true;
+        } else if (word == "--wait" && i + 1 < argc) {
+            waitText = argv[++i];
+            if (NumberArgument("service stop", "--wait", waitText, STOP_WAIT_MAX_S, &waitS) != 0)
+                return EXIT_USAGE;
+        } else {
+            return UsageError("service stop");
+        }
+    }
+    if (waitText != NULL && !scm)
+        return BadArgument("service stop", "--wait", waitText, "needs --scm: the window's stop has no wait");
+    bool nt = ServiceRunsOnNT();
+    if (scm && !nt)
+        return BadArgument("service stop", "option", "--scm", "needs the NT family: the 9x family has no service "
+                                                                "control manager");
+    if (scm)
+        return StopThroughManager(waitS);
+
+    /* The library gives 0 both when no window exists and when the window answers the
+     * close with 0; the look before the call tells the two apart. */
+    if (FindServiceWindow() == NULL) {
+        printf("stop: 0 (no device-service window answered: nothing was asked to stop)\n");
+        if (nt) {
+            ManagerView view = AskManager();
+            if (view.installed && view.error == 0 && view.status.dwCurrentState != SERVICE_STOPPED)
+                printf("%s is %s in the service control manager; zvsctl service stop --scm stops it there\n",
+                       SVC_SERVICE_NAME, StateName(view.status.dwCurrentState));
+        }
+        return EXIT_FAIL;
+    }
+    DWORD result = ZvsUtilStopService();
+    printf("stop: %lu (0x%08lX, %s)\n", (unsigned long)result, (unsigned long)result,
+           result ? "the device service's reply to the close message" : "the device service's reply was 0");
+    return EXIT_OK;
+}
 
 int CmdService(int argc, char **argv)
 {
-    if (argc != 1)
-        return UsageError("service");
-    std::string_view action = argv[0];
-    if (action == "start") {
-        BOOL result = ZvsUtilStartService();
-        printf("start: %d (%s)\n", result ? 1 : 0,
-               result ? "the device service runs or was asked to start"
-                      : "the device service could not be reached or started");
-        return result ? EXIT_OK : EXIT_FAIL;
+    static constexpr Verb VERBS[] = {
+        {"start", ServiceStart}, {"stop", ServiceStop}, {"status", ServiceStatus},
+    };
+    return RunVerb("service", VERBS, std::size(VERBS), argc, argv);
+}
+
+/* Doctor's checks of the device service: installed, running, and a window that answers. */
+void DoctorService(Doctor *doctor)
+{
+    WindowState window = LookAtWindow();
+    bool running;
+    if (ServiceRunsOnNT()) {
+        ManagerView view = AskManager();
+        if (view.error != 0) {
+            char code[32];
+            sprintf(code, "error %lu", (unsigned long)view.error);
+            doctor->Problem(std::string("the service control manager could not be asked about ") + SVC_SERVICE_NAME +
+                                " (" + view.failedStep + ": " + code + ")",
+                            "run zvsctl doctor as an administrator");
+            return;
+        }
+        if (!view.installed) {
+            doctor->Problem(std::string("the device service ") + SVC_SERVICE_NAME +
+                                " is not installed: the suite's programs cannot start it",
+                            "install the suite's device service, then zvsctl service start");
+            return;
+        }
+        running = view.status.dwCurrentState == SERVICE_RUNNING;
+        std::string state = std::string("the device service ") + SVC_SERVICE_NAME + " is " +
+                            StateName(view.status.dwCurrentState) +
+                            (view.startTypeKnown ? std::string(", start type ") + StartTypeName(view.startType) : "");
+        if (running)
+            doctor->Ok(state);
+        else
+            doctor->Problem(state, "zvsctl service start");
+        if (running && window == WindowState::Absent)
+            doctor->Problem(std::string("no window of class ") + SVC_WINDOW_CLASS + " while " + SVC_SERVICE_NAME +
+                                " runs: a stop through the window reaches nothing",
+                            "zvsctl service stop --scm, then zvsctl service start");
+    } else {
+        running = window != WindowState::Absent;
+        if (!running)
+            doctor->Problem(std::string("the device service is not running: no window of class ") + SVC_WINDOW_CLASS,
+                            "zvsctl service start");
     }
-    if (action == "stop") {
-        DWORD result = ZvsUtilStopService();
-        printf("stop: %lu (0x%08lX, %s)\n", (unsigned long)result, (unsigned long)result,
-               result ? "the device service's reply to the close message"
-                      : "no device-service window, or its reply was 0");
-        return EXIT_OK;
-    }
-    BadArgument("service", "action", argv[0], "is neither start nor stop");
-    return UsageError("service");
+    if (window == WindowState::Silent)
+        doctor->Problem(std::string("the window of class ") + SVC_WINDOW_CLASS + " did not answer within " +
+                            std::to_string(WINDOW_ANSWER_MS) + " ms: a stop would wait for it",
+                        ServiceRunsOnNT() ? "zvsctl service stop --scm, then zvsctl service start"
+                                          : std::string("end ") + SVC_PROGRAM_NAME + ", then zvsctl service start");
+    else if (window == WindowState::Answers)
+        doctor->Ok(std::string("the window of class ") + SVC_WINDOW_CLASS + " answers");
 }

@@ -10,7 +10,8 @@
  * print from here. */
 static constexpr Command COMMANDS[] = {
     {"info", "", "", "show the loaded DLL, its version, the platform family and every export", CmdInfo},
-    {"version", "", "", "print zvsctl's version and the loaded DLL's file version and path", CmdVersion},
+    {"version", "", "", "print zvsctl's version and the loaded DLL's file version and path (also --version, -V)",
+     CmdVersion},
     {"help", "", "[COMMAND]", "show this help, or one command's (also: COMMAND --help)", CmdHelp},
     {"debug", "show", "[MODULE [NAME]] " VIEW_OPTION,
      "show the debug settings and where each switched-on module's lines go now", CmdDebug},
@@ -38,9 +39,17 @@ static constexpr Command COMMANDS[] = {
      "remove a section that holds no entry, and its \"Missing Section\" record", CmdProfile},
     {"local", "get", "SECTION KEY [DEFAULT]", "print an entry of the local ini file zvlocal.ini", CmdLocal},
     {"base-path", "", "", "print the registry base path", CmdBasePath},
-    {"fix-keys", "", "", "give the machine-wide base tree the suite's access list (NT family)", CmdFixKeys},
+    {"fix-keys", "", "[--dry-run]",
+     "give the machine-wide base tree the suite's access list (NT family); --dry-run names the keys that lack it",
+     CmdFixKeys},
     {"is-nt", "", "", "print the platform family the library sees", CmdIsNT},
-    {"service", "", "start|stop", "start the device service, or ask it to stop", CmdService},
+    {"service", "start", "", "start the device service, and say why when it cannot be", CmdService},
+    {"service", "stop", "[--scm [--wait SECONDS]]",
+     "ask the device service's window to stop it, or (NT family) the service control manager", CmdService},
+    {"service", "status", "", "show the device service's state and whether its window answers (exit 1: not running)",
+     CmdService},
+    {"doctor", "", "[debug|store|keys|service...]", "check the debug settings, the store, the key access lists and the device service, and say "
+     "how to fix each problem", CmdDoctor},
     {"stream", "", "MIB [RING [EXTENT]]",
      "stream MIB MiB through a RING-byte zero-copy buffer (256 KiB) in EXTENT-byte pieces (RING/4), verified",
      CmdStream},
@@ -216,7 +225,7 @@ int main(int argc, char **argv)
     std::string_view word = argv[1];
     if (IsHelpWord(word))
         return CmdHelp(argc - 2, argv + 2);
-    if (word == "--version")
+    if (word == "--version" || word == "-V")
         return CmdVersion(argc - 2, argv + 2);
     for (const Command &c : COMMANDS) {
         if (word != c.name)

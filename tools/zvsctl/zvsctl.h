@@ -7,6 +7,7 @@
 #include "zvsutil.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 /* Exit statuses: the operation worked, it failed, or the command line was wrong. */
@@ -57,6 +58,25 @@ int NumberArgument(std::string_view command, std::string_view argument, std::str
 /* Prints a platform error on standard error with the system's text for it. */
 void PrintSystemError(std::string_view what, DWORD error);
 
+/* What "zvsctl doctor" found: each problem is one line with what fixes it, each check
+ * that passed one line saying so. */
+struct Doctor {
+    int problems = 0;
+    void Problem(const std::string &what, const std::string &fix);
+    void Ok(const std::string &what);
+    void Note(const std::string &what);
+};
+/* A name read from the registry or an ini file as doctor shows it: control characters
+ * as <XX>, so that no name can start a line of its own or move the cursor. */
+std::string ShownName(std::string_view name);
+/* The registry views of HKLM\SOFTWARE this system has: their KEY_WOW64_ flags (0 on a
+ * system of one view) and their names as zvsctl prints them; returns 1 or 2. */
+int RegistryViews(REGSAM sams[2], const char *titles[2]);
+/* Doctor's checks of the debug settings, in cmd_debug.cpp beside the code they share. */
+void DoctorDebug(Doctor *doctor);
+/* Doctor's checks of the device service, in cmd_service.cpp. */
+void DoctorService(Doctor *doctor);
+
 /* The length of `text` for a "%.*s" conversion; no view the tools print comes near
  * INT_MAX. */
 inline int Width(std::string_view text)
@@ -75,6 +95,7 @@ int CmdBasePath(int argc, char **argv);
 int CmdFixKeys(int argc, char **argv);
 int CmdIsNT(int argc, char **argv);
 int CmdService(int argc, char **argv);
+int CmdDoctor(int argc, char **argv);
 int CmdStream(int argc, char **argv);
 int CmdPhone(int argc, char **argv);
 int CmdInt2Str(int argc, char **argv);

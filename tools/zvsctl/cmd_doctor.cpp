@@ -1,0 +1,255 @@
+/* zvsctl doctor: one command that says what is wrong with the suite's settings and
+ * services, and how to fix each problem. It looks with the library's own code (the
+ * trace line's route, the key paths, the repair walk, the routing table) and changes
+ * nothing. The debug settings' and the device service's checks live beside the code
+ * they share, in cmd_debug.cpp and cmd_service.cpp. */
+#include <iterator>
+#include <string>
+#include <stdio.h>
+#include <string.h>
+#include "zvsctl.h"
+#include "internal.h"
+
+void Doctor::Problem(const std::string &what, const std::string &fix)
+{
+    problems++;
+    printf("problem: %s; fix: %s\n", what.c_str(), fix.c_str());
+}
+
+void Doctor::Ok(const std::string &what)
+{
+    printf("ok:      %s\n", what.c_str());
+}
+
+void Doctor::Note(const std::string &what)
+{
+    printf("note:    %s\n", what.c_str());
+}
+
+std::string ShownName(std::string_view name)
+{
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string shown;
+    for (char c : name) {
+        unsigned char byte = (unsigned char)c;
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += '<';
+            shown += HEX[byte >> 4];
+            shown += HEX[byte & 15];
+            shown += '>';
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+/* The suite's ini file, as the profile service finds it. */
+static std::string IniPath()
+{
+    char windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(windows, sizeof(windows));
+    return (length > 0 && length < sizeof(windows) ? std::string(windows, length) + "\\" : std::string()) +
+           CFG_INI_FILE;
+}
+
+/* " in the 32-bit registry view", or nothing on a system of one view. */
+static std::string InView(int count, const char *title)
+{
+    return count > 1 ? std::string(" in ") + title : std::string();
+}
+
+/* Whether the view is the one this zvsctl's own library reads and writes. */
+static bool OwnView(REGSAM sam)
+{
+    return sam == 0 || (sam == KEY_WOW64_64KEY) == (sizeof(void *) == 8);
+}
+
+/* The same zvsctl command, or, for the other view, the same run by the zvsctl of the
+ * other architecture, whose library reads and writes that view. */
+static std::string InOwnView(REGSAM sam, const std::string &command)
+{
+    if (OwnView(sam))
+        return command;
+    return command + " (run by the " + (sam == KEY_WOW64_32KEY ? "32" : "64") + "-bit zvsctl)";
+}
+
+static StoreKeyFlags StoreKeys()
+{
+    return ZvsUtilIsNT() ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
+}
+
+/* The records of section names that no row of the routing table lists. */
+static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const std::string &in)
+{
+    HKEY records;
+    std::string keyName = std::string("Shared\\") + SECT_MISSING_NAME;
+    LONG status = OpenStoreKey(base, keyName.c_str(), KEY_READ | sam, StoreKeys(), &records);
+    if (status != ERROR_SUCCESS) {
+        doctor->Ok(std::string("no \"") + SECT_MISSING_NAME + "\" records" + in);
+        return;
+    }
+    int found = 0;
+    char name[REPAIR_NAME_SIZE];
+    for (DWORD index = 0;; index++) {
+        DWORD size = sizeof(name);
+        status = RegEnumKeyExA(records, index, name, &size, NULL, NULL, NULL, NULL);
+        if (status == ERROR_MORE_DATA)
+            continue;
+        if (status != ERROR_SUCCESS)
+            break;
+        found++;
+        std::string shown = ShownName(name);
+        char nearest[SECT_HEAD_SIZE];
+        std::string closest =
+            NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
+        doctor->Problem("section '" + shown + "' is not in the routing table, so it is kept in \\Shared and recorded "
+                        "in \"" + SECT_MISSING_NAME + "\"" + in + " (nearest listed section: " + closest + ")",
+                        "use the listed name in the program that uses it, then " +
+                            InOwnView(sam, std::string("zvsctl profile del \"") + SECT_MISSING_NAME + "\" \"" + shown +
+                                               "\""));
+    }
+    RegCloseKey(records);
+    if (found == 0)
+        doctor->Ok(std::string("no \"") + SECT_MISSING_NAME + "\" records" + in);
+}
+
+/* The base path: from the ini file (or its default), naming a key that fits the store's
+ * and the repair's paths, and that key in each view, which no link may lead through. */
+static void DoctorStore(Doctor *doctor)
+{
+    const std::string ini = IniPath();
+    const std::string fix = std::string("set ") + CFG_BASE_KEY + " in [" + CFG_BASE_SECTION + "] of " + ini +
+                            " to the suite's key below Software";
+    char raw[CFG_NAME_SIZE];
+    GetPrivateProfileStringA(CFG_BASE_SECTION, CFG_BASE_KEY, "\001", raw, sizeof(raw), CFG_INI_FILE);
+    char base[CFG_NAME_SIZE];
+    ReadBasePath(base);
+    if (strcmp(raw, "\001") == 0)
+        doctor->Note(std::string("base path ") + ShownName(base) + ": the default, " + ini + " sets no " +
+                     CFG_BASE_KEY);
+    else
+        doctor->Note(std::string("base path ") + ShownName(base) + ", from " + CFG_BASE_KEY + " in [" +
+                     CFG_BASE_SECTION + "] of " + ini);
+
+    char storePath[CFG_KEY_PATH_SIZE], repairPath[CFG_NAME_SIZE];
+    if (!BuildKeyPath(storePath, sizeof(storePath), SECT_FALLBACK)) {
+        doctor->Problem("the base path is too long for the store's key paths: every read gives its default and "
+                        "every write fails",
+                        fix);
+        return;
+    }
+    if (!BuildBaseKeyPath(repairPath, sizeof(repairPath))) {
+        doctor->Problem("the base path is too long for the key repair: fix-keys cannot start", fix);
+        return;
+    }
+    if (strcmp(repairPath, CFG_SOFTWARE_KEY) == 0) {
+        doctor->Problem("the base path names no key: the settings would lie in Software itself, and fix-keys "
+                        "refuses to start",
+                        fix);
+        return;
+    }
+    REGSAM sams[2];
+    const char *titles[2];
+    int count = RegistryViews(sams, titles);
+    for (int v = 0; v < count; v++) {
+        std::string in = InView(count, titles[v]);
+        std::string where = std::string("the base key HKLM\\") + ShownName(repairPath);
+        HKEY key;
+        LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, repairPath, KEY_READ | sams[v], StoreKeys(), &key);
+        if (status == ERROR_CANT_RESOLVE_FILENAME) {
+            doctor->Problem(where + in + " is a registry link or lies below one: the store reads nothing through "
+                                         "it and fix-keys refuses it",
+                            fix);
+            continue;
+        }
+        if (status == ERROR_FILE_NOT_FOUND) {
+            doctor->Problem(where + " does not exist" + in + ": programs that read it find none of the suite's "
+                                                             "settings",
+                            fix);
+            continue;
+        }
+        if (status != ERROR_SUCCESS) {
+            doctor->Problem(where + in + " cannot be read (error " + std::to_string(status) + ")",
+                            "run zvsctl doctor as an administrator");
+            continue;
+        }
+        doctor->Ok(where + " exists" + in);
+        CheckMissingSections(doctor, key, sams[v], in);
+        RegCloseKey(key);
+    }
+}
+
+struct LackingKeys {
+    Doctor *doctor;
+    std::string in;
+    std::string fix;
+};
+
+static void ReportLackingKey(void *context, const char *path)
+{
+    LackingKeys *lacking = (LackingKeys *)context;
+    lacking->doctor->Problem("HKLM\\" + ShownName(path) + lacking->in + " lacks the suite's access list",
+                             lacking->fix);
+}
+
+/* The keys of the base tree that lack the suite's access list: the repair's own walk,
+ * looking only. */
+static void DoctorKeys(Doctor *doctor)
+{
+    if (!ZvsUtilIsNT()) {
+        doctor->Note("9x family: keys carry no access lists");
+        return;
+    }
+    REGSAM sams[2];
+    const char *titles[2];
+    int count = RegistryViews(sams, titles);
+    for (int v = 0; v < count; v++) {
+        LackingKeys lacking = {doctor, InView(count, titles[v]), InOwnView(sams[v], "zvsctl fix-keys")};
+        const RepairWalk walk = {TRUE, sams[v], ReportLackingKey, &lacking};
+        RepairCounts counts;
+        if (WalkBaseTree(&walk, &counts) != 0) {
+            doctor->Note("no base tree to look at" + lacking.in);
+            continue;
+        }
+        if (counts.lacking == 0)
+            doctor->Ok("every key of the base tree" + lacking.in + " that could be looked at has the suite's "
+                                                                   "access list");
+        if (counts.skipped > 0)
+            doctor->Note(std::to_string(counts.skipped) + " keys of the base tree" + lacking.in +
+                         " could not be looked at (links, keys this account cannot read, or keys that changed "
+                         "meanwhile); fix-keys leaves them too");
+    }
+}
+
+struct DoctorArea {
+    std::string_view name;
+    void (*check)(Doctor *doctor);
+};
+
+int CmdDoctor(int argc, char **argv)
+{
+    static constexpr DoctorArea AREAS[] = {
+        {"debug", DoctorDebug}, {"store", DoctorStore}, {"keys", DoctorKeys}, {"service", DoctorService},
+    };
+    bool asked[std::size(AREAS)] = {};
+    for (int i = 0; i < argc; i++) {
+        size_t a = 0;
+        while (a < std::size(AREAS) && AREAS[a].name != argv[i])
+            a++;
+        if (a == std::size(AREAS))
+            return BadArgument("doctor", "AREA", argv[i], "is not one of debug, store, keys, service");
+        asked[a] = true;
+    }
+    Doctor doctor;
+    for (size_t a = 0; a < std::size(AREAS); a++) {
+        if (argc == 0 || asked[a])
+            AREAS[a].check(&doctor);
+    }
+    if (doctor.problems == 0) {
+        printf("no problem found\n");
+        return EXIT_OK;
+    }
+    printf("%d problem%s found\n", doctor.problems, doctor.problems == 1 ? "" : "s");
+    return EXIT_FAIL;
+}

@@ -60,20 +60,6 @@ static const ProfileView VIEW_32 = {KEY_WOW64_32KEY, "32", "the 32-bit registry 
  * ini file are one place for 32-bit and 64-bit programs alike. */
 static const ProfileView VIEW_ONLY = {0, "", "the registry", "every program of the suite", ""};
 
-/* True on 64-bit Windows, where the machine-wide root has two views. */
-static bool HasTwoViews()
-{
-    BOOL wow64 = sizeof(void *) == 8;
-    if (!wow64) {
-        typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, BOOL *);
-        /* Looked up rather than imported: older systems of the 9x family lack it. */
-        IsWow64Fn isWow64 = (IsWow64Fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
-        if (isWow64 == NULL || !isWow64(GetCurrentProcess(), &wow64))
-            wow64 = FALSE;
-    }
-    return wow64 != FALSE;
-}
-
 /* Where a section lives, as the routing table decides. */
 enum class Home { Ini, Machine, User };
 
@@ -115,7 +101,7 @@ static int ParseProfileArgs(const char *command, int argc, char **argv, ProfileA
         std::string_view which = argv[++i];
         if (which != VIEW_64.name && which != VIEW_32.name)
             return BadArgument(command, VIEW_WORD, which, "is neither 32 nor 64");
-        if (!HasTwoViews())
+        if (!HasTwoRegistryViews())
             return BadArgument(command, VIEW_WORD, which, "does not exist here: this system has one registry view");
         args->askedView = which == VIEW_64.name ? VIEW_64.name : VIEW_32.name;
     }
@@ -163,7 +149,7 @@ static int RouteArgs(const char *command, const char *what, ProfileArgs *args)
     route.home = route.flags == SECT_INI_ROUTED ? Home::Ini
                  : SectionRoot(route.flags) == HKEY_LOCAL_MACHINE ? Home::Machine
                                                                    : Home::User;
-    if (route.home != Home::Machine || !HasTwoViews()) {
+    if (route.home != Home::Machine || !HasTwoRegistryViews()) {
         if (args->askedView != NULL && route.home != Home::Machine)
             fprintf(stderr, "zvsctl: note: %s lives in %s, one for 32-bit and 64-bit programs alike: %s does not "
                             "apply\n",
@@ -206,21 +192,6 @@ struct RawEntry {
     DWORD type = REG_NONE;
     std::vector<char> data;
 };
-
-static const char *TypeName(DWORD type)
-{
-    switch (type) {
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    case REG_NONE: return "REG_NONE";
-    default: return "a value of an unknown type";
-    }
-}
 
 static bool IsTextType(DWORD type)
 {
@@ -292,7 +263,7 @@ static std::string DescribeValue(const RawEntry &raw)
     }
     if (IsTextType(raw.type)) {
         size_t length = strnlen(raw.data.data(), size);
-        std::string what = std::string("a ") + TypeName(raw.type);
+        std::string what = std::string("a ") + RegistryTypeName(raw.type);
         if (size > CFG_TEXT_SIZE) {
             snprintf(text, sizeof(text), " of %lu characters, longer than the %d the programs read",
                      (unsigned long)length, CFG_TEXT_SIZE - 1);
@@ -304,7 +275,7 @@ static std::string DescribeValue(const RawEntry &raw)
             return what + ", read as it stands, not expanded";
         return what;
     }
-    snprintf(text, sizeof(text), "a %s of %lu bytes, not text", TypeName(raw.type), (unsigned long)size);
+    snprintf(text, sizeof(text), "a %s of %lu bytes, not text", RegistryTypeName(raw.type), (unsigned long)size);
     return text;
 }
 
@@ -316,7 +287,7 @@ static int ReaderKinds(const ProfileView *view, bool kinds64[2], const char *nam
         names[0] = view->readers;
         return 1;
     }
-    if (!HasTwoViews()) {
+    if (!HasTwoRegistryViews()) {
         kinds64[0] = false;
         names[0] = VIEW_ONLY.readers;
         return 1;
@@ -863,7 +834,7 @@ static int ProfileWhere(int argc, char **argv)
     Route route = {argv[0], row, flags, SectionRoot(flags) == HKEY_LOCAL_MACHINE ? Home::Machine : Home::User};
     if (route.home == Home::User)
         printf("views:    none: the per-user root is one for 32-bit and 64-bit programs alike\n");
-    else if (!HasTwoViews())
+    else if (!HasTwoRegistryViews())
         printf("views:    one: %s\n", PlaceName(route, &VIEW_ONLY).c_str());
     else
         for (const ProfileView *view : {&VIEW_64, &VIEW_32})
@@ -914,7 +885,7 @@ static bool ListRegistrySection(const Route &route, const ProfileView *view, boo
 {
     OpenKey section;
     LONG status = OpenRouted(route, view, Level::Section, NULL, KEY_READ, &section);
-    std::string readers = view == &VIEW_ONLY && route.home == Home::User && HasTwoViews()
+    std::string readers = view == &VIEW_ONLY && route.home == Home::User && HasTwoRegistryViews()
                               ? std::string("32-bit and 64-bit programs read it")
                               : std::string(view->readers) + " read it";
     if (status == ERROR_FILE_NOT_FOUND && quietWhenAbsent)
@@ -1002,7 +973,7 @@ static int ProfileList(int argc, char **argv)
      * each view, the per-user "\Shared" branch and the ini file's routed sections. */
     const ProfileView *views[2] = {&VIEW_ONLY, NULL};
     int viewCount = 1;
-    if (HasTwoViews()) {
+    if (HasTwoRegistryViews()) {
         views[0] = args.askedView == VIEW_32.name ? &VIEW_32 : &VIEW_64;
         views[1] = &VIEW_32;
         viewCount = args.askedView != NULL ? 1 : 2;

@@ -66,15 +66,7 @@ static const View VIEW_ONLY = {0, "32", "the registry", "every program of the su
 /* The views this system has: two on 64-bit Windows, one otherwise. */
 static int SystemViews(const View **views)
 {
-    BOOL wow64 = sizeof(void *) == 8;
-    if (!wow64) {
-        typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, BOOL *);
-        /* Looked up rather than imported: older systems of the 9x family lack it. */
-        IsWow64Fn isWow64 = (IsWow64Fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
-        if (isWow64 == NULL || !isWow64(GetCurrentProcess(), &wow64))
-            wow64 = FALSE;
-    }
-    if (!wow64) {
+    if (!HasTwoRegistryViews()) {
         views[0] = &VIEW_ONLY;
         return 1;
     }
@@ -162,21 +154,6 @@ static BOOL SameSettings(const Settings *a, const Settings *b)
     return TRUE;
 }
 
-static const char *TypeName(DWORD type)
-{
-    switch (type) {
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    case REG_NONE: return "REG_NONE";
-    default: return "a value of an unknown type";
-    }
-}
-
 /* Describes a number value as the library reads it, naming a wrong type or size. */
 static void DescribeNumber(const NumberValue *v, char *out)
 {
@@ -184,11 +161,11 @@ static void DescribeNumber(const NumberValue *v, char *out)
         strcpy(out, "absent");
     else if (v->state == VALUE_UNREADABLE)
         sprintf(out, "%s of %lu bytes, too long for a number: the library counts it as absent",
-                TypeName(v->type), (unsigned long)v->size);
+                RegistryTypeName(v->type), (unsigned long)v->size);
     else if (v->type == REG_DWORD && v->size == 4)
         sprintf(out, "%lu", (unsigned long)v->number);
     else
-        sprintf(out, "%s of %lu bytes, not a REG_DWORD: the library reads it as %lu", TypeName(v->type),
+        sprintf(out, "%s of %lu bytes, not a REG_DWORD: the library reads it as %lu", RegistryTypeName(v->type),
                 (unsigned long)v->size, (unsigned long)v->number);
 }
 
@@ -322,10 +299,10 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
         printf("  ProgramFolder: %s\n", s->folder);
     else if (s->folderState == VALUE_READ)
         printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", s->folder,
-               TypeName(s->folderType));
+               RegistryTypeName(s->folderType));
     else if (s->folderState == VALUE_UNREADABLE)
         printf("  ProgramFolder: unreadable (%s of %lu bytes; the library reads at most 255 characters)\n",
-               TypeName(s->folderType), (unsigned long)s->folderSize);
+               RegistryTypeName(s->folderType), (unsigned long)s->folderSize);
     else
         printf("  ProgramFolder: absent\n");
     if (s->viewerPresent)

@@ -165,6 +165,34 @@ int NumberArgument(std::string_view command, std::string_view argument, std::str
     return BadArgument(command, argument, text, NOT_A_NUMBER);
 }
 
+bool HasTwoRegistryViews()
+{
+    BOOL wow64 = sizeof(void *) == 8;
+    if (!wow64) {
+        typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, BOOL *);
+        /* Looked up rather than imported: older systems of the 9x family lack it. */
+        IsWow64Fn isWow64 = (IsWow64Fn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");
+        if (isWow64 == NULL || !isWow64(GetCurrentProcess(), &wow64))
+            wow64 = FALSE;
+    }
+    return wow64 != FALSE;
+}
+
+const char *RegistryTypeName(DWORD type)
+{
+    switch (type) {
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    case REG_NONE: return "REG_NONE";
+    default: return "a value of an unknown type";
+    }
+}
+
 void PrintSystemError(std::string_view what, DWORD error)
 {
     char buffer[256];

@@ -55,6 +55,11 @@ bool LooksNumeric(std::string_view text);
  * 0, or EXIT_USAGE after the report. */
 int NumberArgument(std::string_view command, std::string_view argument, std::string_view text, unsigned long max,
                    unsigned long *out);
+/* True on 64-bit Windows, where the machine-wide registry has a 32-bit and a 64-bit view;
+ * false where there is one view, which every program reads. */
+bool HasTwoRegistryViews();
+/* The name of a registry value's type, as the registry editor shows it. */
+const char *RegistryTypeName(DWORD type);
 /* Prints a platform error on standard error with the system's text for it. */
 void PrintSystemError(std::string_view what, DWORD error);
 

@@ -555,6 +555,36 @@ TEST_F(ZvsctlConfig, ListShowsWhatThereIsAndWhereItLives)
     EXPECT_NE(output.find("(no such section)"), std::string::npos) << output;
 }
 
+// Any account may create entries and sections and write their texts: the listing spells
+// out their control characters, so that none adds a line of its own to it or drives the
+// administrator's terminal.
+TEST_F(ZvsctlConfig, ListSpellsOutControlCharactersOfNamesAndTexts)
+{
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Evil\x1b[2J"), "", "x\r\n    Forged = y");
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Odd\nSection", "Inner\tName"), "", "z");
+    const struct {
+        const char *label;
+        std::string args;
+    } kListings[] = {
+        {"one section", "profile list Device" + kMineView},
+        {"every section", "profile list" + kMineView},
+    };
+    for (const auto &c : kListings) {
+        SCOPED_TRACE(c.label);
+        std::string output;
+        ASSERT_EQ(Run(c.args, &output), 0) << output;
+        EXPECT_NE(output.find("    Evil<1B>[2J = x<0D><0A>    Forged = y\r\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        for (const std::string &line : SplitLines(output))
+            EXPECT_NE(line.rfind("    Forged", 0), 0u) << output;
+    }
+    std::string output;
+    ASSERT_EQ(Run("profile list" + kMineView, &output), 0) << output;
+    EXPECT_NE(output.find("[Odd<0A>Section] "), std::string::npos) << output;
+    EXPECT_NE(output.find("    Inner<09>Name = z\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("zvsctl profile drop \"Odd<0A>Section\""), std::string::npos) << output;
+}
+
 TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)
 {
     const std::string locked = Branch("Shared") + "\\Device";

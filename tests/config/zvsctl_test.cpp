@@ -689,20 +689,30 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
     }();
     const std::string kIniFix = "; fix: set Base_Path in [Registry] of " + ini + " to the suite's key below Software";
     const std::string victim = "Software\\ZvsTest\\StoreVictim";
+    // A read of the section, which records an unlisted name.
+    auto useSection = [](const char *section) {
+        char out[16];
+        ZvsUtilReadProfileStr(section, "Interval", out, sizeof(out), "");
+    };
     const struct {
         const char *label;
         std::function<void()> breakIt;
         std::string problem;
     } kCases[] = {
-        {"an unlisted section was used",
-         [&] {
-             char out[16];
-             ZvsUtilReadProfileStr("Devcie", "Interval", out, sizeof(out), "");
-         },
+        {"an unlisted section was used", [&] { useSection("Devcie"); },
          "problem: section 'Devcie' is not in the routing table, so it is kept in \\Shared and recorded in \"Missing "
          "Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
              " registry view (nearest listed section: 'Device'); fix: use the listed name in the program that uses "
              "it, then zvsctl profile del \"Missing Section\" \"Devcie\"\r\n"},
+        // A fix is pasted into a command prompt: a quote in the name would end the quoted
+        // word there and run the rest as a command of the name's writer.
+        {"an unlisted section whose name would take a command line apart",
+         [&] { useSection("Dev\" & echo pwned & \""); },
+         "problem: section 'Dev\" & echo pwned & \"' is not in the routing table, so it is kept in \\Shared and "
+         "recorded in \"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
+             "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
+             "command line)\r\n"},
         {"a base path of no key", [&] { SetBasePath("\\\\"); },
          "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
          "start" + kIniFix},

@@ -744,6 +744,11 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
         {"a folder in the pipe namespace", [&] { setFolder("\\\\.\\pipe\\"); },
          "problem: ProgramFolder \\\\.\\pipe\\ is not an absolute path: the library counts it as unreadable; "
          "fix: zvsctl debug folder PATH"},
+        // A fix is pasted into a command prompt: a quote in the folder would end the quoted
+        // word there and run the rest as a command of the folder's writer.
+        {"a folder that would take a command line apart", [&] { setFolder("C:\\zvs\" & echo pwned & \""); },
+         "problem: ProgramFolder C:\\zvs\" & echo pwned & \" does not exist: no log can be opened there; fix: zvsctl "
+         "debug folder PATH"},
         {"a folder that is not there", [&] { ASSERT_EQ(Zvsctl("debug folder \"" + missing + "\""), 0); },
          "problem: ProgramFolder " + missing + " does not exist: no log can be opened there; fix: mkdir \"" + missing +
              "\", or zvsctl debug folder PATH"},

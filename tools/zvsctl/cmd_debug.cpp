@@ -776,7 +776,8 @@ static void CompareViews(Doctor *doctor, const Settings s[2], const View *views[
     if (s[0].folderState != s[1].folderState || strcmp(s[0].folder, s[1].folder) != 0 ||
         (s[0].folderState != VALUE_ABSENT && s[0].folderType != s[1].folderType)) {
         int from = source(s[0].folderState, s[1].folderState);
-        differ(DEBUG_FOLDER_VALUE, s[from].folderState == VALUE_READ && s[from].folderProblem == NULL
+        differ(DEBUG_FOLDER_VALUE, s[from].folderState == VALUE_READ && s[from].folderProblem == NULL &&
+                                           FitsCommandLine(s[from].folder)
                                        ? "zvsctl debug folder " + Quoted(s[from].folder)
                                        : std::string("zvsctl debug folder PATH"));
     }
@@ -850,7 +851,7 @@ static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " does not exist: no log can be "
                                                                               "opened there",
-                        "mkdir " + Quoted(folder.c_str()) + ", or " + fix);
+                        FitsCommandLine(s->folder) ? "mkdir " + Quoted(s->folder) + ", or " + fix : fix);
         return;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -896,7 +897,9 @@ static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in
             doctor->Ok(lines + " go to the log " + ShownName(where));
         } else if (way.route == TraceRoute::Viewer && MarkerExists(name)) {
             doctor->Problem(lines + " are lost: " + why + ", and its marker mutex exists, so no viewer is started",
-                            Quoted((ShownName(s->folder) + "\\" + DEBUG_VIEWER_FILE).c_str()) + " " + name);
+                            FitsCommandLine(s->folder)
+                                ? Quoted((std::string(s->folder) + "\\" + DEBUG_VIEWER_FILE).c_str()) + " " + name
+                                : std::string("start ") + DEBUG_VIEWER_FILE + " of the program folder with " + name);
         } else if (way.route == TraceRoute::Viewer) {
             doctor->Note(lines + ": " + why + " now; the next program that initialises it starts the viewer");
         } else if (way.drop == TraceDrop::PathTooLong) {

@@ -552,21 +552,35 @@ TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
     } current;
     GetCurrentDirectoryA(sizeof(current.saved), current.saved);
     ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
-        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
-    ASSERT_EQ(Zvsctl("debug on"), 0);
-    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
-    std::string output;
-    EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
-    EXPECT_NE(output.find("ProgramFolder: logs (not an absolute path: the library counts it as unreadable)"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: ProgramFolder is not an absolute path, so no log "
-                          "file is opened"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
-    EXPECT_NE(output.find("dropped: ProgramFolder is not an absolute path"), std::string::npos) << output;
+    // A folder in the device namespace is refused by the same rule, in its own words.
+    const struct {
+        const char *folder;
+        const char *problem; // as a dropped line's cause
+        const char *shown;   // as debug show puts it beside the folder
+    } kFolders[] = {
+        {"logs", "is not an absolute path", "not an absolute path"},
+        {"\\\\.\\pipe\\", "names a device, not a folder of a drive or a share",
+         "names a device, not a folder of a drive or a share"},
+    };
+    for (const auto &row : kFolders) {
+        SCOPED_TRACE(row.folder);
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, row.folder, (DWORD)strlen(row.folder) + 1);
+        ASSERT_EQ(Zvsctl("debug on"), 0);
+        ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+        std::string output;
+        EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+        EXPECT_NE(output.find(std::string("ProgramFolder: ") + row.folder + " (" + row.shown +
+                              ": the library counts it as unreadable)"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find(std::string("lines of ZvsMgr (0x0008): dropped: ProgramFolder ") + row.problem +
+                              ", so no log file is opened"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
+        EXPECT_NE(output.find(std::string("dropped: ProgramFolder ") + row.problem), std::string::npos) << output;
+    }
     EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
@@ -742,7 +756,8 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
         // Any account may serve a pipe, and whoever serves one that an administrator's
         // probe connects to acts as the administrator: the doctor looks into no device.
         {"a folder in the pipe namespace", [&] { setFolder("\\\\.\\pipe\\"); },
-         "problem: ProgramFolder \\\\.\\pipe\\ is not an absolute path: the library counts it as unreadable; "
+         "problem: ProgramFolder \\\\.\\pipe\\ names a device, not a folder of a drive or a share: the library "
+         "counts it as unreadable; "
          "fix: zvsctl debug folder PATH"},
         // A fix is pasted into a command prompt: a quote in the folder would end the quoted
         // word there and run the rest as a command of the folder's writer.

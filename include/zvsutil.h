@@ -172,8 +172,9 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * the program folder, starts that viewer once per marker mutex of the module (the name
  * with its ASCII letters in upper case; a viewer whose path would be longer than 255
  * characters counts as not there). A program folder that cannot be read, is longer
- * than 255 characters or is not an absolute path (C:\... or \\server\share...) counts as
- * none: no log, no viewer. A NULL name does nothing; a name that could reach outside the
+ * than 255 characters or is not an absolute path (C:\... or \\server\share...; of the
+ * device namespace only \\?\C:\..., \\.\C:\... and \\?\UNC\...) counts as none: no log,
+ * no viewer. A NULL name does nothing; a name that could reach outside the
  * module's own file, mailslot and mutex (one with a path separator, a colon or a control
  * character, one that is empty, "." or "..", a device name such as COM1, or one ending
  * in a dot or a blank) switches tracing off for the process. The settings are

@@ -181,25 +181,52 @@ static inline int IsPathSeparator(char c)
     return c == '\\' || c == '/';
 }
 
+/* Whether `path` starts with a drive, a colon and a separator. */
+static inline int IsDrivePath(const char *path)
+{
+    char drive = ModuleNameUpper(path[0]);
+    return drive >= 'A' && drive <= 'Z' && path[1] == ':' && IsPathSeparator(path[2]);
+}
+
 /* Why `folder` cannot be the suite's program folder, or NULL when it can. The viewer is
  * started from it and the logs are written in it, so it must name one place whatever the
  * current folder of the program that reads it: a drive, a colon and a separator
  * ("C:\Suite"), or a share ("\\server\share"). A relative folder (".", "logs", "C:logs",
  * "\logs") would send each program to a folder of its own current one, possibly one its
  * user can write, and have it start whatever Zvdbwin.exe it finds there. The system takes
- * a slash for a backslash in either form. */
+ * a slash for a backslash in either form.
+ *
+ * "\\.\" and "\\?\" lead into the device namespace, not to a server: "\\.\pipe\"
+ * would have every program write its log into, and so connect as a client to, a pipe
+ * that any account may serve, and "\\?\GLOBALROOT\..." reaches any device. Of that
+ * namespace only the forms that name a drive's folder or a share are a program folder:
+ * "\\?\C:\Suite", "\\.\C:\Suite" and "\\?\UNC\server\share". */
 static inline const char *ProgramFolderProblem(const char *folder)
 {
-    char drive = ModuleNameUpper(folder[0]);
-    if (drive >= 'A' && drive <= 'Z' && folder[1] == ':' && IsPathSeparator(folder[2]))
+    static const char DEVICE[] = "names a device, not a folder of a drive or a share";
+    /* Where the server's name starts, after the two separators of a share. */
+    const char *server = NULL;
+    if (IsDrivePath(folder))
         return NULL;
-    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])) {
-        const char *c = folder + 2;
-        size_t server = 0, share = 0;
-        while (c[server] != '\0' && !IsPathSeparator(c[server]))
-            server++;
-        if (server > 0 && IsPathSeparator(c[server])) {
-            c += server + 1;
+    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1]) && (folder[2] == '.' || folder[2] == '?') &&
+        IsPathSeparator(folder[3])) {
+        const char *rest = folder + 4;
+        if (IsDrivePath(rest))
+            return NULL;
+        if (folder[2] != '?' || ModuleNameUpper(rest[0]) != 'U' || ModuleNameUpper(rest[1]) != 'N' ||
+            ModuleNameUpper(rest[2]) != 'C' || !IsPathSeparator(rest[3]))
+            return DEVICE;
+        server = rest + 4;
+    } else if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])) {
+        server = folder + 2;
+    }
+    if (server != NULL) {
+        const char *c = server;
+        size_t length = 0, share = 0;
+        while (c[length] != '\0' && !IsPathSeparator(c[length]))
+            length++;
+        if (length > 0 && IsPathSeparator(c[length])) {
+            c += length + 1;
             while (c[share] != '\0' && !IsPathSeparator(c[share]))
                 share++;
         }

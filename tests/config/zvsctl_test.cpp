@@ -555,6 +555,36 @@ TEST_F(ZvsctlConfig, ListShowsWhatThereIsAndWhereItLives)
     EXPECT_NE(output.find("(no such section)"), std::string::npos) << output;
 }
 
+// Any account may create entries and sections and write their texts: the listing spells
+// out their control characters, so that none adds a line of its own to it or drives the
+// administrator's terminal.
+TEST_F(ZvsctlConfig, ListSpellsOutControlCharactersOfNamesAndTexts)
+{
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Evil\x1b[2J"), "", "x\r\n    Forged = y");
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Odd\nSection", "Inner\tName"), "", "z");
+    const struct {
+        const char *label;
+        std::string args;
+    } kListings[] = {
+        {"one section", "profile list Device" + kMineView},
+        {"every section", "profile list" + kMineView},
+    };
+    for (const auto &c : kListings) {
+        SCOPED_TRACE(c.label);
+        std::string output;
+        ASSERT_EQ(Run(c.args, &output), 0) << output;
+        EXPECT_NE(output.find("    Evil<1B>[2J = x<0D><0A>    Forged = y\r\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        for (const std::string &line : SplitLines(output))
+            EXPECT_NE(line.rfind("    Forged", 0), 0u) << output;
+    }
+    std::string output;
+    ASSERT_EQ(Run("profile list" + kMineView, &output), 0) << output;
+    EXPECT_NE(output.find("[Odd<0A>Section] "), std::string::npos) << output;
+    EXPECT_NE(output.find("    Inner<09>Name = z\r\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("zvsctl profile drop \"Odd<0A>Section\""), std::string::npos) << output;
+}
+
 TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)
 {
     const std::string locked = Branch("Shared") + "\\Device";
@@ -659,20 +689,30 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
     }();
     const std::string kIniFix = "; fix: set Base_Path in [Registry] of " + ini + " to the suite's key below Software";
     const std::string victim = "Software\\ZvsTest\\StoreVictim";
+    // A read of the section, which records an unlisted name.
+    auto useSection = [](const char *section) {
+        char out[16];
+        ZvsUtilReadProfileStr(section, "Interval", out, sizeof(out), "");
+    };
     const struct {
         const char *label;
         std::function<void()> breakIt;
         std::string problem;
     } kCases[] = {
-        {"an unlisted section was used",
-         [&] {
-             char out[16];
-             ZvsUtilReadProfileStr("Devcie", "Interval", out, sizeof(out), "");
-         },
+        {"an unlisted section was used", [&] { useSection("Devcie"); },
          "problem: section 'Devcie' is not in the routing table, so it is kept in \\Shared and recorded in \"Missing "
          "Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
              " registry view (nearest listed section: 'Device'); fix: use the listed name in the program that uses "
              "it, then zvsctl profile del \"Missing Section\" \"Devcie\"\r\n"},
+        // A fix is pasted into a command prompt: a quote in the name would end the quoted
+        // word there and run the rest as a command of the name's writer.
+        {"an unlisted section whose name would take a command line apart",
+         [&] { useSection("Dev\" & echo pwned & \""); },
+         "problem: section 'Dev\" & echo pwned & \"' is not in the routing table, so it is kept in \\Shared and "
+         "recorded in \"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
+             "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
+             "command line)\r\n"},
         {"a base path of no key", [&] { SetBasePath("\\\\"); },
          "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
          "start" + kIniFix},

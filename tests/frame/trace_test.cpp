@@ -1463,6 +1463,7 @@ TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
         {"a drive without a backslash", "C:logs"},
         {"the root of the current drive", "\\logs"},
         {"a server without a share", "\\\\server"},
+        {"the pipe namespace", "\\\\.\\pipe\\"},
         {"empty", ""},
     };
     for (const auto &row : kRelative) {

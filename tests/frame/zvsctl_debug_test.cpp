@@ -510,6 +510,13 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
         {"a drive without a backslash", "debug folder C:logs", 2, "PATH 'C:logs' is not an absolute path"},
         {"the root of the current drive", "debug folder \\logs", 2, "PATH '\\logs' is not an absolute path"},
         {"a server without a share", "debug folder \\\\server", 2, "PATH '\\\\server' is not an absolute path"},
+        // The device namespace is no server: a pipe there is served by whichever account made it.
+        {"the pipe namespace", "debug folder \\\\.\\pipe\\", 2, "PATH '\\\\.\\pipe\\' names a device"},
+        {"a pipe by the long form", "debug folder \\\\?\\pipe\\Logs", 2, "names a device, not a folder"},
+        {"a device by its global name", "debug folder \\\\?\\GLOBALROOT\\Device\\NamedPipe", 2,
+         "names a device, not a folder"},
+        {"a share's long form without a share", "debug folder \\\\?\\UNC\\server", 2,
+         "PATH '\\\\?\\UNC\\server' is not an absolute path"},
         {"too many words", "debug show ZvsMgr X Y", 2, "usage: zvsctl debug show"},
         {"help of one form", "debug on --help", 0, "zvsctl debug on [MODULE...] [--view 32|64]"},
     };
@@ -517,6 +524,20 @@ TEST_F(ZvsctlDebug, BadArgumentsAreNamed)
     // None of them wrote anything.
     EXPECT_TRUE(Read(KEY_WOW64_32KEY, kDebugKey, "Zvdbwin") == Value());
     EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "Zvdbwin") == Value());
+}
+
+// The long forms of a drive's folder and of a share lead through the device namespace,
+// yet name a folder: they are taken, where the namespace's devices are refused.
+TEST_F(ZvsctlDebug, TheLongFormsOfAFolderAreTaken)
+{
+    const char *const kFolders[] = {"\\\\?\\C:\\Suite", "\\\\.\\C:\\Suite", "\\\\?\\UNC\\server\\share",
+                                    "\\\\?\\unc\\server\\share\\logs"};
+    for (const char *folder : kFolders) {
+        SCOPED_TRACE(folder);
+        std::string output;
+        EXPECT_EQ(Zvsctl(std::string("debug folder ") + folder, &output), 0) << output;
+        EXPECT_NE(output.find(std::string("ProgramFolder ") + folder + " in "), std::string::npos) << output;
+    }
 }
 
 // A program folder that is not an absolute path counts as unreadable in the library, and
@@ -531,21 +552,35 @@ TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
     } current;
     GetCurrentDirectoryA(sizeof(current.saved), current.saved);
     ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
-        SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
-    ASSERT_EQ(Zvsctl("debug on"), 0);
-    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
-    std::string output;
-    EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
-    EXPECT_NE(output.find("ProgramFolder: logs (not an absolute path: the library counts it as unreadable)"),
-              std::string::npos)
-        << output;
-    EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: ProgramFolder is not an absolute path, so no log "
-                          "file is opened"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
-    EXPECT_NE(output.find("dropped: ProgramFolder is not an absolute path"), std::string::npos) << output;
+    // A folder in the device namespace is refused by the same rule, in its own words.
+    const struct {
+        const char *folder;
+        const char *problem; // as a dropped line's cause
+        const char *shown;   // as debug show puts it beside the folder
+    } kFolders[] = {
+        {"logs", "is not an absolute path", "not an absolute path"},
+        {"\\\\.\\pipe\\", "names a device, not a folder of a drive or a share",
+         "names a device, not a folder of a drive or a share"},
+    };
+    for (const auto &row : kFolders) {
+        SCOPED_TRACE(row.folder);
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, row.folder, (DWORD)strlen(row.folder) + 1);
+        ASSERT_EQ(Zvsctl("debug on"), 0);
+        ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+        std::string output;
+        EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+        EXPECT_NE(output.find(std::string("ProgramFolder: ") + row.folder + " (" + row.shown +
+                              ": the library counts it as unreadable)"),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find(std::string("lines of ZvsMgr (0x0008): dropped: ProgramFolder ") + row.problem +
+                              ", so no log file is opened"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(Zvsctl("trace 8 DbgRelative 0 x", &output), 1) << output;
+        EXPECT_NE(output.find(std::string("dropped: ProgramFolder ") + row.problem), std::string::npos) << output;
+    }
     EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
@@ -688,6 +723,11 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
     EXPECT_EQ(output.find("problem:"), std::string::npos) << output;
 
     const DWORD two = 2;
+    // The folder written as it stands into both views, past the command's own checks.
+    auto setFolder = [&](const char *folder) {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, folder, (DWORD)strlen(folder) + 1);
+    };
     const std::string missing = dir_ + "\\missing";
     const std::string longFolder = dir_ + "\\" + std::string(250 - dir_.size(), 'f');
     HANDLE marker = NULL;
@@ -710,12 +750,19 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
              }
          },
          "problem: ProgramFolder is absent: programs find no viewer and open no log; fix: zvsctl debug folder PATH"},
-        {"a relative folder",
-         [&] {
-             for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
-                 SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "logs", 5);
-         },
+        {"a relative folder", [&] { setFolder("logs"); },
          "problem: ProgramFolder logs is not an absolute path: the library counts it as unreadable; fix: zvsctl "
+         "debug folder PATH"},
+        // Any account may serve a pipe, and whoever serves one that an administrator's
+        // probe connects to acts as the administrator: the doctor looks into no device.
+        {"a folder in the pipe namespace", [&] { setFolder("\\\\.\\pipe\\"); },
+         "problem: ProgramFolder \\\\.\\pipe\\ names a device, not a folder of a drive or a share: the library "
+         "counts it as unreadable; "
+         "fix: zvsctl debug folder PATH"},
+        // A fix is pasted into a command prompt: a quote in the folder would end the quoted
+        // word there and run the rest as a command of the folder's writer.
+        {"a folder that would take a command line apart", [&] { setFolder("C:\\zvs\" & echo pwned & \""); },
+         "problem: ProgramFolder C:\\zvs\" & echo pwned & \" does not exist: no log can be opened there; fix: zvsctl "
          "debug folder PATH"},
         {"a folder that is not there", [&] { ASSERT_EQ(Zvsctl("debug folder \"" + missing + "\""), 0); },
          "problem: ProgramFolder " + missing + " does not exist: no log can be opened there; fix: mkdir \"" + missing +

@@ -844,7 +844,10 @@ static int ProfileWhere(int argc, char **argv)
 
 /* ---- listing and dropping sections ---- */
 
-/* Lists the entries of one open section key. */
+/* Lists the entries of one open section key. Any account may create entries and write
+ * their texts, so each name and text is shown with its control characters spelled out: a
+ * line break would add lines of its writer's choosing to the listing, an escape sequence
+ * would drive the administrator's terminal. */
 static void ListEntries(HKEY sectionKey, const ProfileView *view)
 {
     char name[REPAIR_NAME_SIZE];
@@ -862,19 +865,21 @@ static void ListEntries(HKEY sectionKey, const ProfileView *view)
         RawEntry raw;
         raw.keyStatus = OpenStoreKey(sectionKey, name, KEY_QUERY_VALUE | view->sam, StoreKeysFor(ZvsUtilIsNT()),
                                      entry.Put());
+        std::string shown = ShownName(name);
         if (raw.keyStatus == ERROR_CANT_RESOLVE_FILENAME) {
-            printf("    %s: a registry link, not followed; no program reads it\n", name);
+            printf("    %s: a registry link, not followed; no program reads it\n", shown.c_str());
             continue;
         }
         if (raw.keyStatus != ERROR_SUCCESS) {
-            printf("    %s: cannot be opened: %s\n", name, SystemText(raw.keyStatus).c_str());
+            printf("    %s: cannot be opened: %s\n", shown.c_str(), SystemText(raw.keyStatus).c_str());
             continue;
         }
         ReadRawValue(entry.key, &raw);
         if (PlainText(raw))
-            printf("    %s = %s\n", name, raw.data.data());
+            printf("    %s = %s\n", shown.c_str(), ShownName(raw.data.data()).c_str());
         else
-            printf("    %s: %s: %s\n", name, DescribeValue(raw).c_str(), WhatProgramsRead(raw, view).c_str());
+            printf("    %s: %s: %s\n", shown.c_str(), DescribeValue(raw).c_str(),
+                   ShownName(WhatProgramsRead(raw, view)).c_str());
     }
     if (shown == 0)
         printf("    (no entry)\n");
@@ -890,7 +895,7 @@ static bool ListRegistrySection(const Route &route, const ProfileView *view, boo
                               : std::string(view->readers) + " read it";
     if (status == ERROR_FILE_NOT_FOUND && quietWhenAbsent)
         return false;
-    printf("[%s] %s (%s%s)\n", route.section, PlaceName(route, view).c_str(),
+    printf("[%s] %s (%s%s)\n", ShownName(route.section).c_str(), ShownName(PlaceName(route, view)).c_str(),
            view == &VIEW_ONLY ? "" : (std::string(view->title) + ": ").c_str(), readers.c_str());
     if (status == ERROR_FILE_NOT_FOUND) {
         printf("    (no such section)\n");
@@ -908,14 +913,14 @@ static void ListIniSection(const char *section)
 {
     static char names[32768];
     char text[CFG_NAME_SIZE];
-    printf("[%s] ini file %s (every program reads it)\n", section, IniFilePath().c_str());
+    printf("[%s] ini file %s (every program reads it)\n", ShownName(section).c_str(), IniFilePath().c_str());
     DWORD length = GetPrivateProfileStringA(section, NULL, "", names, sizeof(names), CFG_INI_FILE);
     if (length == 0)
         printf("    (no entry)\n");
     for (const char *name = names; *name != '\0' && name < names + length; name += strlen(name) + 1) {
         /* Read as the programs read it, in CFG_NAME_SIZE bytes. */
         GetPrivateProfileStringA(section, name, "", text, sizeof(text), CFG_INI_FILE);
-        printf("    %s = %s\n", name, text);
+        printf("    %s = %s\n", ShownName(name).c_str(), ShownName(text).c_str());
     }
 }
 
@@ -940,12 +945,13 @@ static void ListBranch(SectionFlags flags, const ProfileView *view)
             continue;
         Route route = {name, row, flags, SectionRoot(flags) == HKEY_LOCAL_MACHINE ? Home::Machine : Home::User};
         ListRegistrySection(route, view, true);
+        std::string shown = ShownName(name);
         if (routed != flags)
-            printf("    (stray: the routing table sends %s elsewhere, so no program reads it here)\n", name);
+            printf("    (stray: the routing table sends %s elsewhere, so no program reads it here)\n", shown.c_str());
         else if (row == SECT_ROW_UNLISTED)
             printf("    (unlisted: recorded under \"%s\"; zvsctl profile drop \"%s\" removes it once it holds no "
                    "entry)\n",
-                   SECT_MISSING_NAME, name);
+                   SECT_MISSING_NAME, shown.c_str());
     }
 }
 

@@ -86,6 +86,15 @@ static void ReadNumber(HKEY key, const char *name, NumberValue *out)
 }
 
 /* Reads the settings of one view (`sam` 0: the view this process's library reads). */
+/* What is wrong with a program folder, in the words of the library's own problem up to
+ * its explanation: "is not an absolute path" or "names a device, not a folder of a drive
+ * or a share". */
+static std::string FolderProblemWords(const char *problem)
+{
+    std::string words(problem);
+    return words.substr(0, words.find(" ("));
+}
+
 static void ReadSettings(REGSAM sam, Settings *s)
 {
     HKEY key;
@@ -237,7 +246,7 @@ static TraceRoute LineRoute(const Settings *s, WORD bits, const char *name, WORD
         /* The library opens no log in a folder of its own choosing: a shared temporary
          * folder would let another account create the log first and read it. */
         sprintf(why, "%s %s, so no log file is opened", DEBUG_FOLDER_VALUE,
-                s->folderProblem ? "is not an absolute path" : "cannot be read");
+                s->folderProblem ? FolderProblemWords(s->folderProblem).c_str() : "cannot be read");
         break;
     case TraceDrop::PathTooLong:
         sprintf(why, "the log's path would be longer than %d characters", DBG_PATH_SIZE - 1);
@@ -293,18 +302,22 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             printf(" (%s)", text);
         printf("\n");
     }
-    if (s->folderState == VALUE_READ && s->folderProblem != NULL)
-        printf("  ProgramFolder: %s (not an absolute path: the library counts it as unreadable)\n", s->folder);
-    else if (s->folderState == VALUE_READ && s->folderType == REG_SZ)
+    if (s->folderState == VALUE_READ && s->folderProblem != NULL) {
+        std::string words = FolderProblemWords(s->folderProblem);
+        if (words.rfind("is ", 0) == 0)
+            words.erase(0, 3);
+        printf("  ProgramFolder: %s (%s: the library counts it as unreadable)\n", s->folder, words.c_str());
+    } else if (s->folderState == VALUE_READ && s->folderType == REG_SZ) {
         printf("  ProgramFolder: %s\n", s->folder);
-    else if (s->folderState == VALUE_READ)
+    } else if (s->folderState == VALUE_READ) {
         printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", s->folder,
                RegistryTypeName(s->folderType));
-    else if (s->folderState == VALUE_UNREADABLE)
+    } else if (s->folderState == VALUE_UNREADABLE) {
         printf("  ProgramFolder: unreadable (%s of %lu bytes; the library reads at most 255 characters)\n",
                RegistryTypeName(s->folderType), (unsigned long)s->folderSize);
-    else
+    } else {
         printf("  ProgramFolder: absent\n");
+    }
     if (s->viewerPresent)
         printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log\n", s->folder,
                DEBUG_VIEWER_FILE);
@@ -776,7 +789,8 @@ static void CompareViews(Doctor *doctor, const Settings s[2], const View *views[
     if (s[0].folderState != s[1].folderState || strcmp(s[0].folder, s[1].folder) != 0 ||
         (s[0].folderState != VALUE_ABSENT && s[0].folderType != s[1].folderType)) {
         int from = source(s[0].folderState, s[1].folderState);
-        differ(DEBUG_FOLDER_VALUE, s[from].folderState == VALUE_READ && s[from].folderProblem == NULL
+        differ(DEBUG_FOLDER_VALUE, s[from].folderState == VALUE_READ && s[from].folderProblem == NULL &&
+                                           FitsCommandLine(s[from].folder)
                                        ? "zvsctl debug folder " + Quoted(s[from].folder)
                                        : std::string("zvsctl debug folder PATH"));
     }
@@ -841,8 +855,8 @@ static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in
     }
     std::string folder = ShownName(s->folder);
     if (s->folderProblem != NULL) {
-        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " is not an absolute path: the "
-                                                                              "library counts it as unreadable",
+        doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " " +
+                            FolderProblemWords(s->folderProblem) + ": the library counts it as unreadable",
                         fix);
         return;
     }
@@ -850,7 +864,7 @@ static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " does not exist: no log can be "
                                                                               "opened there",
-                        "mkdir " + Quoted(folder.c_str()) + ", or " + fix);
+                        FitsCommandLine(s->folder) ? "mkdir " + Quoted(s->folder) + ", or " + fix : fix);
         return;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -896,7 +910,9 @@ static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in
             doctor->Ok(lines + " go to the log " + ShownName(where));
         } else if (way.route == TraceRoute::Viewer && MarkerExists(name)) {
             doctor->Problem(lines + " are lost: " + why + ", and its marker mutex exists, so no viewer is started",
-                            Quoted((ShownName(s->folder) + "\\" + DEBUG_VIEWER_FILE).c_str()) + " " + name);
+                            FitsCommandLine(s->folder)
+                                ? Quoted((std::string(s->folder) + "\\" + DEBUG_VIEWER_FILE).c_str()) + " " + name
+                                : std::string("start ") + DEBUG_VIEWER_FILE + " of the program folder with " + name);
         } else if (way.route == TraceRoute::Viewer) {
             doctor->Note(lines + ": " + why + " now; the next program that initialises it starts the viewer");
         } else if (way.drop == TraceDrop::PathTooLong) {

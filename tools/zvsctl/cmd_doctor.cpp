@@ -44,6 +44,19 @@ std::string ShownName(std::string_view name)
     return shown;
 }
 
+bool FitsCommandLine(std::string_view text)
+{
+    /* A quote would end the quoted word early and let the rest of the text run as
+     * commands of its own; the prompt expands "%" even between quotes; and a control
+     * character, shown spelled out, would name something else. */
+    for (char c : text) {
+        unsigned char byte = (unsigned char)c;
+        if (c == '"' || c == '%' || byte < 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 /* The suite's ini file, as the profile service finds it. */
 static std::string IniPath()
 {
@@ -103,11 +116,14 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
         char nearest[SECT_HEAD_SIZE];
         std::string closest =
             NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
+        std::string remove =
+            FitsCommandLine(name)
+                ? InOwnView(sam, std::string("zvsctl profile del \"") + SECT_MISSING_NAME + "\" \"" + shown + "\"")
+                : std::string("remove its key below \"") + SECT_MISSING_NAME + "\" with a registry editor (its name " +
+                      "cannot be given on a command line)";
         doctor->Problem("section '" + shown + "' is not in the routing table, so it is kept in \\Shared and recorded "
                         "in \"" + SECT_MISSING_NAME + "\"" + in + " (nearest listed section: " + closest + ")",
-                        "use the listed name in the program that uses it, then " +
-                            InOwnView(sam, std::string("zvsctl profile del \"") + SECT_MISSING_NAME + "\" \"" + shown +
-                                               "\""));
+                        "use the listed name in the program that uses it, then " + remove);
     }
     RegCloseKey(records);
     if (found == 0)

@@ -74,6 +74,9 @@ struct Doctor {
 /* A name read from the registry or an ini file as doctor shows it: control characters
  * as <XX>, so that no name can start a line of its own or move the cursor. */
 std::string ShownName(std::string_view name);
+/* Whether a text from outside may be put, quoted, into a command that doctor gives as a
+ * fix, for the administrator to paste into a command prompt. */
+bool FitsCommandLine(std::string_view text);
 /* The registry views of HKLM\SOFTWARE this system has: their KEY_WOW64_ flags (0 on a
  * system of one view) and their names as zvsctl prints them; returns 1 or 2. */
 int RegistryViews(REGSAM sams[2], const char *titles[2]);

@@ -596,12 +596,20 @@ TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)
     ASSERT_TRUE(MakeMachineLink(Branch("Shared") + "\\Elsewhere", victim));
     // Readable by everyone, but not the suite's list.
     ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, locked, KEY_READ));
+    // Any account may name a key: an escape sequence in its name is shown spelled out.
+    const std::string odd = Branch("Shared") + "\\Odd\x1b[2JKey";
+    RegSetString(HKEY_LOCAL_MACHINE, odd, "", "x");
+    ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, odd, KEY_READ));
     std::string output;
     EXPECT_EQ(Run("fix-keys --dry-run", &output), 0) << output;
     // The base key is made by the store, which secures the branch and below it.
     EXPECT_NE(output.find("lacks the access list: HKLM\\" + Base() + "\r\n"), std::string::npos) << output;
     EXPECT_NE(output.find("lacks the access list: HKLM\\" + locked + "\r\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("dry run: 2 keys lack the access list, 1 would be skipped; nothing was changed"),
+    EXPECT_NE(output.find("lacks the access list: HKLM\\" + Branch("Shared") + "\\Odd<1B>[2JKey\r\n"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_NE(output.find("dry run: 3 keys lack the access list, 1 would be skipped; nothing was changed"),
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("Victim"), std::string::npos) << output;
@@ -614,6 +622,7 @@ TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)
 
     // Once repaired, the look finds nothing.
     UnlockKey(HKEY_LOCAL_MACHINE, locked);
+    UnlockKey(HKEY_LOCAL_MACHINE, odd);
     ASSERT_EQ(Run("fix-keys", &output), 0) << output;
     EXPECT_EQ(Run("fix-keys --dry-run", &output), 0) << output;
     EXPECT_NE(output.find("dry run: 0 keys lack the access list"), std::string::npos) << output;
@@ -667,6 +676,7 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
     auto clean = [&] {
         // The links below the tests' own tree, the base key among them when it is one.
         RemoveMachineLinks("Software\\ZvsTest");
+        UnlockKey(HKEY_LOCAL_MACHINE, Base());
         RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
         RemoveOtherViewTree(Base());
         SetBasePath(base_.c_str());
@@ -703,7 +713,7 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
          "problem: section 'Devcie' is not in the routing table, so it is kept in \\Shared and recorded in \"Missing "
          "Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
              " registry view (nearest listed section: 'Device'); fix: use the listed name in the program that uses "
-             "it, then zvsctl profile del \"Missing Section\" \"Devcie\"\r\n"},
+             "it, then zvsctl profile drop \"Devcie\"" + kMineView + "\r\n"},
         // A fix is pasted into a command prompt: a quote in the name would end the quoted
         // word there and run the rest as a command of the name's writer.
         {"an unlisted section whose name would take a command line apart",
@@ -722,6 +732,9 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
         {"no base key in the other view", [&] { RemoveOtherViewTree(Base()); },
          "problem: the base key HKLM\\" + Base() + " does not exist in the " + kOtherViewName +
              " registry view: programs that read it find none of the suite's settings" + kIniFix},
+        {"a base key that cannot be read", [&] { ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, Base(), KEY_SET_VALUE)); },
+         "problem: the base key HKLM\\" + Base() + " in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view cannot be read (error 5); fix: run zvsctl doctor as an administrator\r\n"},
         {"a base key that is a link",
          [&] {
              RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, Base());
@@ -744,7 +757,7 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
     clean();
     char out[16];
     ZvsUtilReadProfileStr("Devcie", "Interval", out, sizeof(out), "");
-    ASSERT_EQ(Run("profile del \"Missing Section\" \"Devcie\"", &output), 0) << output;
+    ASSERT_EQ(Run("profile drop \"Devcie\"" + kMineView, &output), 0) << output;
     EXPECT_EQ(Run("doctor store", &output), 0) << output;
     RemoveMachineLinks(Base());
     RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, victim);

@@ -750,6 +750,9 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
              }
          },
          "problem: ProgramFolder is absent: programs find no viewer and open no log; fix: zvsctl debug folder PATH"},
+        // The library reads at most 255 characters of the folder.
+        {"a folder longer than the library reads", [&] { setFolder(("C:\\" + std::string(300, 'f')).c_str()); },
+         "problem: ProgramFolder cannot be read (longer than 255 characters); fix: zvsctl debug folder PATH"},
         {"a relative folder", [&] { setFolder("logs"); },
          "problem: ProgramFolder logs is not an absolute path: the library counts it as unreadable; fix: zvsctl "
          "debug folder PATH"},

@@ -118,6 +118,41 @@ HWND ServiceWindow()
     return FindWindowA(DEVICE_PEER_CLASS, NULL);
 }
 
+SilentWindow::SilentWindow()
+    : made_(CreateEventA(NULL, TRUE, FALSE, NULL)), release_(CreateEventA(NULL, TRUE, FALSE, NULL)),
+      thread_(CreateThread(NULL, 0, Run, this, 0, NULL))
+{
+    // The window is made, or its making has failed, within a few seconds.
+    WaitForSingleObject(made_, 10000);
+}
+
+SilentWindow::~SilentWindow()
+{
+    SetEvent(release_);
+    if (WaitForSingleObject(thread_, 10000) != WAIT_OBJECT_0)
+        ADD_FAILURE() << "the silent window's thread did not end";
+    CloseHandle(thread_);
+    CloseHandle(release_);
+    CloseHandle(made_);
+}
+
+DWORD WINAPI SilentWindow::Run(void *self)
+{
+    SilentWindow *me = static_cast<SilentWindow *>(self);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(NULL);
+    windowClass.lpszClassName = DEVICE_PEER_CLASS;
+    RegisterClassA(&windowClass); // already there from an earlier window: the same class
+    me->window_ = CreateWindowA(DEVICE_PEER_CLASS, "silent", 0, 0, 0, 0, 0, NULL, NULL, windowClass.hInstance, NULL);
+    SetEvent(me->made_);
+    // No message is taken from here on, until the test lets the thread go.
+    WaitForSingleObject(me->release_, INFINITE);
+    if (me->window_ != NULL)
+        DestroyWindow(me->window_);
+    return 0;
+}
+
 DevicePeer::DevicePeer(const std::string &tag, const std::string &delay, const char *stopMs)
 {
     dir_ = zvs::FreshDir("service-" + tag);

@@ -126,6 +126,24 @@ private:
 };
 
 // Every test of the device-service window starts without one and leaves none behind.
+// A device-service window of this process whose thread stops taking messages once the
+// window is made, as a hung device service's would: a message sent to it is never
+// answered while it lives. The window and its thread end with the object.
+class SilentWindow {
+public:
+    SilentWindow();
+    ~SilentWindow();
+    SilentWindow(const SilentWindow &) = delete;
+    SilentWindow &operator=(const SilentWindow &) = delete;
+
+    HWND window() const { return window_; }
+
+private:
+    static DWORD WINAPI Run(void *self);
+    HANDLE made_, release_, thread_;
+    HWND window_ = NULL;
+};
+
 class DeviceWindow : public testing::Test {
 protected:
     void SetUp() override

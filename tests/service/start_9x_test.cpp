@@ -235,7 +235,8 @@ TEST_F(StartOn9x, ZvsctlStartSaysWhyItGaveZero)
         DevicePeer peer("zvsctl9xnever", "never");
         EXPECT_EQ(Zvsctl9x("service start", &output), 1);
         EXPECT_NE(output.find("start: 0 ("), std::string::npos) << output;
-        EXPECT_NE(output.find("ZVS.EXE was started, but no window of class ZvsDeviceComp showed within 5 seconds"),
+        EXPECT_NE(output.find("ZVS.EXE is there, but no window of class ZvsDeviceComp showed within 5 seconds: it "
+                              "did not start, or started without its window"),
                   std::string::npos)
             << output;
     }

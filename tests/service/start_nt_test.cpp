@@ -410,6 +410,16 @@ TEST_F(StartOnNT, DoctorSaysWhatIsWrongWithTheDeviceService)
          "fix: zvsctl service stop --scm, then zvsctl service start\r\n1 problem found"},
     };
     zvs::ExpectCommands(kNoWindow, 30000);
+    {
+        SilentWindow silent;
+        ASSERT_NE(silent.window(), nullptr);
+        const zvs::CommandCase kSilent[] = {
+            {"running with a window that does not answer", "doctor service", 1,
+             "problem: the window of class ZvsDeviceComp did not answer within 2000 ms: a stop would wait for it; "
+             "fix: zvsctl service stop --scm, then zvsctl service start\r\n1 problem found"},
+        };
+        zvs::ExpectCommands(kSilent, 30000);
+    }
     DevicePeer peer("doctor", "0");
     ASSERT_NE(peer.LaunchAndWaitForWindow(), nullptr);
     const zvs::CommandCase kWell[] = {

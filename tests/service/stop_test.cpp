@@ -62,5 +62,38 @@ TEST_F(Stop, ZvsctlPrintsTheCloseResult)
               (std::vector<PeerMessage>{{UTIL_WM_SERVICE_STOP, 0, 0}, {WM_DESTROY, 0, 0}}));
 }
 
+// A window that does not answer would hold the library's stop for as long as its thread
+// hangs: zvsctl looks first, says so and asks nothing, on both families.
+TEST_F(Stop, ZvsctlAsksNoWindowThatDoesNotAnswer)
+{
+    SilentWindow silent;
+    ASSERT_NE(silent.window(), nullptr);
+    const char *zvsctl = OnNT() ? "zvsctl.exe" : "zvsctl_9x.exe";
+    const struct {
+        const char *label;
+        const char *args;
+        int status;
+        const char *output;
+    } kCases[] = {
+        {"stop", "service stop", 1,
+         "stop: 0 (the device-service window did not answer within 2000 ms: nothing was asked to stop)"},
+        // On the NT family the service is not installed here: status says so and fails.
+        {"status", "service status", OnNT() ? 1 : 0,
+         "window:     a window of class ZvsDeviceComp exists but did not answer within 2000 ms"},
+        // On the NT family doctor ends its service check at the missing service; the
+        // silent window of a running one is a case of the NT start tests.
+        {"doctor", "doctor service", 1,
+         OnNT() ? "problem: the device service ZeVaridid is not installed"
+                : "problem: the window of class ZvsDeviceComp did not answer within 2000 ms: a stop would wait for "
+                  "it; fix: end ZVS.EXE, then zvsctl service start"},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string output;
+        EXPECT_EQ(zvs::RunProgram(zvsctl, c.args, 10000, &output), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    }
+}
+
 }  // namespace
 }  // namespace zvs

@@ -1158,11 +1158,13 @@ int CmdBasePath(int argc, char **argv)
     return EXIT_OK;
 }
 
-/* Prints one key that a look found without the suite's access list. */
+/* Prints one key that a look found without the suite's access list. Any account may
+ * create keys in the base tree, so their names are shown with control characters
+ * spelled out, as doctor shows them. */
 static void PrintLackingKey(void *context, const char *path)
 {
     (void)context;
-    printf("lacks the access list: HKLM\\%s\n", path);
+    printf("lacks the access list: HKLM\\%s\n", ShownName(path).c_str());
 }
 
 /* Runs the library's own repair walk, linked in from src/config, so that it can say

@@ -87,6 +87,15 @@ static std::string InOwnView(REGSAM sam, const std::string &command)
     return command + " (run by the " + (sam == KEY_WOW64_32KEY ? "32" : "64") + "-bit zvsctl)";
 }
 
+/* The same zvsctl profile command for exactly the view it was found in: the profile
+ * commands reach either view by --view, which a system of one view refuses. */
+static std::string ForView(REGSAM sam, const std::string &command)
+{
+    if (sam == 0)
+        return command;
+    return command + " --view " + (sam == KEY_WOW64_32KEY ? "32" : "64");
+}
+
 static StoreKeyFlags StoreKeys()
 {
     return ZvsUtilIsNT() ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
@@ -118,7 +127,7 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
             NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
         std::string remove =
             FitsCommandLine(name)
-                ? InOwnView(sam, std::string("zvsctl profile del \"") + SECT_MISSING_NAME + "\" \"" + shown + "\"")
+                ? ForView(sam, "zvsctl profile drop \"" + shown + "\"")
                 : std::string("remove its key below \"") + SECT_MISSING_NAME + "\" with a registry editor (its name " +
                       "cannot be given on a command line)";
         doctor->Problem("section '" + shown + "' is not in the routing table, so it is kept in \\Shared and recorded "

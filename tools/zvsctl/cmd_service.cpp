@@ -255,7 +255,9 @@ static int ServiceStart(int argc, char **argv)
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
         PrintSystemError("service start: " + program + " cannot be started", GetLastError());
     else
-        fprintf(stderr, "zvsctl: service start: %s was started, but no window of class %s showed within 5 seconds\n",
+        fprintf(stderr,
+                "zvsctl: service start: %s is there, but no window of class %s showed within 5 seconds: it did "
+                "not start, or started without its window\n",
                 program.c_str(), SVC_WINDOW_CLASS);
     return EXIT_FAIL;
 }
@@ -324,9 +326,16 @@ static int ServiceStop(int argc, char **argv)
         return StopThroughManager(waitS);
 
     /* The library gives 0 both when no window exists and when the window answers the
-     * close with 0; the look before the call tells the two apart. */
-    if (FindServiceWindow() == NULL) {
-        printf("stop: 0 (no device-service window answered: nothing was asked to stop)\n");
+     * close with 0; the look before the call tells the two apart. A window that does not
+     * answer at all would hold the library's stop for as long as its thread hangs, so it
+     * is not asked. */
+    WindowState window = LookAtWindow();
+    if (window != WindowState::Answers) {
+        if (window == WindowState::Absent)
+            printf("stop: 0 (no device-service window answered: nothing was asked to stop)\n");
+        else
+            printf("stop: 0 (the device-service window did not answer within %u ms: nothing was asked to stop)\n",
+                   WINDOW_ANSWER_MS);
         if (nt) {
             ManagerView view = AskManager();
             if (view.installed && view.error == 0 && view.status.dwCurrentState != SERVICE_STOPPED)

@@ -84,7 +84,13 @@ BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
 /* Deletes the entry key `key` below `sectionKey`. The key is opened as itself first and
  * refused when it is a link. On the NT family it is then deleted by that handle, so that
  * a link put in its place meanwhile cannot redirect the delete; the 9x family deletes by
- * name, as its registry, which has no links, is sure to take. */
+ * name, as its registry is sure to take.
+ *
+ * The 9x family's delete takes the key's subkeys with it, and a program told that it
+ * runs on the 9x family while the NT family's registry serves it (Wine's 9x mode does
+ * this) follows any link among them and deletes what the link leads to. The store makes
+ * no key below an entry, so an entry that has one is refused there, as the NT family's
+ * delete refuses a key with subkeys. */
 static LONG DeleteEntryKey(HKEY sectionKey, const char *key, REGSAM view, BOOL isNT)
 {
     zvs::UniqueKey entryKey;
@@ -94,6 +100,12 @@ static LONG DeleteEntryKey(HKEY sectionKey, const char *key, REGSAM view, BOOL i
     /* An empty name deletes the key of the handle itself. */
     if (isNT)
         return RegDeleteKeyA(entryKey.get(), "");
+    DWORD subkeys = 0;
+    status = RegQueryInfoKeyA(entryKey.get(), NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (subkeys > 0)
+        return ERROR_ACCESS_DENIED;
     entryKey.reset();
     return RegDeleteKeyA(sectionKey, key);
 }

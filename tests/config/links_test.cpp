@@ -176,6 +176,26 @@ TEST_F(Links, TheMissingSectionRecordIsNotWrittenThroughALink)
     EXPECT_EQ(after, before);
 }
 
+// A key below an entry, a link among them: the delete of the entry takes nothing below
+// it, in either family (the 9x family's delete would take the subkeys, and in a program
+// that runs as a 9x program on the NT family's registry it follows the link).
+TEST_F(Links, ADeleteTakesNoKeyBelowTheEntry)
+{
+    MakeVictim(HKEY_LOCAL_MACHINE, "");
+    ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "30"), UTIL_OK);
+    const std::string entry = Suite() + "\\Shared\\Device\\Interval";
+    ASSERT_TRUE(MakeMachineLink(entry + "\\Below", Victim()));
+    TreeShot before, after;
+    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+    EXPECT_EQ(ZvsUtilDeleteProfileKey("Device", "Interval"), UTIL_ERR_SYSTEM);
+
+    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, entry + "\\Below")) << "the link itself stays";
+    EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::optional<std::string>("30")) << "the entry stays";
+}
+
 // A link made between the store's open, which finds no key, and its create: the create
 // opens the link as itself, and the store sees it before it writes anything.
 TEST_F(Links, ALinkMadeJustBeforeTheCreateIsRefused)

@@ -562,6 +562,8 @@ TEST_F(ZvsctlConfig, ListSpellsOutControlCharactersOfNamesAndTexts)
 {
     RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Evil\x1b[2J"), "", "x\r\n    Forged = y");
     RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Odd\nSection", "Inner\tName"), "", "z");
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Dev\" & echo pwned & \"", "Key"), "", "z");
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Devicez", "Key"), "", "z");
     const struct {
         const char *label;
         std::string args;
@@ -580,9 +582,30 @@ TEST_F(ZvsctlConfig, ListSpellsOutControlCharactersOfNamesAndTexts)
     }
     std::string output;
     ASSERT_EQ(Run("profile list" + kMineView, &output), 0) << output;
-    EXPECT_NE(output.find("[Odd<0A>Section] "), std::string::npos) << output;
     EXPECT_NE(output.find("    Inner<09>Name = z\r\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("zvsctl profile drop \"Odd<0A>Section\""), std::string::npos) << output;
+    // The drop that the listing offers for an unlisted section is pasted into a command
+    // prompt: a name spelled out would drop another section, a quote would run the rest
+    // of the name as a command.
+    const std::string kByEditor = "remove it and its record with a registry editor once it holds no entry: its "
+                                  "name cannot be given on a command line)";
+    const struct {
+        const char *shown;
+        std::string hint;
+    } kUnlisted[] = {
+        {"Devicez", "zvsctl profile drop \"Devicez\" removes it once it holds no entry)"},
+        {"Odd<0A>Section", kByEditor},
+        {"Dev\" & echo pwned & \"", kByEditor},
+    };
+    for (const auto &row : kUnlisted) {
+        SCOPED_TRACE(row.shown);
+        size_t at = output.find("[" + std::string(row.shown) + "] ");
+        ASSERT_NE(at, std::string::npos) << output;
+        at = output.find("    (unlisted: ", at);
+        ASSERT_NE(at, std::string::npos) << output;
+        EXPECT_EQ(output.substr(at, output.find("\r\n", at) - at),
+                  "    (unlisted: recorded under \"Missing Section\"; " + row.hint)
+            << output;
+    }
 }
 
 TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)

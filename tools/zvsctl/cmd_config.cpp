@@ -948,10 +948,16 @@ static void ListBranch(SectionFlags flags, const ProfileView *view)
         std::string shown = ShownName(name);
         if (routed != flags)
             printf("    (stray: the routing table sends %s elsewhere, so no program reads it here)\n", shown.c_str());
-        else if (row == SECT_ROW_UNLISTED)
+        else if (row == SECT_ROW_UNLISTED && FitsCommandLine(name))
             printf("    (unlisted: recorded under \"%s\"; zvsctl profile drop \"%s\" removes it once it holds no "
                    "entry)\n",
                    SECT_MISSING_NAME, shown.c_str());
+        else if (row == SECT_ROW_UNLISTED)
+            /* Anyone may name a section: a quote in its name would end the quoted word of
+             * the command and run the rest, and a spelled-out name is another name. */
+            printf("    (unlisted: recorded under \"%s\"; remove it and its record with a registry editor once it "
+                   "holds no entry: its name cannot be given on a command line)\n",
+                   SECT_MISSING_NAME);
     }
 }
 

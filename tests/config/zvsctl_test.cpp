@@ -412,6 +412,38 @@ TEST_F(ZvsctlConfig, ValuesThatAreNoPlainTextAreNamedWithWhatProgramsRead)
     }
 }
 
+// Any account may write an entry's value: the note on a value that is no plain text
+// gives what programs read with its control characters spelled out, so that profile
+// exists, which shows no text, shows none of its writer's lines or escape sequences.
+TEST_F(ZvsctlConfig, NotesOnOddValuesSpellOutControlCharacters)
+{
+    const std::string kText = "\x1b[2J\r\nzvsctl: forged";
+    const std::string kShown = "programs read it as \"<1B>[2J<0D><0A>zvsctl: forged\"";
+    const struct {
+        const char *label;
+        DWORD type;
+        std::string data;
+    } kCases[] = {
+        {"binary bytes", REG_BINARY, kText},
+        {"a string list", REG_MULTI_SZ, kText + '\0' + "two" + '\0' + '\0'},
+        {"a zero byte inside", REG_SZ, kText + '\0' + "cd" + '\0'},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        for (REGSAM view : {kMine, kOther})
+            ViewSet(view, Entry("Shared", "Device", "Odd"), c.type, c.data.data(), (DWORD)c.data.size());
+        std::string output;
+        EXPECT_EQ(Run("profile exists Device Odd", &output), 0) << output;
+        EXPECT_NE(output.find(kShown), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        for (const std::string &line : SplitLines(output))
+            EXPECT_NE(line.rfind("zvsctl: forged", 0), 0u) << output;
+        // profile get, which prints the text as it is, notes it the same way.
+        EXPECT_EQ(Run("profile get Device Odd", &output), 0) << output;
+        EXPECT_NE(output.find(kShown), std::string::npos) << output;
+    }
+}
+
 // Every refusal names the rule that refused it; the library refuses the same writes.
 TEST_F(ZvsctlConfig, RefusalsNameTheirCause)
 {

@@ -304,9 +304,11 @@ static std::string Quoted(const std::string &text)
     return "\"" + text + "\"";
 }
 
+/* Any account may write an entry's value: its text is shown with control characters
+ * spelled out, in the notes as in the listing. */
 static std::string ReadingText(const Reading &r)
 {
-    return r.found ? "as " + Quoted(r.text) : "as absent (the caller's default)";
+    return r.found ? "as " + Quoted(ShownName(r.text)) : "as absent (the caller's default)";
 }
 
 /* "64-bit programs read it as "ABCD"; 32-bit programs read it as absent", for a value
@@ -878,8 +880,7 @@ static void ListEntries(HKEY sectionKey, const ProfileView *view)
         if (PlainText(raw))
             printf("    %s = %s\n", shown.c_str(), ShownName(raw.data.data()).c_str());
         else
-            printf("    %s: %s: %s\n", shown.c_str(), DescribeValue(raw).c_str(),
-                   ShownName(WhatProgramsRead(raw, view)).c_str());
+            printf("    %s: %s: %s\n", shown.c_str(), DescribeValue(raw).c_str(), WhatProgramsRead(raw, view).c_str());
     }
     if (shown == 0)
         printf("    (no entry)\n");

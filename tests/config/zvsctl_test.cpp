@@ -778,6 +778,12 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
              " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
              "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
              "command line)\r\n"},
+        // The drop of a listed name would remove that section and leave the record.
+        {"a record of a listed section",
+         [&] { RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", "Device"), "", "1"); },
+         "problem: \"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view holds a record of 'Device', a section that the routing table lists: no lookup writes "
+             "such a record; fix: remove its key below \"Missing Section\" with a registry editor\r\n"},
         {"a base path of no key", [&] { SetBasePath("\\\\"); },
          "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
          "start" + kIniFix},

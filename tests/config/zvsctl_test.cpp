@@ -548,6 +548,18 @@ TEST_F(ZvsctlConfig, DropFollowsNoLinkAndRemovesOnlyEmptySections)
     EXPECT_NE(output.find("nothing was removed"), std::string::npos) << output;
     EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Linked"));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Target"));
+    // A record that holds a key of its own (a link, say, which the 9x family's delete of
+    // the record would follow) keeps the drop from removing anything.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Devicez", "Keep", "x"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilDeleteProfileKey("Devicez", "Keep"), UTIL_OK);
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", "Devicez") + "\\Inner", "", "x");
+    EXPECT_EQ(Run("profile drop Devicez" + kMineView, &output), 1);
+    EXPECT_NE(output.find("its \"Missing Section\" record in the " + std::string(k64 ? "64" : "32") +
+                          "-bit registry view holds keys of its own, which no drop removes; nothing was removed"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Devicez"));
+    EXPECT_TRUE(Recorded("Devicez"));
     // An empty listed section goes; one with entries stays.
     ASSERT_EQ(ZvsUtilDeleteProfileKey("Session", "Keep"), UTIL_OK);
     EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 0) << output;

@@ -1098,6 +1098,14 @@ static int ProfileDrop(int argc, char **argv)
                     SECT_MISSING_NAME, view->title, Cause(status, missing).c_str());
             return EXIT_FAIL;
         }
+        /* Anyone may put keys below a record, links among them, which the 9x family's
+         * delete would remove with it, following the links. */
+        if (records[v].key != NULL && (!CountContents(records[v].key, &subkeys, &values) || subkeys > 0)) {
+            fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s holds keys of its own, which no drop removes; "
+                            "nothing was removed\n",
+                    what.c_str(), SECT_MISSING_NAME, view->title);
+            return EXIT_FAIL;
+        }
         found = found || records[v].key != NULL;
     }
     if (!found) {

@@ -790,6 +790,21 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
              " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
              "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
              "command line)\r\n"},
+        // A name that the code page gives with a backslash (a full-width one, here) would
+        // be taken for a path, and the drop would name another key.
+        {"an unlisted section whose name reads as a path",
+         [&] {
+             HKEY records, record;
+             ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (Branch("Shared") + "\\Missing Section").c_str(), 0, NULL,
+                                       0, KEY_ALL_ACCESS, NULL, &records, NULL),
+                       ERROR_SUCCESS);
+             ASSERT_EQ(RegCreateKeyExW(records, L"Dev\xFF3C" L"ice", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &record, NULL),
+                       ERROR_SUCCESS);
+             RegCloseKey(record);
+             RegCloseKey(records);
+         },
+         "; fix: use the listed name in the program that uses it, then remove its key below \"Missing Section\" with "
+         "a registry editor (its name cannot be given on a command line)\r\n"},
         // The drop of a listed name would remove that section and leave the record.
         {"a record of a listed section",
          [&] { RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", "Device"), "", "1"); },

@@ -134,8 +134,9 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
         char nearest[SECT_HEAD_SIZE];
         std::string closest =
             NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
+        /* A name that this code page gives with a backslash would be taken for a path. */
         std::string remove =
-            FitsCommandLine(name)
+            FitsCommandLine(name) && IsOneKeyName(name)
                 ? ForView(sam, "zvsctl profile drop \"" + shown + "\"")
                 : std::string("remove its key below \"") + SECT_MISSING_NAME + "\" with a registry editor (its name " +
                       "cannot be given on a command line)";

@@ -862,6 +862,21 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
     SetValue(KEY_WOW64_32KEY, kDebugKey, "level", REG_DWORD, &two, sizeof(two));
     ASSERT_EQ(Zvsctl("debug level 2"), 0);
     EXPECT_EQ(Zvsctl("doctor debug", &output), 0) << output;
+    // A folder that ends in a backslash, as given: a program would take the backslash
+    // before the closing quote for an escaped quote, and write another folder.
+    clean();
+    const std::string trailing = dir_ + "\\";
+    SetValue(KEY_WOW64_64KEY, kCommonKey, "ProgramFolder", REG_SZ, trailing.c_str(), (DWORD)trailing.size() + 1);
+    EXPECT_EQ(Zvsctl("doctor debug", &output), 1) << output;
+    const std::string kFix = "; fix: zvsctl ";
+    size_t at = output.find(kFix);
+    ASSERT_NE(at, std::string::npos) << output;
+    at += kFix.size();
+    const std::string fix = output.substr(at, output.find("\r\n", at) - at);
+    EXPECT_EQ(fix, "debug folder \"" + dir_ + "\\\\\"");
+    ASSERT_EQ(Zvsctl(fix, &output), 0) << fix << "\n" << output;
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Text(trailing)) << fix;
 }
 
 // Links put in place of the Debug key of both views, to a victim key of each view, removed

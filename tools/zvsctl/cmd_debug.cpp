@@ -772,9 +772,17 @@ static std::string ViewOption(const View *view, bool oneView)
     return oneView ? std::string(" --view ") + view->name : std::string();
 }
 
+/* A text as one quoted word of a command line. A program takes a backslash before a
+ * quote for an escape of that quote, so the backslashes that end the text ("C:\Suite\")
+ * are doubled: each pair gives one, and the quote still ends the word. */
 static std::string Quoted(const char *text)
 {
-    return std::string("\"") + text + "\"";
+    std::string quoted = std::string("\"") + text;
+    size_t end = quoted.size();
+    while (quoted[end - 1] == '\\')
+        end--;
+    quoted.append(quoted.size() - end, '\\');
+    return quoted + "\"";
 }
 
 /* One value the two views may disagree on, and the command that writes the chosen view's

@@ -412,6 +412,38 @@ TEST_F(ZvsctlConfig, ValuesThatAreNoPlainTextAreNamedWithWhatProgramsRead)
     }
 }
 
+// Any account may write an entry's value: the note on a value that is no plain text
+// gives what programs read with its control characters spelled out, so that profile
+// exists, which shows no text, shows none of its writer's lines or escape sequences.
+TEST_F(ZvsctlConfig, NotesOnOddValuesSpellOutControlCharacters)
+{
+    const std::string kText = "\x1b[2J\r\nzvsctl: forged";
+    const std::string kShown = "programs read it as \"<1B>[2J<0D><0A>zvsctl: forged\"";
+    const struct {
+        const char *label;
+        DWORD type;
+        std::string data;
+    } kCases[] = {
+        {"binary bytes", REG_BINARY, kText},
+        {"a string list", REG_MULTI_SZ, kText + '\0' + "two" + '\0' + '\0'},
+        {"a zero byte inside", REG_SZ, kText + '\0' + "cd" + '\0'},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        for (REGSAM view : {kMine, kOther})
+            ViewSet(view, Entry("Shared", "Device", "Odd"), c.type, c.data.data(), (DWORD)c.data.size());
+        std::string output;
+        EXPECT_EQ(Run("profile exists Device Odd", &output), 0) << output;
+        EXPECT_NE(output.find(kShown), std::string::npos) << output;
+        EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+        for (const std::string &line : SplitLines(output))
+            EXPECT_NE(line.rfind("zvsctl: forged", 0), 0u) << output;
+        // profile get, which prints the text as it is, notes it the same way.
+        EXPECT_EQ(Run("profile get Device Odd", &output), 0) << output;
+        EXPECT_NE(output.find(kShown), std::string::npos) << output;
+    }
+}
+
 // Every refusal names the rule that refused it; the library refuses the same writes.
 TEST_F(ZvsctlConfig, RefusalsNameTheirCause)
 {
@@ -516,6 +548,18 @@ TEST_F(ZvsctlConfig, DropFollowsNoLinkAndRemovesOnlyEmptySections)
     EXPECT_NE(output.find("nothing was removed"), std::string::npos) << output;
     EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Linked"));
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Target"));
+    // A record that holds a key of its own (a link, say, which the 9x family's delete of
+    // the record would follow) keeps the drop from removing anything.
+    ASSERT_EQ(ZvsUtilWrtProfileString("Devicez", "Keep", "x"), UTIL_OK);
+    ASSERT_EQ(ZvsUtilDeleteProfileKey("Devicez", "Keep"), UTIL_OK);
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", "Devicez") + "\\Inner", "", "x");
+    EXPECT_EQ(Run("profile drop Devicez" + kMineView, &output), 1);
+    EXPECT_NE(output.find("its \"Missing Section\" record in the " + std::string(k64 ? "64" : "32") +
+                          "-bit registry view holds keys of its own, which no drop removes; nothing was removed"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Devicez"));
+    EXPECT_TRUE(Recorded("Devicez"));
     // An empty listed section goes; one with entries stays.
     ASSERT_EQ(ZvsUtilDeleteProfileKey("Session", "Keep"), UTIL_OK);
     EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 0) << output;
@@ -562,6 +606,8 @@ TEST_F(ZvsctlConfig, ListSpellsOutControlCharactersOfNamesAndTexts)
 {
     RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Evil\x1b[2J"), "", "x\r\n    Forged = y");
     RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Odd\nSection", "Inner\tName"), "", "z");
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Dev\" & echo pwned & \"", "Key"), "", "z");
+    RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Devicez", "Key"), "", "z");
     const struct {
         const char *label;
         std::string args;
@@ -580,9 +626,30 @@ TEST_F(ZvsctlConfig, ListSpellsOutControlCharactersOfNamesAndTexts)
     }
     std::string output;
     ASSERT_EQ(Run("profile list" + kMineView, &output), 0) << output;
-    EXPECT_NE(output.find("[Odd<0A>Section] "), std::string::npos) << output;
     EXPECT_NE(output.find("    Inner<09>Name = z\r\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("zvsctl profile drop \"Odd<0A>Section\""), std::string::npos) << output;
+    // The drop that the listing offers for an unlisted section is pasted into a command
+    // prompt: a name spelled out would drop another section, a quote would run the rest
+    // of the name as a command.
+    const std::string kByEditor = "remove it and its record with a registry editor once it holds no entry: its "
+                                  "name cannot be given on a command line)";
+    const struct {
+        const char *shown;
+        std::string hint;
+    } kUnlisted[] = {
+        {"Devicez", "zvsctl profile drop \"Devicez\" removes it once it holds no entry)"},
+        {"Odd<0A>Section", kByEditor},
+        {"Dev\" & echo pwned & \"", kByEditor},
+    };
+    for (const auto &row : kUnlisted) {
+        SCOPED_TRACE(row.shown);
+        size_t at = output.find("[" + std::string(row.shown) + "] ");
+        ASSERT_NE(at, std::string::npos) << output;
+        at = output.find("    (unlisted: ", at);
+        ASSERT_NE(at, std::string::npos) << output;
+        EXPECT_EQ(output.substr(at, output.find("\r\n", at) - at),
+                  "    (unlisted: recorded under \"Missing Section\"; " + row.hint)
+            << output;
+    }
 }
 
 TEST_F(ZvsctlConfig, FixKeysDryRunNamesTheKeysItWouldRepairAndChangesNothing)
@@ -723,6 +790,27 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
              " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
              "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
              "command line)\r\n"},
+        // A name that the code page gives with a backslash (a full-width one, here) would
+        // be taken for a path, and the drop would name another key.
+        {"an unlisted section whose name reads as a path",
+         [&] {
+             HKEY records, record;
+             ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, (Branch("Shared") + "\\Missing Section").c_str(), 0, NULL,
+                                       0, KEY_ALL_ACCESS, NULL, &records, NULL),
+                       ERROR_SUCCESS);
+             ASSERT_EQ(RegCreateKeyExW(records, L"Dev\xFF3C" L"ice", 0, NULL, 0, KEY_ALL_ACCESS, NULL, &record, NULL),
+                       ERROR_SUCCESS);
+             RegCloseKey(record);
+             RegCloseKey(records);
+         },
+         "; fix: use the listed name in the program that uses it, then remove its key below \"Missing Section\" with "
+         "a registry editor (its name cannot be given on a command line)\r\n"},
+        // The drop of a listed name would remove that section and leave the record.
+        {"a record of a listed section",
+         [&] { RegSetString(HKEY_LOCAL_MACHINE, Entry("Shared", "Missing Section", "Device"), "", "1"); },
+         "problem: \"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view holds a record of 'Device', a section that the routing table lists: no lookup writes "
+             "such a record; fix: remove its key below \"Missing Section\" with a registry editor\r\n"},
         {"a base path of no key", [&] { SetBasePath("\\\\"); },
          "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
          "start" + kIniFix},

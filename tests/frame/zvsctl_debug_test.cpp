@@ -584,6 +584,41 @@ TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
     EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
+// Any account may write the program folder: show and trace spell out its control
+// characters, so that none adds a line of its writer's choosing or drives the terminal.
+TEST_F(ZvsctlDebug, ShowAndTraceSpellOutControlCharactersOfTheFolder)
+{
+    const std::string kForged = "\r\n  forged: yes";
+    const struct {
+        const char *label;
+        DWORD type;
+        std::string folder;
+        std::string shown; // as show gives the folder's line
+    } kFolders[] = {
+        {"a text", REG_SZ, "C:\\zvs\x1b[2J" + kForged, "ProgramFolder: C:\\zvs<1B>[2J<0D><0A>  forged: yes\r\n"},
+        {"a relative text", REG_SZ, "logs" + kForged,
+         "ProgramFolder: logs<0D><0A>  forged: yes (not an absolute path"},
+        {"a text of another type", REG_EXPAND_SZ, "C:\\zvs" + kForged,
+         "ProgramFolder: C:\\zvs<0D><0A>  forged: yes (REG_EXPAND_SZ, not a REG_SZ"},
+    };
+    for (const auto &row : kFolders) {
+        SCOPED_TRACE(row.label);
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            SetValue(view, kCommonKey, "ProgramFolder", row.type, row.folder.c_str(), (DWORD)row.folder.size() + 1);
+        ASSERT_EQ(Zvsctl("debug on"), 0);
+        ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+        std::string shown, traced;
+        EXPECT_EQ(Zvsctl("debug show ZvsMgr", &shown), 0);
+        EXPECT_NE(shown.find(row.shown), std::string::npos) << shown;
+        EXPECT_EQ(Zvsctl("trace 8 ZvsMgr 0 x", &traced), 1) << traced;
+        for (const std::string &output : {shown, traced}) {
+            EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+            for (const std::string &line : zvs::SplitLines(output))
+                EXPECT_NE(line.rfind("  forged", 0), 0u) << output;
+        }
+    }
+}
+
 // Replaces a key's access list; the key is opened with the right to do so alone.
 void SetAccess(REGSAM view, const char *path, const char *sddl)
 {
@@ -827,6 +862,21 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
     SetValue(KEY_WOW64_32KEY, kDebugKey, "level", REG_DWORD, &two, sizeof(two));
     ASSERT_EQ(Zvsctl("debug level 2"), 0);
     EXPECT_EQ(Zvsctl("doctor debug", &output), 0) << output;
+    // A folder that ends in a backslash, as given: a program would take the backslash
+    // before the closing quote for an escaped quote, and write another folder.
+    clean();
+    const std::string trailing = dir_ + "\\";
+    SetValue(KEY_WOW64_64KEY, kCommonKey, "ProgramFolder", REG_SZ, trailing.c_str(), (DWORD)trailing.size() + 1);
+    EXPECT_EQ(Zvsctl("doctor debug", &output), 1) << output;
+    const std::string kFix = "; fix: zvsctl ";
+    size_t at = output.find(kFix);
+    ASSERT_NE(at, std::string::npos) << output;
+    at += kFix.size();
+    const std::string fix = output.substr(at, output.find("\r\n", at) - at);
+    EXPECT_EQ(fix, "debug folder \"" + dir_ + "\\\\\"");
+    ASSERT_EQ(Zvsctl(fix, &output), 0) << fix << "\n" << output;
+    for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+        EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Text(trailing)) << fix;
 }
 
 // Links put in place of the Debug key of both views, to a victim key of each view, removed

@@ -118,8 +118,8 @@ HWND ServiceWindow()
     return FindWindowA(DEVICE_PEER_CLASS, NULL);
 }
 
-SilentWindow::SilentWindow()
-    : made_(CreateEventA(NULL, TRUE, FALSE, NULL)), release_(CreateEventA(NULL, TRUE, FALSE, NULL)),
+SilentWindow::SilentWindow(UINT hangsOn)
+    : hangsOn_(hangsOn), made_(CreateEventA(NULL, TRUE, FALSE, NULL)), release_(CreateEventA(NULL, TRUE, FALSE, NULL)),
       thread_(CreateThread(NULL, 0, Run, this, 0, NULL))
 {
     // The window is made, or its making has failed, within a few seconds.
@@ -145,12 +145,31 @@ DWORD WINAPI SilentWindow::Run(void *self)
     windowClass.lpszClassName = DEVICE_PEER_CLASS;
     RegisterClassA(&windowClass); // already there from an earlier window: the same class
     me->window_ = CreateWindowA(DEVICE_PEER_CLASS, "silent", 0, 0, 0, 0, 0, NULL, NULL, windowClass.hInstance, NULL);
+    if (me->window_ != NULL && me->hangsOn_ != 0) {
+        SetWindowLongPtrA(me->window_, GWLP_USERDATA, (LONG_PTR)me);
+        SetWindowLongPtrA(me->window_, GWLP_WNDPROC, (LONG_PTR)Hang);
+    }
     SetEvent(me->made_);
-    // No message is taken from here on, until the test lets the thread go.
+    // No message is taken from here on, or none but the one it hangs in, until the test
+    // lets the thread go.
+    while (me->hangsOn_ != 0 &&
+           MsgWaitForMultipleObjects(1, &me->release_, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+    }
     WaitForSingleObject(me->release_, INFINITE);
     if (me->window_ != NULL)
         DestroyWindow(me->window_);
     return 0;
+}
+
+LRESULT CALLBACK SilentWindow::Hang(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    SilentWindow *me = (SilentWindow *)GetWindowLongPtrA(window, GWLP_USERDATA);
+    if (me != NULL && message == me->hangsOn_)
+        WaitForSingleObject(me->release_, INFINITE);
+    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 DevicePeer::DevicePeer(const std::string &tag, const std::string &delay, const char *stopMs)

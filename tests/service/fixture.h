@@ -128,10 +128,12 @@ private:
 // Every test of the device-service window starts without one and leaves none behind.
 // A device-service window of this process whose thread stops taking messages once the
 // window is made, as a hung device service's would: a message sent to it is never
-// answered while it lives. The window and its thread end with the object.
+// answered while it lives. Given a message, the thread takes and answers every other
+// one, and hangs in that one: a window that answers a look and never its stop. The
+// window and its thread end with the object.
 class SilentWindow {
 public:
-    SilentWindow();
+    explicit SilentWindow(UINT hangsOn = 0);
     ~SilentWindow();
     SilentWindow(const SilentWindow &) = delete;
     SilentWindow &operator=(const SilentWindow &) = delete;
@@ -140,6 +142,8 @@ public:
 
 private:
     static DWORD WINAPI Run(void *self);
+    static LRESULT CALLBACK Hang(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    UINT hangsOn_;
     HANDLE made_, release_, thread_;
     HWND window_ = NULL;
 };

@@ -95,5 +95,20 @@ TEST_F(Stop, ZvsctlAsksNoWindowThatDoesNotAnswer)
     }
 }
 
+// A window may answer the look and then never its stop, which the library would wait
+// for as long as the window's thread hangs: zvsctl bounds its wait for the stop and
+// says that no answer came, on both families.
+TEST_F(Stop, ZvsctlEndsAStopThatTheWindowNeverAnswers)
+{
+    SilentWindow stuck(UTIL_WM_SERVICE_STOP);
+    ASSERT_NE(stuck.window(), nullptr);
+    std::string output;
+    EXPECT_EQ(zvs::RunProgram(OnNT() ? "zvsctl.exe" : "zvsctl_9x.exe", "service stop", 13000, &output), 1) << output;
+    EXPECT_NE(output.find("stop: no answer (the device-service window was asked to stop but did not answer within "
+                          "10000 ms)"),
+              std::string::npos)
+        << output;
+}
+
 }  // namespace
 }  // namespace zvs

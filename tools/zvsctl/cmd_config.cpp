@@ -304,9 +304,11 @@ static std::string Quoted(const std::string &text)
     return "\"" + text + "\"";
 }
 
+/* Any account may write an entry's value: its text is shown with control characters
+ * spelled out, in the notes as in the listing. */
 static std::string ReadingText(const Reading &r)
 {
-    return r.found ? "as " + Quoted(r.text) : "as absent (the caller's default)";
+    return r.found ? "as " + Quoted(ShownName(r.text)) : "as absent (the caller's default)";
 }
 
 /* "64-bit programs read it as "ABCD"; 32-bit programs read it as absent", for a value
@@ -878,8 +880,7 @@ static void ListEntries(HKEY sectionKey, const ProfileView *view)
         if (PlainText(raw))
             printf("    %s = %s\n", shown.c_str(), ShownName(raw.data.data()).c_str());
         else
-            printf("    %s: %s: %s\n", shown.c_str(), DescribeValue(raw).c_str(),
-                   ShownName(WhatProgramsRead(raw, view)).c_str());
+            printf("    %s: %s: %s\n", shown.c_str(), DescribeValue(raw).c_str(), WhatProgramsRead(raw, view).c_str());
     }
     if (shown == 0)
         printf("    (no entry)\n");
@@ -948,10 +949,16 @@ static void ListBranch(SectionFlags flags, const ProfileView *view)
         std::string shown = ShownName(name);
         if (routed != flags)
             printf("    (stray: the routing table sends %s elsewhere, so no program reads it here)\n", shown.c_str());
-        else if (row == SECT_ROW_UNLISTED)
+        else if (row == SECT_ROW_UNLISTED && FitsCommandLine(name))
             printf("    (unlisted: recorded under \"%s\"; zvsctl profile drop \"%s\" removes it once it holds no "
                    "entry)\n",
                    SECT_MISSING_NAME, shown.c_str());
+        else if (row == SECT_ROW_UNLISTED)
+            /* Anyone may name a section: a quote in its name would end the quoted word of
+             * the command and run the rest, and a spelled-out name is another name. */
+            printf("    (unlisted: recorded under \"%s\"; remove it and its record with a registry editor once it "
+                   "holds no entry: its name cannot be given on a command line)\n",
+                   SECT_MISSING_NAME);
     }
 }
 
@@ -1089,6 +1096,14 @@ static int ProfileDrop(int argc, char **argv)
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
             fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s: %s; nothing was removed\n", what.c_str(),
                     SECT_MISSING_NAME, view->title, Cause(status, missing).c_str());
+            return EXIT_FAIL;
+        }
+        /* Anyone may put keys below a record, links among them, which the 9x family's
+         * delete would remove with it, following the links. */
+        if (records[v].key != NULL && (!CountContents(records[v].key, &subkeys, &values) || subkeys > 0)) {
+            fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s holds keys of its own, which no drop removes; "
+                            "nothing was removed\n",
+                    what.c_str(), SECT_MISSING_NAME, view->title);
             return EXIT_FAIL;
         }
         found = found || records[v].key != NULL;

@@ -302,15 +302,17 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             printf(" (%s)", text);
         printf("\n");
     }
+    /* Any account may write the folder: its control characters are spelled out. */
+    const std::string folder = ShownName(s->folder);
     if (s->folderState == VALUE_READ && s->folderProblem != NULL) {
         std::string words = FolderProblemWords(s->folderProblem);
         if (words.rfind("is ", 0) == 0)
             words.erase(0, 3);
-        printf("  ProgramFolder: %s (%s: the library counts it as unreadable)\n", s->folder, words.c_str());
+        printf("  ProgramFolder: %s (%s: the library counts it as unreadable)\n", folder.c_str(), words.c_str());
     } else if (s->folderState == VALUE_READ && s->folderType == REG_SZ) {
-        printf("  ProgramFolder: %s\n", s->folder);
+        printf("  ProgramFolder: %s\n", folder.c_str());
     } else if (s->folderState == VALUE_READ) {
-        printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", s->folder,
+        printf("  ProgramFolder: %s (%s, not a REG_SZ: the library takes its bytes as they are)\n", folder.c_str(),
                RegistryTypeName(s->folderType));
     } else if (s->folderState == VALUE_UNREADABLE) {
         printf("  ProgramFolder: unreadable (%s of %lu bytes; the library reads at most 255 characters)\n",
@@ -319,8 +321,8 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
         printf("  ProgramFolder: absent\n");
     }
     if (s->viewerPresent)
-        printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log\n", s->folder,
-               DEBUG_VIEWER_FILE);
+        printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log\n",
+               folder.c_str(), DEBUG_VIEWER_FILE);
     else
         printf("  viewer:        no %s in the program folder: lines go to log files\n", DEBUG_VIEWER_FILE);
 
@@ -346,10 +348,10 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             printf("to the viewer through %s, which a viewer serves\n", where);
             break;
         case TraceRoute::Log:
-            printf("to the log %s\n", where);
+            printf("to the log %s\n", ShownName(where).c_str());
             break;
         default:
-            printf("dropped: %s", why);
+            printf("dropped: %s", ShownName(why).c_str());
             if (way.route == TraceRoute::Viewer)
                 printf("%s", MarkerExists(lineName) ? "; its marker mutex exists, so no viewer is started for it"
                                                     : "; the next program that initialises it starts the viewer");
@@ -742,10 +744,10 @@ int CmdTrace(int argc, char **argv)
         printf("sent to the viewer's mailslot %s\n", where);
         return EXIT_OK;
     case TraceRoute::Log:
-        printf("written to the log %s\n", where);
+        printf("written to the log %s\n", ShownName(where).c_str());
         return EXIT_OK;
     default:
-        printf("dropped: %s\n", why);
+        printf("dropped: %s\n", ShownName(why).c_str());
         return EXIT_FAIL;
     }
 }
@@ -770,9 +772,17 @@ static std::string ViewOption(const View *view, bool oneView)
     return oneView ? std::string(" --view ") + view->name : std::string();
 }
 
+/* A text as one quoted word of a command line. A program takes a backslash before a
+ * quote for an escape of that quote, so the backslashes that end the text ("C:\Suite\")
+ * are doubled: each pair gives one, and the quote still ends the word. */
 static std::string Quoted(const char *text)
 {
-    return std::string("\"") + text + "\"";
+    std::string quoted = std::string("\"") + text;
+    size_t end = quoted.size();
+    while (quoted[end - 1] == '\\')
+        end--;
+    quoted.append(quoted.size() - end, '\\');
+    return quoted + "\"";
 }
 
 /* One value the two views may disagree on, and the command that writes the chosen view's

@@ -122,11 +122,21 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
             break;
         found++;
         std::string shown = ShownName(name);
+        /* The lookup records only names that the table does not list; anyone may put a
+         * record of a listed one, whose drop would remove that section, not the record. */
+        SectionFlags routed;
+        if (MatchSection(name, &routed) != SECT_ROW_UNLISTED) {
+            doctor->Problem(std::string("\"") + SECT_MISSING_NAME + "\"" + in + " holds a record of '" + shown +
+                                "', a section that the routing table lists: no lookup writes such a record",
+                            std::string("remove its key below \"") + SECT_MISSING_NAME + "\" with a registry editor");
+            continue;
+        }
         char nearest[SECT_HEAD_SIZE];
         std::string closest =
             NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
+        /* A name that this code page gives with a backslash would be taken for a path. */
         std::string remove =
-            FitsCommandLine(name)
+            FitsCommandLine(name) && IsOneKeyName(name)
                 ? ForView(sam, "zvsctl profile drop \"" + shown + "\"")
                 : std::string("remove its key below \"") + SECT_MISSING_NAME + "\" with a registry editor (its name " +
                       "cannot be given on a command line)";

@@ -15,6 +15,10 @@ constexpr unsigned long STOP_WAIT_MAX_S = 3600;
 constexpr DWORD STOP_POLL_MS = 100;
 /* How long a window may take to answer the look that tells whether it answers at all. */
 constexpr UINT WINDOW_ANSWER_MS = 2000;
+/* How long the window may take over the stop: the library's stop waits for as long as
+ * the window's thread is busy with it, and a window that answers the look may still
+ * never answer the stop. */
+constexpr DWORD STOP_ANSWER_MS = 10000;
 
 /* A handle of the service control manager or of a service, closed by its owner. */
 struct ScHandle {
@@ -299,6 +303,28 @@ static int StopThroughManager(unsigned long waitS)
     }
 }
 
+/* On the NT family, the manager's state of a service that the window's stop did not
+ * reach, with the command that stops it there. */
+static void NoteManagerState(bool nt)
+{
+    if (!nt)
+        return;
+    ManagerView view = AskManager();
+    if (view.installed && view.error == 0 && view.status.dwCurrentState != SERVICE_STOPPED)
+        printf("%s is %s in the service control manager; zvsctl service stop --scm stops it there\n",
+               SVC_SERVICE_NAME, StateName(view.status.dwCurrentState));
+}
+
+/* The library's stop, on a thread of its own so that its wait can be bounded. Its result
+ * outlives the command: a thread still waiting ends with the process. */
+static DWORD stopResult;
+
+static DWORD WINAPI StopThroughWindow(void *)
+{
+    stopResult = ZvsUtilStopService();
+    return 0;
+}
+
 static int ServiceStop(int argc, char **argv)
 {
     bool scm = false;
@@ -336,15 +362,23 @@ static int ServiceStop(int argc, char **argv)
         else
             printf("stop: 0 (the device-service window did not answer within %u ms: nothing was asked to stop)\n",
                    WINDOW_ANSWER_MS);
-        if (nt) {
-            ManagerView view = AskManager();
-            if (view.installed && view.error == 0 && view.status.dwCurrentState != SERVICE_STOPPED)
-                printf("%s is %s in the service control manager; zvsctl service stop --scm stops it there\n",
-                       SVC_SERVICE_NAME, StateName(view.status.dwCurrentState));
-        }
+        NoteManagerState(nt);
         return EXIT_FAIL;
     }
-    DWORD result = ZvsUtilStopService();
+    HANDLE stopper = CreateThread(NULL, 0, StopThroughWindow, NULL, 0, NULL);
+    if (stopper == NULL) {
+        PrintSystemError("service stop: no thread for the stop", GetLastError());
+        return EXIT_FAIL;
+    }
+    DWORD waited = WaitForSingleObject(stopper, STOP_ANSWER_MS);
+    CloseHandle(stopper);
+    if (waited != WAIT_OBJECT_0) {
+        printf("stop: no answer (the device-service window was asked to stop but did not answer within %lu ms)\n",
+               (unsigned long)STOP_ANSWER_MS);
+        NoteManagerState(nt);
+        return EXIT_FAIL;
+    }
+    DWORD result = stopResult;
     printf("stop: %lu (0x%08lX, %s)\n", (unsigned long)result, (unsigned long)result,
            result ? "the device service's reply to the close message" : "the device service's reply was 0");
     return EXIT_OK;

@@ -496,6 +496,7 @@ TEST_F(ZvsctlConfig, ATypoIsWarnedAboutAndUndone)
         EXPECT_EQ(Recorded("Devicez"), c.recorded);
         if (SystemHasTwoViews()) {
             EXPECT_EQ(ViewKeyExists(kOther, Branch("Shared") + "\\Devicez"), c.sectionThere);
+            EXPECT_EQ(ViewKeyExists(kOther, Branch("Shared") + "\\Missing Section\\Devicez"), c.recorded);
         }
     }
     EXPECT_EQ(output.find("did you mean"), std::string::npos);

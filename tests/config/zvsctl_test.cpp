@@ -519,6 +519,16 @@ TEST_F(ZvsctlConfig, DropFollowsNoLinkAndRemovesOnlyEmptySections)
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Target"));
     // An empty listed section goes; one with entries stays.
     ASSERT_EQ(ZvsUtilDeleteProfileKey("Session", "Keep"), UTIL_OK);
+    // A value of the section key's own is not an entry, and still keeps the section.
+    RegSetString(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session", "Own", "x");
+    EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 1) << output;
+    EXPECT_NE(output.find("values of its own"), std::string::npos) << output;
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session"));
+    HKEY session;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (Branch("Shared") + "\\Session").c_str(), 0, KEY_SET_VALUE, &session),
+              ERROR_SUCCESS);
+    RegDeleteValueA(session, "Own");
+    RegCloseKey(session);
     EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 0) << output;
     EXPECT_NE(output.find("dropped section Session from"), std::string::npos) << output;
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session"));

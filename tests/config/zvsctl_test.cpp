@@ -734,6 +734,13 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
              " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
              "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
              "command line)\r\n"},
+        // The prompt expands "%" even between quotes.
+        {"an unlisted section whose name the prompt would expand", [&] { useSection("Dev%PATH%"); },
+         "problem: section 'Dev%PATH%' is not in the routing table, so it is kept in \\Shared and recorded in "
+         "\"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
+             "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
+             "command line)\r\n"},
         {"a base path of no key", [&] { SetBasePath("\\\\"); },
          "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
          "start" + kIniFix},

@@ -196,33 +196,80 @@ TEST_F(Links, ADeleteTakesNoKeyBelowTheEntry)
     EXPECT_EQ(RegDefault(HKEY_LOCAL_MACHINE, entry), std::optional<std::string>("30")) << "the entry stays";
 }
 
-// A link made between the store's open, which finds no key, and its create: the create
-// opens the link as itself, and the store sees it before it writes anything.
+// A link made between the store's open, which finds no key, and its create: whether the
+// create opens the link as itself or, as a platform may, follows it to its target, the
+// store sees the link before it writes anything.
 TEST_F(Links, ALinkMadeJustBeforeTheCreateIsRefused)
 {
-    MakeVictim(HKEY_LOCAL_MACHINE, "Interval");
-    std::string section = Suite() + "\\Shared\\Device";
-    bool planted = false;
-    SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
-                       .StandIn([&](HKEY parent, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options, REGSAM access,
-                                    LPSECURITY_ATTRIBUTES attributes, PHKEY key, LPDWORD disposition) {
-                           if (!planted && strcmp(name, "Device") == 0) {
-                               planted = true;
-                               EXPECT_TRUE(MakeMachineLink(section, Victim()));
-                           }
-                           return RegCreateKeyExA(parent, name, reserved, cls, options, access, attributes, key,
-                                                  disposition);
-                       })};
-    ASSERT_TRUE(seam.ok());
-    TreeShot before, after;
-    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+    const struct {
+        const char *label;
+        bool createFollowsLinks;
+    } kCreates[] = {
+        {"the create opens the link as itself", false},
+        {"the create follows the link", true},
+    };
+    for (const auto &c : kCreates) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath((base_ + "\\Suite").c_str());
+        MakeVictim(HKEY_LOCAL_MACHINE, "Interval");
+        std::string section = Suite() + "\\Shared\\Device";
+        bool planted = false;
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
+                           .StandIn([&](HKEY parent, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options,
+                                        REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY key,
+                                        LPDWORD disposition) {
+                               if (!planted && strcmp(name, "Device") == 0) {
+                                   planted = true;
+                                   EXPECT_TRUE(MakeMachineLink(section, Victim()));
+                               }
+                               if (c.createFollowsLinks)
+                                   options &= ~(DWORD)REG_OPTION_OPEN_LINK;
+                               return RegCreateKeyExA(parent, name, reserved, cls, options, access, attributes, key,
+                                                      disposition);
+                           })};
+        ASSERT_TRUE(seam.ok());
+        TreeShot before, after;
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
 
-    EXPECT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "attacker"), UTIL_ERR_SYSTEM);
-    EXPECT_TRUE(planted);
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "attacker"), UTIL_ERR_SYSTEM);
+        EXPECT_TRUE(planted);
 
-    ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
-    EXPECT_EQ(after, before);
-    EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, section));
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, section));
+    }
+}
+// A key of the store's path whose values the store may not read could be a link whose
+// maker shut it out: what cannot be told from a link is taken for one, so nothing is read,
+// written or created below it. A 9x program's opens ignore access lists.
+TEST_F(Links, AKeyWhoseValuesCannotBeReadCountsAsALink)
+{
+    if (!NtFamily())
+        GTEST_SKIP() << "a 9x program's opens ignore access lists";
+    const LinkCase kLocked[] = {
+        {"section key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device", "", false},
+        {"branch key", HKEY_LOCAL_MACHINE, "Device", "Shared", "", false},
+        {"per-user section key", HKEY_CURRENT_USER, "Window Placement/Main", "Shared\\Window Placement/Main", "",
+         false},
+    };
+    for (const LinkCase &c : kLocked) {
+        for (const Operation &op : kOperations) {
+            SCOPED_TRACE(std::string(c.label) + ", " + op.label);
+            Clean();
+            SetBasePath((base_ + "\\Suite").c_str());
+            std::string locked = Suite() + "\\" + c.link;
+            ASSERT_TRUE(SetKeyText(c.root, locked, nullptr));
+            ASSERT_TRUE(LockKey(c.root, locked, KEY_ALL_ACCESS & ~KEY_QUERY_VALUE));
+
+            EXPECT_EQ(op.run(c.section), op.refused(c));
+
+            EXPECT_FALSE(RegKeyExists(c.root, locked + (std::string(c.link) == "Shared" ? "\\Device" : "") +
+                                                  "\\Interval"))
+                << "a key was made below it";
+            UnlockKey(c.root, locked);
+        }
+    }
 }
 
 // Without links, the walk one key name at a time reaches what a whole-path open does:

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "internal.h"
 #include "seam_table.h"
 
 namespace zvs {
@@ -464,6 +465,54 @@ TEST_F(KeySecurity, RepairStopsAtTheRegistrysNestingLimit)
     EXPECT_EQ(SecurityCalls(), NtFamily() ? kRepaired + 1 : 0);
     for (HKEY key : chain)
         RegCloseKey(key);
+}
+
+// A level whose subkeys come or go during a pass is walked again, since the indexes the
+// walk enumerates by shifted under it; one that changes during every pass is walked
+// REPAIR_LEVEL_PASSES times and then counts as skipped, as some key below it may have been
+// missed. Here a key of the base level comes or goes each time the walk looks at its
+// sibling "Stable", on the passes that the row names.
+TEST_F(KeySecurity, ALevelThatChangesDuringItsPassesIsWalkedAgainUpToItsBound)
+{
+    struct Churn {
+        std::string toggled;
+        int changingPasses;
+        int visits;
+    };
+    const struct {
+        const char *label;
+        int changingPasses;  // how many of the level's passes see a change
+        int passes;          // how many passes the walk makes of the level
+        DWORD skipped;
+    } kCases[] = {
+        {"a change during the first pass", 1, 2, 0},
+        {"a change during the first two passes", 2, 3, 0},
+        {"a change during every pass", 1000, REPAIR_LEVEL_PASSES, 1},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath(base_.c_str());
+        MakeKey(HKEY_LOCAL_MACHINE, Base() + "\\Stable");
+        Churn churn = {Base() + "\\zz-toggled", c.changingPasses, 0};
+        // Called for every key that lacks the store's access list, which "Stable" does.
+        auto looked = [](void *context, const char *path) {
+            Churn *churn = static_cast<Churn *>(context);
+            size_t length = strlen(path);
+            if (length < 7 || strcmp(path + length - 7, "\\Stable") != 0 || churn->visits++ >= churn->changingPasses)
+                return;
+            if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, churn->toggled.c_str()) != ERROR_SUCCESS) {
+                HKEY key;
+                if (RegCreateKeyA(HKEY_LOCAL_MACHINE, churn->toggled.c_str(), &key) == ERROR_SUCCESS)
+                    RegCloseKey(key);
+            }
+        };
+        const RepairWalk walk = {TRUE, 0, looked, &churn};
+        RepairCounts counts;
+        ASSERT_EQ(WalkBaseTree(&walk, &counts), 0);
+        EXPECT_EQ(churn.visits, c.passes) << "passes of the level";
+        EXPECT_EQ(counts.skipped, c.skipped) << "the base key counts as skipped only when its level never settled";
+    }
 }
 
 TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)

@@ -528,6 +528,7 @@ TEST_F(ZvsctlConfig, ATypoIsWarnedAboutAndUndone)
         EXPECT_EQ(Recorded("Devicez"), c.recorded);
         if (SystemHasTwoViews()) {
             EXPECT_EQ(ViewKeyExists(kOther, Branch("Shared") + "\\Devicez"), c.sectionThere);
+            EXPECT_EQ(ViewKeyExists(kOther, Branch("Shared") + "\\Missing Section\\Devicez"), c.recorded);
         }
     }
     EXPECT_EQ(output.find("did you mean"), std::string::npos);
@@ -562,6 +563,16 @@ TEST_F(ZvsctlConfig, DropFollowsNoLinkAndRemovesOnlyEmptySections)
     EXPECT_TRUE(Recorded("Devicez"));
     // An empty listed section goes; one with entries stays.
     ASSERT_EQ(ZvsUtilDeleteProfileKey("Session", "Keep"), UTIL_OK);
+    // A value of the section key's own is not an entry, and still keeps the section.
+    RegSetString(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session", "Own", "x");
+    EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 1) << output;
+    EXPECT_NE(output.find("values of its own"), std::string::npos) << output;
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session"));
+    HKEY session;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (Branch("Shared") + "\\Session").c_str(), 0, KEY_SET_VALUE, &session),
+              ERROR_SUCCESS);
+    RegDeleteValueA(session, "Own");
+    RegCloseKey(session);
     EXPECT_EQ(Run("profile drop Session" + kMineView, &output), 0) << output;
     EXPECT_NE(output.find("dropped section Session from"), std::string::npos) << output;
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Session"));
@@ -811,6 +822,13 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
          "problem: \"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
              " registry view holds a record of 'Device', a section that the routing table lists: no lookup writes "
              "such a record; fix: remove its key below \"Missing Section\" with a registry editor\r\n"},
+        // The prompt expands "%" even between quotes.
+        {"an unlisted section whose name the prompt would expand", [&] { useSection("Dev%PATH%"); },
+         "problem: section 'Dev%PATH%' is not in the routing table, so it is kept in \\Shared and recorded in "
+         "\"Missing Section\" in the " + std::string(sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+             " registry view (nearest listed section: none); fix: use the listed name in the program that uses it, "
+             "then remove its key below \"Missing Section\" with a registry editor (its name cannot be given on a "
+             "command line)\r\n"},
         {"a base path of no key", [&] { SetBasePath("\\\\"); },
          "problem: the base path names no key: the settings would lie in Software itself, and fix-keys refuses to "
          "start" + kIniFix},

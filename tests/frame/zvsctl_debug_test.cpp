@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <functional>
 #include <string>
@@ -619,18 +618,6 @@ TEST_F(ZvsctlDebug, ShowAndTraceSpellOutControlCharactersOfTheFolder)
     }
 }
 
-// Replaces a key's access list; the key is opened with the right to do so alone.
-void SetAccess(REGSAM view, const char *path, const char *sddl)
-{
-    PSECURITY_DESCRIPTOR sd = NULL;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, NULL));
-    HKEY key;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC | view, &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
-    RegCloseKey(key);
-    LocalFree(sd);
-}
-
 TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
 {
     const DWORD zero = 0;
@@ -639,8 +626,8 @@ TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
     const char kReadOnly[] = "D:P(A;;KRWDSD;;;WD)";
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
         SetValue(view, kDebugKey, "Zvdbwin", REG_DWORD, &zero, sizeof(zero));
-        SetAccess(view, kDebugKey, kReadOnly);
-        SetAccess(view, kCommonKey, kReadOnly);
+        zvs::RegSetAccess(view, kDebugKey, kReadOnly);
+        zvs::RegSetAccess(view, kCommonKey, kReadOnly);
     }
     const struct {
         const char *args;
@@ -663,8 +650,8 @@ TEST_F(ZvsctlDebug, ARefusedWriteSaysSoInOneLine)
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
         EXPECT_TRUE(Read(view, kDebugKey, "Zvdbwin") == Dword(0));
         EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Value());
-        SetAccess(view, kDebugKey, "D:P(A;;KA;;;WD)");
-        SetAccess(view, kCommonKey, "D:P(A;;KA;;;WD)");
+        zvs::RegSetAccess(view, kDebugKey, "D:P(A;;KA;;;WD)");
+        zvs::RegSetAccess(view, kCommonKey, "D:P(A;;KA;;;WD)");
     }
 }
 
@@ -679,8 +666,8 @@ TEST_F(ZvsctlDebug, ARefusedViewLeavesEveryViewAsItWas)
         SetValue(view, kDebugKey, "level", REG_DWORD, &five, sizeof(five));
         SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, "C:\\Before", 10);
     }
-    SetAccess(KEY_WOW64_32KEY, kDebugKey, kReadOnly);
-    SetAccess(KEY_WOW64_32KEY, kCommonKey, kReadOnly);
+    zvs::RegSetAccess(KEY_WOW64_32KEY, kDebugKey, kReadOnly);
+    zvs::RegSetAccess(KEY_WOW64_32KEY, kCommonKey, kReadOnly);
     const struct {
         const char *args;
         const char *key;
@@ -711,8 +698,8 @@ TEST_F(ZvsctlDebug, ARefusedViewLeavesEveryViewAsItWas)
     std::string output;
     EXPECT_EQ(Zvsctl("debug level 7 --view 64", &output), 0) << output;
     EXPECT_TRUE(Read(KEY_WOW64_64KEY, kDebugKey, "level") == Dword(7));
-    SetAccess(KEY_WOW64_32KEY, kDebugKey, "D:P(A;;KA;;;WD)");
-    SetAccess(KEY_WOW64_32KEY, kCommonKey, "D:P(A;;KA;;;WD)");
+    zvs::RegSetAccess(KEY_WOW64_32KEY, kDebugKey, "D:P(A;;KA;;;WD)");
+    zvs::RegSetAccess(KEY_WOW64_32KEY, kCommonKey, "D:P(A;;KA;;;WD)");
 }
 
 TEST_F(ZvsctlDebug, ChangesSayWhenProgramsSeeThem)

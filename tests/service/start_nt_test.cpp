@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -430,19 +429,6 @@ TEST_F(StartOnNT, DoctorSaysWhatIsWrongWithTheDeviceService)
     zvs::ExpectCommands(kWell, 30000);
 }
 
-// Sets a key's access list from its text form, in one registry view.
-void SetKeyAccess(REGSAM view, const std::string &path, const char *sddl)
-{
-    PSECURITY_DESCRIPTOR sd = NULL;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, NULL));
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS | view, NULL, &key, NULL),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS);
-    RegCloseKey(key);
-    LocalFree(sd);
-}
-
 void DeleteViewTree(REGSAM view, const char *parent, const char *name)
 {
     HKEY key;
@@ -473,8 +459,8 @@ TEST_F(StartOnNT, DoctorFindsNothingWhenAllIsWell)
     BOOL wow64 = FALSE;
     const bool twoViews = sizeof(void *) == 8 || (IsWow64Process(GetCurrentProcess(), &wow64) && wow64);
     for (REGSAM view : twoViews ? std::vector<REGSAM>{KEY_WOW64_32KEY, KEY_WOW64_64KEY} : std::vector<REGSAM>{0}) {
-        SetKeyAccess(view, "Software\\" + base, kSuiteAccess);
-        SetKeyAccess(view, "Software\\" + base + "\\Shared", kSuiteAccess);
+        zvs::RegSetAccess(view, "Software\\" + base, kSuiteAccess);
+        zvs::RegSetAccess(view, "Software\\" + base + "\\Shared", kSuiteAccess);
     }
     std::string output;
     ASSERT_EQ(zvs::RunProgram("zvsctl.exe", "debug folder \"" + folder + "\"", 30000, &output), 0) << output;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 namespace zvs {
 
@@ -207,6 +208,19 @@ void RegSetString(HKEY root, const std::string &path, const std::string &name, c
     RegSetValueExA(key, name.empty() ? NULL : name.c_str(), 0, REG_SZ, (const BYTE *)value.c_str(),
                    (DWORD)value.size() + 1);
     RegCloseKey(key);
+}
+
+void RegSetAccess(REGSAM view, const std::string &path, const char *sddl)
+{
+    PSECURITY_DESCRIPTOR sd = NULL;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &sd, NULL)) << sddl;
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, WRITE_DAC | view, NULL, &key, NULL),
+              ERROR_SUCCESS)
+        << path;
+    EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd), ERROR_SUCCESS) << path;
+    RegCloseKey(key);
+    LocalFree(sd);
 }
 
 static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE outputWrite)

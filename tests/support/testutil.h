@@ -91,6 +91,10 @@ bool RemoveTree(const std::string &path);
 void RegDeleteTreeIfAny(HKEY root, const std::string &path);
 void RegSetDword(HKEY root, const std::string &path, const std::string &name, DWORD value);
 void RegSetString(HKEY root, const std::string &path, const std::string &name, const std::string &value);
+// Replaces the access list of the machine-wide key `path` in registry view `view` by
+// the one in `sddl`, creating the key when it is missing. The key is opened with the
+// right to do so alone, so that a key its own list keeps from writing takes a new one.
+void RegSetAccess(REGSAM view, const std::string &path, const char *sddl);
 
 // Runs a program of the bin folder with a command line; returns its exit code, or -1
 // when it could not be started or did not end within `timeoutMs`. A program that runs

@@ -74,38 +74,24 @@ struct Route {
  * places the command works on: the views asked for of a machine-wide section, the one
  * place of any other. */
 struct ProfileArgs {
-    std::vector<char *> words;
-    const char *askedView = NULL;
+    std::vector<const char *> words;
+    const ProfileView *askedView = NULL; /* the view --view named, or NULL */
     Route route = {};
     const ProfileView *views[2] = {};
     int viewCount = 0;
 };
 
-/* Takes --view N out of the words ("--" ends the options), and checks N against the
- * views this system has: a view that does not exist here is a wrong command line. */
-static int ParseProfileArgs(const char *command, int argc, char **argv, ProfileArgs *args)
+/* Takes --view N out of the words ("--" ends the options, so that a section or an entry
+ * may be called "--view"), and checks the number of words the command takes. */
+static int ParseProfileArgs(const char *command, int argc, char **argv, size_t minWords, size_t maxWords,
+                            ProfileArgs *args)
 {
-    bool options = true;
-    for (int i = 0; i < argc; i++) {
-        std::string_view word = argv[i];
-        if (options && word == "--") {
-            options = false;
-            continue;
-        }
-        if (!options || word != VIEW_WORD) {
-            args->words.push_back(argv[i]);
-            continue;
-        }
-        if (i + 1 >= argc)
-            return UsageError(command);
-        std::string_view which = argv[++i];
-        if (which != VIEW_64.name && which != VIEW_32.name)
-            return BadArgument(command, VIEW_WORD, which, "is neither 32 nor 64");
-        if (!HasTwoRegistryViews())
-            return BadArgument(command, VIEW_WORD, which, "does not exist here: this system has one registry view");
-        args->askedView = which == VIEW_64.name ? VIEW_64.name : VIEW_32.name;
-    }
-    return 0;
+    ViewWords parsed;
+    int status = ParseViewWords(command, argc, argv, minWords, maxWords, true, &parsed);
+    args->words = std::move(parsed.words);
+    if (parsed.view != NULL)
+        args->askedView = std::string_view(parsed.view) == VIEW_64.name ? &VIEW_64 : &VIEW_32;
+    return status;
 }
 
 /* The key path of a route in one view, as a registry editor shows it. */
@@ -159,7 +145,7 @@ static int RouteArgs(const char *command, const char *what, ProfileArgs *args)
         return 0;
     }
     if (args->askedView != NULL) {
-        args->views[0] = args->askedView == VIEW_64.name ? &VIEW_64 : &VIEW_32;
+        args->views[0] = args->askedView;
         args->viewCount = 1;
         return 0;
     }
@@ -503,11 +489,9 @@ static void NoteOddValues(const std::string &what, const ProfileArgs &args, cons
 static int ProfileGet(int argc, char **argv)
 {
     ProfileArgs args;
-    int status = ParseProfileArgs("profile get", argc, argv, &args);
+    int status = ParseProfileArgs("profile get", argc, argv, 2, 3, &args);
     if (status != 0)
         return status;
-    if (args.words.size() < 2 || args.words.size() > 3)
-        return UsageError("profile get");
     const char *key = args.words[1];
     const char *dflt = args.words.size() == 3 ? args.words[2] : NULL;
     std::string what = std::string(args.words[0]) + " / " + key;
@@ -602,11 +586,9 @@ static std::string ViewTitles(const ProfileArgs &args, int from, int to)
 static int ProfileSet(int argc, char **argv)
 {
     ProfileArgs args;
-    int status = ParseProfileArgs("profile set", argc, argv, &args);
+    int status = ParseProfileArgs("profile set", argc, argv, 3, 3, &args);
     if (status != 0)
         return status;
-    if (args.words.size() != 3)
-        return UsageError("profile set");
     const char *key = args.words[1], *text = args.words[2];
     std::string what = "cannot write " + std::string(args.words[0]) + " / " + key;
     if (RouteArgs("profile set", what.c_str(), &args) != 0)
@@ -677,11 +659,9 @@ static void NoteEmptyUnlisted(const ProfileArgs &args)
 static int ProfileDel(int argc, char **argv)
 {
     ProfileArgs args;
-    int status = ParseProfileArgs("profile del", argc, argv, &args);
+    int status = ParseProfileArgs("profile del", argc, argv, 2, 2, &args);
     if (status != 0)
         return status;
-    if (args.words.size() != 2)
-        return UsageError("profile del");
     const char *key = args.words[1];
     std::string what = "cannot delete " + std::string(args.words[0]) + " / " + key;
     if (RouteArgs("profile del", what.c_str(), &args) != 0)
@@ -761,11 +741,9 @@ static int ProfileDel(int argc, char **argv)
 static int ProfileExists(int argc, char **argv)
 {
     ProfileArgs args;
-    int status = ParseProfileArgs("profile exists", argc, argv, &args);
+    int status = ParseProfileArgs("profile exists", argc, argv, 1, 2, &args);
     if (status != 0)
         return status;
-    if (args.words.size() < 1 || args.words.size() > 2)
-        return UsageError("profile exists");
     const char *key = args.words.size() == 2 ? args.words[1] : NULL;
     std::string what = std::string(args.words[0]) + (key ? std::string(" / ") + key : std::string());
     if (RouteArgs("profile exists", what.c_str(), &args) != 0 || args.route.home == Home::Ini) {
@@ -949,10 +927,10 @@ static void ListBranch(SectionFlags flags, const ProfileView *view)
         std::string shown = ShownName(name);
         if (routed != flags)
             printf("    (stray: the routing table sends %s elsewhere, so no program reads it here)\n", shown.c_str());
-        else if (row == SECT_ROW_UNLISTED && FitsCommandLine(name))
-            printf("    (unlisted: recorded under \"%s\"; zvsctl profile drop \"%s\" removes it once it holds no "
+        else if (row == SECT_ROW_UNLISTED && !CommandLineWord(name).empty())
+            printf("    (unlisted: recorded under \"%s\"; zvsctl profile drop %s removes it once it holds no "
                    "entry)\n",
-                   SECT_MISSING_NAME, shown.c_str());
+                   SECT_MISSING_NAME, CommandLineWord(name).c_str());
         else if (row == SECT_ROW_UNLISTED)
             /* Anyone may name a section: a quote in its name would end the quoted word of
              * the command and run the rest, and a spelled-out name is another name. */
@@ -965,11 +943,9 @@ static void ListBranch(SectionFlags flags, const ProfileView *view)
 static int ProfileList(int argc, char **argv)
 {
     ProfileArgs args;
-    int status = ParseProfileArgs("profile list", argc, argv, &args);
+    int status = ParseProfileArgs("profile list", argc, argv, 0, 1, &args);
     if (status != 0)
         return status;
-    if (args.words.size() > 1)
-        return UsageError("profile list");
     if (args.words.size() == 1) {
         if (RouteArgs("profile list", args.words[0], &args) != 0)
             return EXIT_FAIL;
@@ -987,7 +963,7 @@ static int ProfileList(int argc, char **argv)
     const ProfileView *views[2] = {&VIEW_ONLY, NULL};
     int viewCount = 1;
     if (HasTwoRegistryViews()) {
-        views[0] = args.askedView == VIEW_32.name ? &VIEW_32 : &VIEW_64;
+        views[0] = args.askedView != NULL ? args.askedView : &VIEW_64;
         views[1] = &VIEW_32;
         viewCount = args.askedView != NULL ? 1 : 2;
     }
@@ -1033,11 +1009,9 @@ static bool IniSectionExists(const char *section)
 static int ProfileDrop(int argc, char **argv)
 {
     ProfileArgs args;
-    int status = ParseProfileArgs("profile drop", argc, argv, &args);
+    int status = ParseProfileArgs("profile drop", argc, argv, 1, 1, &args);
     if (status != 0)
         return status;
-    if (args.words.size() != 1)
-        return UsageError("profile drop");
     std::string what = "cannot drop " + std::string(args.words[0]);
     if (RouteArgs("profile drop", what.c_str(), &args) != 0)
         return EXIT_FAIL;

@@ -5,6 +5,7 @@
  * the settings in one, 32-bit programs in the other (WOW6432Node). The suite has
  * programs of both kinds, so the settings are written into both views unless the
  * administrator names one, and shown per view whenever the two differ. */
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -363,40 +364,25 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
 /* The words of a debug command without its --view option; the views to work on. */
 struct DebugArgs {
     std::vector<const char *> words;
-    const View *views[2];
-    int viewCount;
-    bool oneView;
+    const View *views[2] = {};
+    int viewCount = 0;
+    bool oneView = false;
 };
 
-static int ParseDebugArgs(const char *command, int argc, char **argv, DebugArgs *args)
+/* Takes --view N out of the words and checks the number of words the command takes. */
+static int ParseDebugArgs(const char *command, int argc, char **argv, size_t minWords, size_t maxWords,
+                          DebugArgs *args)
 {
-    const View *all[2];
-    int count = SystemViews(all);
-    args->words.clear();
-    args->viewCount = count;
-    args->views[0] = all[0];
-    args->views[1] = count > 1 ? all[1] : NULL;
-    args->oneView = false;
-    for (int i = 0; i < argc; i++) {
-        if (std::string_view(argv[i]) != "--view") {
-            args->words.push_back(argv[i]);
-            continue;
-        }
-        if (i + 1 >= argc)
-            return UsageError(command);
-        std::string_view which = argv[++i];
-        if (which != "32" && which != "64")
-            return BadArgument(command, "--view", which, "is neither 32 nor 64");
-        const View *found = NULL;
-        for (int v = 0; v < count; v++) {
-            if (all[v]->name == which)
-                found = all[v];
-        }
-        if (found == NULL)
-            return BadArgument(command, "--view", which, "does not exist here: this system has one registry view");
-        args->views[0] = found;
+    ViewWords parsed;
+    int status = ParseViewWords(command, argc, argv, minWords, maxWords, false, &parsed);
+    if (status != 0)
+        return status;
+    args->words = std::move(parsed.words);
+    args->viewCount = SystemViews(args->views);
+    args->oneView = parsed.view != NULL;
+    if (args->oneView) {
+        args->views[0] = std::string_view(parsed.view) == VIEW_64.name ? &VIEW_64 : &VIEW_32;
         args->viewCount = 1;
-        args->oneView = true;
     }
     return 0;
 }
@@ -414,11 +400,9 @@ static int DebugShow(int argc, char **argv)
     DebugArgs args;
     WORD asked = 0;
     const char *name = NULL;
-    int status = ParseDebugArgs("debug show", argc, argv, &args);
+    int status = ParseDebugArgs("debug show", argc, argv, 0, 2, &args);
     if (status != 0)
         return status;
-    if (args.words.size() > 2)
-        return UsageError("debug show");
     if (args.words.size() >= 1 && ModuleArgument("debug show", args.words[0], &asked) != 0)
         return EXIT_USAGE;
     if (args.words.size() == 2) {
@@ -553,7 +537,7 @@ static int DebugSwitch(int argc, char **argv, DWORD value)
 {
     const char *command = value ? "debug on" : "debug off";
     DebugArgs args;
-    int status = ParseDebugArgs(command, argc, argv, &args);
+    int status = ParseDebugArgs(command, argc, argv, 0, SIZE_MAX, &args);
     if (status != 0)
         return status;
     if (args.words.size() == 0) {
@@ -602,11 +586,9 @@ static int DebugLevel(int argc, char **argv)
 {
     DebugArgs args;
     unsigned long level;
-    int status = ParseDebugArgs("debug level", argc, argv, &args);
+    int status = ParseDebugArgs("debug level", argc, argv, 1, 1, &args);
     if (status != 0)
         return status;
-    if (args.words.size() != 1)
-        return UsageError("debug level");
     if (NumberArgument("debug level", "N", args.words[0], 0xFFFF, &level) != 0)
         return EXIT_USAGE;
     DWORD value = (DWORD)level;
@@ -622,11 +604,9 @@ static int DebugLevel(int argc, char **argv)
 static int DebugFolder(int argc, char **argv)
 {
     DebugArgs args;
-    int status = ParseDebugArgs("debug folder", argc, argv, &args);
+    int status = ParseDebugArgs("debug folder", argc, argv, 1, 1, &args);
     if (status != 0)
         return status;
-    if (args.words.size() != 1)
-        return UsageError("debug folder");
     const char *path = args.words[0];
     size_t length = std::string_view(path).size();
     if (length == 0)
@@ -772,19 +752,6 @@ static std::string ViewOption(const View *view, bool oneView)
     return oneView ? std::string(" --view ") + view->name : std::string();
 }
 
-/* A text as one quoted word of a command line. A program takes a backslash before a
- * quote for an escape of that quote, so the backslashes that end the text ("C:\Suite\")
- * are doubled: each pair gives one, and the quote still ends the word. */
-static std::string Quoted(const char *text)
-{
-    std::string quoted = std::string("\"") + text;
-    size_t end = quoted.size();
-    while (quoted[end - 1] == '\\')
-        end--;
-    quoted.append(quoted.size() - end, '\\');
-    return quoted + "\"";
-}
-
 /* One value the two views may disagree on, and the command that writes the chosen view's
  * meaning of it into both. */
 static void CompareViews(Doctor *doctor, const Settings s[2], const View *views[2])
@@ -799,10 +766,10 @@ static void CompareViews(Doctor *doctor, const Settings s[2], const View *views[
     if (s[0].folderState != s[1].folderState || strcmp(s[0].folder, s[1].folder) != 0 ||
         (s[0].folderState != VALUE_ABSENT && s[0].folderType != s[1].folderType)) {
         int from = source(s[0].folderState, s[1].folderState);
-        differ(DEBUG_FOLDER_VALUE, s[from].folderState == VALUE_READ && s[from].folderProblem == NULL &&
-                                           FitsCommandLine(s[from].folder)
-                                       ? "zvsctl debug folder " + Quoted(s[from].folder)
-                                       : std::string("zvsctl debug folder PATH"));
+        std::string word = s[from].folderState == VALUE_READ && s[from].folderProblem == NULL
+                               ? CommandLineWord(s[from].folder)
+                               : std::string();
+        differ(DEBUG_FOLDER_VALUE, "zvsctl debug folder " + (word.empty() ? std::string("PATH") : word));
     }
     if (!SameNumber(&s[0].master, &s[1].master)) {
         int from = source(s[0].master.state, s[1].master.state);
@@ -870,11 +837,12 @@ static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in
                         fix);
         return;
     }
+    std::string word = CommandLineWord(s->folder);
     DWORD attributes = GetFileAttributesA(s->folder);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " " + folder + in + " does not exist: no log can be "
                                                                               "opened there",
-                        FitsCommandLine(s->folder) ? "mkdir " + Quoted(s->folder) + ", or " + fix : fix);
+                        word.empty() ? fix : "mkdir " + word + ", or " + fix);
         return;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -905,6 +873,7 @@ static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in
         doctor->Note("tracing is on" + in + ", but no module is switched on");
         return;
     }
+    const std::string viewer = CommandLineWord(std::string(s->folder) + "\\" + DEBUG_VIEWER_FILE);
     for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         WORD bit = DEBUG_SWITCHES[i].bit;
         if ((s->mask & bit) == 0)
@@ -920,9 +889,9 @@ static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in
             doctor->Ok(lines + " go to the log " + ShownName(where));
         } else if (way.route == TraceRoute::Viewer && MarkerExists(name)) {
             doctor->Problem(lines + " are lost: " + why + ", and its marker mutex exists, so no viewer is started",
-                            FitsCommandLine(s->folder)
-                                ? Quoted((std::string(s->folder) + "\\" + DEBUG_VIEWER_FILE).c_str()) + " " + name
-                                : std::string("start ") + DEBUG_VIEWER_FILE + " of the program folder with " + name);
+                            viewer.empty()
+                                ? std::string("start ") + DEBUG_VIEWER_FILE + " of the program folder with " + name
+                                : viewer + " " + name);
         } else if (way.route == TraceRoute::Viewer) {
             doctor->Note(lines + ": " + why + " now; the next program that initialises it starts the viewer");
         } else if (way.drop == TraceDrop::PathTooLong) {

@@ -44,7 +44,7 @@ std::string ShownName(std::string_view name)
     return shown;
 }
 
-bool FitsCommandLine(std::string_view text)
+std::string CommandLineWord(std::string_view text)
 {
     /* A quote would end the quoted word early and let the rest of the text run as
      * commands of its own; the prompt expands "%" even between quotes; and a control
@@ -52,9 +52,13 @@ bool FitsCommandLine(std::string_view text)
     for (char c : text) {
         unsigned char byte = (unsigned char)c;
         if (c == '"' || c == '%' || byte < 0x20 || byte == 0x7F)
-            return false;
+            return std::string();
     }
-    return true;
+    /* A program takes a backslash before a quote for an escape of that quote, so the
+     * backslashes that end the text ("C:\Suite\") are doubled: each pair gives one, and
+     * the quote still ends the word. */
+    size_t trailing = text.size() - (text.find_last_not_of('\\') + 1);
+    return "\"" + std::string(text) + std::string(trailing, '\\') + "\"";
 }
 
 /* The suite's ini file, as the profile service finds it. */
@@ -135,9 +139,10 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
         std::string closest =
             NearestSectionName(name, nearest, sizeof(nearest)) ? "'" + ShownName(nearest) + "'" : std::string("none");
         /* A name that this code page gives with a backslash would be taken for a path. */
+        std::string word = IsOneKeyName(name) ? CommandLineWord(name) : std::string();
         std::string remove =
-            FitsCommandLine(name) && IsOneKeyName(name)
-                ? ForView(sam, "zvsctl profile drop \"" + shown + "\"")
+            !word.empty()
+                ? ForView(sam, "zvsctl profile drop " + word)
                 : std::string("remove its key below \"") + SECT_MISSING_NAME + "\" with a registry editor (its name " +
                       "cannot be given on a command line)";
         doctor->Problem("section '" + shown + "' is not in the routing table, so it is kept in \\Shared and recorded "

@@ -178,6 +178,34 @@ bool HasTwoRegistryViews()
     return wow64 != FALSE;
 }
 
+int ParseViewWords(std::string_view command, int argc, char **argv, size_t minWords, size_t maxWords,
+                   bool endOfOptions, ViewWords *out)
+{
+    bool options = true;
+    for (int i = 0; i < argc; i++) {
+        std::string_view word = argv[i];
+        if (options && endOfOptions && word == "--") {
+            options = false;
+            continue;
+        }
+        if (!options || word != "--view") {
+            out->words.push_back(argv[i]);
+            continue;
+        }
+        if (i + 1 >= argc)
+            return UsageError(command);
+        std::string_view which = argv[++i];
+        if (which != "32" && which != "64")
+            return BadArgument(command, "--view", which, "is neither 32 nor 64");
+        if (!HasTwoRegistryViews())
+            return BadArgument(command, "--view", which, "does not exist here: this system has one registry view");
+        out->view = which == "64" ? "64" : "32";
+    }
+    if (out->words.size() < minWords || out->words.size() > maxWords)
+        return UsageError(command);
+    return 0;
+}
+
 const char *RegistryTypeName(DWORD type)
 {
     switch (type) {

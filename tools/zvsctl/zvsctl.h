@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /* Exit statuses: the operation worked, it failed, or the command line was wrong. */
 constexpr int EXIT_OK = 0;
@@ -58,6 +59,17 @@ int NumberArgument(std::string_view command, std::string_view argument, std::str
 /* True on 64-bit Windows, where the machine-wide registry has a 32-bit and a 64-bit view;
  * false where there is one view, which every program reads. */
 bool HasTwoRegistryViews();
+/* A command's words with its "--view 32|64" option taken out. */
+struct ViewWords {
+    std::vector<const char *> words;
+    const char *view = NULL; /* "32", "64", or NULL when no view was asked for */
+};
+/* Takes "--view 32|64" out of the words of `command`, refusing a view on a system of one
+ * view, and checks that `minWords` to `maxWords` words are left. With `endOfOptions`, a
+ * "--" ends the options: every word after it is a word, "--view" too. Returns 0, or
+ * EXIT_USAGE after the report. */
+int ParseViewWords(std::string_view command, int argc, char **argv, size_t minWords, size_t maxWords,
+                   bool endOfOptions, ViewWords *out);
 /* The name of a registry value's type, as the registry editor shows it. */
 const char *RegistryTypeName(DWORD type);
 /* Prints a platform error on standard error with the system's text for it. */
@@ -74,9 +86,10 @@ struct Doctor {
 /* A name read from the registry or an ini file as doctor shows it: control characters
  * as <XX>, so that no name can start a line of its own or move the cursor. */
 std::string ShownName(std::string_view name);
-/* Whether a text from outside may be put, quoted, into a command that doctor gives as a
- * fix, for the administrator to paste into a command prompt. */
-bool FitsCommandLine(std::string_view text);
+/* A text from outside as one quoted word of a command that doctor or a listing gives, for
+ * the administrator to paste into a command prompt; empty when no quoting carries it
+ * whole and harmless. */
+std::string CommandLineWord(std::string_view text);
 /* The registry views of HKLM\SOFTWARE this system has: their KEY_WOW64_ flags (0 on a
  * system of one view) and their names as zvsctl prints them; returns 1 or 2. */
 int RegistryViews(REGSAM sams[2], const char *titles[2]);

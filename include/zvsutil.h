@@ -171,7 +171,9 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * (no log when that path would be longer than 255 characters) or, when Zvdbwin.exe is in
  * the program folder, starts that viewer once per marker mutex of the module (the name
  * with its ASCII letters in upper case; a viewer whose path would be longer than 255
- * characters counts as not there). A program folder that cannot be read, is longer
+ * characters counts as not there; none is started from a folder that is not on a disk of
+ * this machine: a share, a drive the system reports as remote, or the device namespace,
+ * \\.\C:\... included). A program folder that cannot be read, is longer
  * than 255 characters or is not an absolute path (C:\... or \\server\share...; of the
  * device namespace only \\?\C:\..., \\.\C:\... and \\?\UNC\...) counts as none: no log,
  * no viewer. A NULL name does nothing; a name that could reach outside the
@@ -432,14 +434,17 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetRegBasePath(char *out);
  * missing). The section name is used as given, without routing; a NULL key gives the
  * profile service's list of the section's entry names. At most `size` - 1 characters and
  * a terminator go into `out`; `defaultText` (NULL reads as "") is given when the entry
- * cannot be read, for a NULL section, and when the root directory is too long for the
- * path. Returns the count of characters placed in `out`; 0 for a NULL `out`. */
+ * cannot be read, for a NULL section, when the root directory is too long for the path,
+ * and when it is not on a disk of this machine (a share, a drive the system reports as
+ * remote or that names no disk, or the device namespace; a root found from the current
+ * folder lies where that does): then no file is opened at all. Returns the count of
+ * characters placed in `out`; 0 for a NULL `out`. */
 ZVSAPI DWORD ZVSCALL ZvsUtilReadLocalProfileString(const char *section, const char *key, char *out,
                                                    WORD size, const char *defaultText);
 
 /* Reads a number entry of the local ini file. Returns the number, or `defaultValue`
  * (0xFFFF is 65535) when the entry cannot be read, for a NULL section, and when the root
- * directory is too long for the path. */
+ * directory is too long for the path or not on a disk of this machine, as above. */
 ZVSAPI DWORD ZVSCALL ZvsUtilReadLocalProfileInt(const char *section, const char *key, WORD defaultValue);
 
 /* Returns 1 on the NT family and 0 on the 9x family. The first call asks the system (a

@@ -21,9 +21,12 @@
 
 /* ---- frame ----
  * The names of the debug settings and the rules for module names, the limits of the
- * names and paths tracing builds (DEBUG_NAME_SIZE, DEBUG_PATH_SIZE), and the one
- * decision of where a trace line goes (RouteTraceLine). */
+ * names and paths tracing builds (DEBUG_NAME_SIZE, DEBUG_PATH_SIZE), the one
+ * decision of where a trace line goes (RouteTraceLine), and the one rule of whether a
+ * folder is on a disk of this machine (FolderPathForm, FolderLocalityOf and its words),
+ * by which no viewer is started and no local ini file read from another machine. */
 #include "frame/debug_names.h"
+#include "frame/folder.h"
 #include "frame/trace_route.h"
 
 /* ---- service ----

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include "route.h"
+#include "frame/folder.h"
 
 #define CFG_NAME_SIZE     256 /* base path, registry names, ini texts: 255 characters */
 #define CFG_KEY_PATH_SIZE 260 /* key path of the reads and writes: 259 characters */
@@ -38,6 +39,28 @@ BOOL BuildBaseKeyPath(char *path, size_t size);
 /* Writes the key path of a routed section, base key and branch, into `path`. Both
  * refuse, rather than cut, a base path that does not fit. */
 BOOL BuildKeyPath(char *path, size_t size, SectionFlags flags);
+
+/* ---- localpath.cpp ---- */
+
+/* The local ini file: entry "Root Directory" of section "Common" names its folder. */
+#define LOCAL_DIR_SECTION "Common"
+#define LOCAL_DIR_KEY     "Root Directory"
+#define LOCAL_DIR_DEFAULT "\\zvorn4"
+#define LOCAL_INI_NAME    "\\zvlocal.ini"
+
+/* Why no local ini file is read from a root directory. */
+enum class LocalIniRefusal {
+    None,
+    TooLong,  /* the directory and "\zvlocal.ini" do not fit CFG_NAME_SIZE bytes */
+    NotLocal, /* the directory is not on a disk of this machine (FolderLocalityOf) */
+};
+
+/* Writes the local ini file's path for the root directory `directory` into `path` of
+ * CFG_NAME_SIZE bytes: the directory as stored, then "\zvlocal.ini", with no separator
+ * test, so a directory that ends in a backslash gives two in a row. Returns why no file
+ * may be read there, with `path` empty, or LocalIniRefusal::None; `*locality` says where
+ * the directory lies (Local for a directory too long to look at). */
+LocalIniRefusal LocalIniPath(const char *directory, char *path, FolderLocality *locality);
 
 /* ---- keyopen.cpp ---- */
 

@@ -4,22 +4,17 @@
 #include "zvsutil.h"
 #include "config.h"
 
-#define LOCAL_DIR_SECTION "Common"
-#define LOCAL_DIR_KEY     "Root Directory"
-#define LOCAL_DIR_DEFAULT "\\zvorn4"
-#define LOCAL_INI_NAME    "\\zvlocal.ini"
-
-/* Writes the local ini file's path into `path` of CFG_NAME_SIZE bytes: the root
- * directory as stored, then "\zvlocal.ini", with no separator test, so a directory that
- * ends in a backslash gives two in a row. Returns FALSE for a directory too long to
- * take the file name; a cut path would name some other file. */
+/* Writes the local ini file's path into `path` of CFG_NAME_SIZE bytes. Returns FALSE for
+ * a root directory too long to take the file name, since a cut path would name some
+ * other file, and for one that is not on a disk of this machine: both count as no file,
+ * so the caller's default stands. */
 static BOOL BuildLocalIniPath(char *path)
 {
     char directory[CFG_NAME_SIZE];
+    FolderLocality locality;
     /* The length is not needed: `directory` holds the entry or the default. */
     ZvsUtilReadProfileStr(LOCAL_DIR_SECTION, LOCAL_DIR_KEY, directory, CFG_NAME_SIZE, LOCAL_DIR_DEFAULT);
-    path[0] = '\0';
-    return AppendPath(path, CFG_NAME_SIZE, directory) && AppendPath(path, CFG_NAME_SIZE, LOCAL_INI_NAME);
+    return LocalIniPath(directory, path, &locality) == LocalIniRefusal::None;
 }
 
 /***********************************************************************

@@ -8,6 +8,7 @@
 
 #include <string.h>
 #include "zvsutil.h"
+#include "folder_core.h"
 
 #define DEBUG_COMMON_KEY   "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common"
 #define DEBUG_SETTINGS_KEY DEBUG_COMMON_KEY "\\Debug"
@@ -176,18 +177,6 @@ static inline void ModuleMarkerName(const char *name, char *marker)
     marker[i] = '\0';
 }
 
-static inline int IsPathSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-/* Whether `path` starts with a drive, a colon and a separator. */
-static inline int IsDrivePath(const char *path)
-{
-    char drive = ModuleNameUpper(path[0]);
-    return drive >= 'A' && drive <= 'Z' && path[1] == ':' && IsPathSeparator(path[2]);
-}
-
 /* Why `folder` cannot be the suite's program folder, or NULL when it can. The viewer is
  * started from it and the logs are written in it, so it must name one place whatever the
  * current folder of the program that reads it: a drive, a colon and a separator
@@ -200,38 +189,23 @@ static inline int IsDrivePath(const char *path)
  * would have every program write its log into, and so connect as a client to, a pipe
  * that any account may serve, and "\\?\GLOBALROOT\..." reaches any device. Of that
  * namespace only the forms that name a drive's folder or a share are a program folder:
- * "\\?\C:\Suite", "\\.\C:\Suite" and "\\?\UNC\server\share". */
+ * "\\?\C:\Suite", "\\.\C:\Suite" and "\\?\UNC\server\share". Whether the viewer may be
+ * started from the folder is a question of its own (FolderLocality). */
 static inline const char *ProgramFolderProblem(const char *folder)
 {
-    static const char DEVICE[] = "names a device, not a folder of a drive or a share";
-    /* Where the server's name starts, after the two separators of a share. */
-    const char *server = NULL;
-    if (IsDrivePath(folder))
+    char drive;
+    switch (FolderPathForm(folder, &drive)) {
+    case FolderForm::DrivePath:
+    case FolderForm::DeviceDrive:
+    case FolderForm::Share:
         return NULL;
-    if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1]) && (folder[2] == '.' || folder[2] == '?') &&
-        IsPathSeparator(folder[3])) {
-        const char *rest = folder + 4;
-        if (IsDrivePath(rest))
-            return NULL;
-        if (folder[2] != '?' || ModuleNameUpper(rest[0]) != 'U' || ModuleNameUpper(rest[1]) != 'N' ||
-            ModuleNameUpper(rest[2]) != 'C' || !IsPathSeparator(rest[3]))
-            return DEVICE;
-        server = rest + 4;
-    } else if (IsPathSeparator(folder[0]) && IsPathSeparator(folder[1])) {
-        server = folder + 2;
-    }
-    if (server != NULL) {
-        const char *c = server;
-        size_t length = 0, share = 0;
-        while (c[length] != '\0' && !IsPathSeparator(c[length]))
-            length++;
-        if (length > 0 && IsPathSeparator(c[length])) {
-            c += length + 1;
-            while (c[share] != '\0' && !IsPathSeparator(c[share]))
-                share++;
-        }
-        if (share > 0)
-            return NULL;
+    case FolderForm::Device:
+        return "names a device, not a folder of a drive or a share";
+    case FolderForm::DriveRelative:
+    case FolderForm::Rooted:
+    case FolderForm::Relative:
+    case FolderForm::Server:
+        break;
     }
     return "is not an absolute path (C:\\... or \\\\server\\share\\...), so each program would "
            "take it from its own current folder";

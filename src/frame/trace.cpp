@@ -4,6 +4,7 @@
 
 #include "zvsutil.h"
 #include "debug_names.h"
+#include "folder.h"
 #include "owners.h"
 #include "trace_route.h"
 
@@ -348,7 +349,11 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
     TraceWay way;
     switch (RouteTraceLine(settings, moduleBit, TRACE_ANY_LEVEL, traceState.moduleName, &way)) {
     case TraceRoute::Viewer:
-        StartViewer(viewerPath);
+        /* A viewer on a share, a remote drive or a device would run another machine's
+         * program with this program's rights: lines still go to the mailslot, for a
+         * viewer started otherwise, but none is started from there. */
+        if (FolderLocalityOf(folder) == FolderLocality::Local)
+            StartViewer(viewerPath);
         break;
     case TraceRoute::Log:
         UseLogFile(way.where);

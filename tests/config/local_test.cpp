@@ -4,6 +4,9 @@
 
 #include "seam_table.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace zvs {
 namespace {
 
@@ -12,6 +15,25 @@ protected:
     void SetRootDirectory(const std::string &dir)
     {
         ASSERT_EQ(ZvsUtilWrtProfileString("Common", "Root Directory", dir.c_str()), UTIL_OK);
+    }
+    // Rows that record in `files` the files the library names to the profile service,
+    // other than the suite's own ini file, and then read them.
+    static auto StringReadRow(std::vector<std::string> *files)
+    {
+        return SeamRow("KERNEL32.dll", "GetPrivateProfileStringA", &GetPrivateProfileStringA)
+            .StandIn([files](LPCSTR section, LPCSTR key, LPCSTR dflt, LPSTR out, DWORD size, LPCSTR file) {
+                if (lstrcmpiA(file, kIni) != 0)
+                    files->push_back(file);
+                return GetPrivateProfileStringA(section, key, dflt, out, size, file);
+            });
+    }
+    static auto IntReadRow(std::vector<std::string> *files)
+    {
+        return SeamRow("KERNEL32.dll", "GetPrivateProfileIntA", &GetPrivateProfileIntA)
+            .StandIn([files](LPCSTR section, LPCSTR key, INT dflt, LPCSTR file) {
+                files->push_back(file);
+                return GetPrivateProfileIntA(section, key, dflt, file);
+            });
     }
     // A folder with a zvlocal.ini of the given text.
     std::string LocalFolder(const std::string &text)
@@ -26,19 +48,7 @@ TEST_F(LocalProfile, ThePathIsTheRootDirectoryAndZvlocalIni)
 {
     // The file names the library hands to the profile service, other than the suite's own.
     std::vector<std::string> files;
-    SeamTable seam{
-        SeamRow("KERNEL32.dll", "GetPrivateProfileStringA", &GetPrivateProfileStringA)
-            .StandIn([&](LPCSTR section, LPCSTR key, LPCSTR dflt, LPSTR out, DWORD size, LPCSTR file) {
-                if (lstrcmpiA(file, kIni) != 0)
-                    files.push_back(file);
-                return GetPrivateProfileStringA(section, key, dflt, out, size, file);
-            }),
-        SeamRow("KERNEL32.dll", "GetPrivateProfileIntA", &GetPrivateProfileIntA)
-            .StandIn([&](LPCSTR section, LPCSTR key, INT dflt, LPCSTR file) {
-                files.push_back(file);
-                return GetPrivateProfileIntA(section, key, dflt, file);
-            }),
-    };
+    SeamTable seam{StringReadRow(&files), IntReadRow(&files)};
     ASSERT_TRUE(seam.ok());
     const struct {
         const char *directory;  // nullptr: no "Root Directory" entry
@@ -60,6 +70,84 @@ TEST_F(LocalProfile, ThePathIsTheRootDirectoryAndZvlocalIni)
         ZvsUtilReadLocalProfileString("Sect", "Key", out, sizeof(out), "d");
         ZvsUtilReadLocalProfileInt("Sect", "Key", 1);
         EXPECT_EQ(files, std::vector<std::string>({c.path, c.path}));
+    }
+}
+
+// Any account may set the root directory. One on another machine's share, on a drive
+// the system calls remote, or in the device namespace names no local ini file: the reads
+// name no file at all to the profile service (so no connection is made) and give the
+// caller's default, as for an absent entry. So does the default root while the current
+// folder is on a share, since "\zvorn4" is then found there. A local drive's folder, in
+// the long form too, is read as before.
+TEST_F(LocalProfile, ARootOnAnotherMachineIsNoFile)
+{
+    const std::string kIniText = "[S]\r\nK=theirs\r\nN=7\r\n";
+    std::string share = FreshShareDir("local-" + base_.substr(base_.find('\\') + 1));
+    ASSERT_FALSE(share.empty()) << "no test share";
+    WriteFileText(share + "\\zvlocal.ini", kIniText);
+    ASSERT_TRUE(CreateDirectoryA((share + "\\zvorn4").c_str(), NULL));
+    WriteFileText(share + "\\zvorn4\\zvlocal.ini", kIniText);
+    std::string local = LocalFolder(kIniText);
+    std::string bare = share.substr(2);
+    std::string slashed = bare;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+
+    const struct {
+        const char *label;
+        std::optional<std::string> directory;  // nothing: no "Root Directory" entry
+        bool remoteDrive;                      // the system reports every drive as remote
+        std::string current;                   // the current folder during the reads, or "" to keep it
+        bool read;
+    } kRows[] = {
+        {"a share", "\\\\" + bare, false, "", false},
+        {"a share with slashes", "//" + slashed, false, "", false},
+        {"a share with mixed separators", "/\\" + slashed, false, "", false},
+        {"a share in the long form", "\\\\?\\UNC\\" + bare, false, "", false},
+        {"a share through the object manager's prefix", "\\??\\UNC\\" + bare, false, "", false},
+        {"a drive's folder through the device namespace", "\\\\.\\" + local, false, "", false},
+        {"the global root", "\\\\?\\GLOBALROOT\\??\\" + local, false, "", false},
+        {"a drive the system reports as remote", local, true, "", false},
+        {"the default root on a share's current folder", std::nullopt, false, share, false},
+        {"a relative root on a share's current folder", std::string("."), false, share, false},
+        {"a local drive's folder", local, false, "", true},
+        {"a local drive's folder in the long form", "\\\\?\\" + local, false, "", true},
+        {"a relative root on a local current folder", std::string("."), false, local, true},
+    };
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label + (": " + row.directory.value_or("(no entry)")));
+        if (row.directory)
+            SetRootDirectory(*row.directory);
+        else
+            ZvsUtilDeleteProfileKey("Common", "Root Directory");
+        std::vector<std::string> files;
+        SeamTable seam{
+            SeamRow("KERNEL32.dll", "GetDriveTypeA", &GetDriveTypeA).StandIn([&](LPCSTR root) {
+                return row.remoteDrive ? (UINT)DRIVE_REMOTE : GetDriveTypeA(root);
+            }),
+            StringReadRow(&files),
+            IntReadRow(&files),
+        };
+        ASSERT_TRUE(seam.ok());
+        char saved[MAX_PATH] = "";
+        GetCurrentDirectoryA(sizeof(saved), saved);
+        if (!row.current.empty())
+            ASSERT_TRUE(SetCurrentDirectoryA(row.current.c_str())) << "error " << GetLastError();
+        char out[64];
+        memset(out, '#', sizeof(out));
+        DWORD length = ZvsUtilReadLocalProfileString("S", "K", out, sizeof(out), "mine");
+        DWORD number = ZvsUtilReadLocalProfileInt("S", "N", 3);
+        SetCurrentDirectoryA(saved);
+        if (row.read) {
+            EXPECT_EQ(length, 6u);
+            EXPECT_STREQ(out, "theirs");
+            EXPECT_EQ(number, 7u);
+            EXPECT_EQ(files.size(), 2u);
+        } else {
+            EXPECT_EQ(length, 4u);
+            EXPECT_STREQ(out, "mine");
+            EXPECT_EQ(number, 3u);
+            EXPECT_EQ(files, std::vector<std::string>{}) << "a file was named to the profile service";
+        }
     }
 }
 

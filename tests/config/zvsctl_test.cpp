@@ -870,6 +870,34 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
     RemoveOtherViewTree(Base());
 }
 
+// A root directory of the local ini file on a share is no file to the library: local
+// get says why the default is printed, and doctor names it as a problem with its fix.
+TEST_F(ZvsctlConfig, LocalAndDoctorSayARootOnAShareIsNoFile)
+{
+    std::string share = FreshShareDir("zvsctl-" + base_.substr(base_.find('\\') + 1));
+    ASSERT_FALSE(share.empty()) << "no test share";
+    WriteFileText(share + "\\zvlocal.ini", "[S]\r\nK=theirs\r\n");
+    ASSERT_EQ(ZvsUtilWrtProfileString("Common", "Root Directory", share.c_str()), UTIL_OK);
+    std::string output;
+    EXPECT_EQ(Run("local get S K mine", &output), 0) << output;
+    EXPECT_NE(output.find("zvsctl: note: no local ini file is read: its folder " + share +
+                          " (\"Root Directory\" of section Common) is on a share of another machine; programs take "
+                          "their defaults"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("mine\r\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("theirs"), std::string::npos) << output;
+    EXPECT_EQ(Run("doctor store", &output), 1) << output;
+    EXPECT_NE(output.find("problem: the local ini file's folder " + share + ", from \"Root Directory\" of section "
+                          "Common"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(" is on a share of another machine: programs read no zvlocal.ini there and take their "
+                          "defaults; fix: zvsctl profile set Common \"Root Directory\" C:\\LOCAL\\FOLDER"),
+              std::string::npos)
+        << output;
+}
+
 TEST_F(ZvsctlConfig, DoctorNamesEachKeyThatLacksTheAccessList)
 {
     ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "x"), UTIL_OK);

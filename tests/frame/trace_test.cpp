@@ -1512,6 +1512,77 @@ TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
     }
 }
 
+// A viewer on another machine's share, on a drive the system calls remote, or named
+// through the device namespace would run that machine's program with this program's
+// rights: the library starts none from there, in any spelling of the folder. The lines
+// still go to the mailslot (a viewer started by hand serves them), and a share without
+// a viewer takes the log. A folder of a local disk starts the viewer as before.
+TEST_F(Trace, NoViewerIsStartedFromAnotherMachine)
+{
+    std::string share = zvs::FreshShareDir("remoteviewer");
+    ASSERT_FALSE(share.empty()) << "no test share";
+    ASSERT_TRUE(CreateDirectoryA((share + "\\Zvdbwin.exe").c_str(), NULL));
+    std::string bare = share.substr(2);  // "zvsserver\share\remoteviewer"
+    std::string slashed = bare;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    std::string local = zvs::FreshDir("localviewer");
+    ASSERT_TRUE(CreateDirectoryA((local + "\\Zvdbwin.exe").c_str(), NULL));
+
+    const struct {
+        const char *label;
+        std::string folder;
+        bool remoteDrive;  // the system reports the folder's drive as remote
+        bool starts;
+    } kRows[] = {
+        {"a share", "\\\\" + bare, false, false},
+        {"a share with slashes", "//" + slashed, false, false},
+        {"a share with mixed separators", "\\/" + slashed, false, false},
+        {"a share in the long form", "\\\\?\\UNC\\" + bare, false, false},
+        {"a drive's folder through the device namespace", "\\\\.\\" + local, false, false},
+        {"a drive the system reports as remote", local, true, false},
+        {"a folder of a local disk", local, false, true},
+        {"a local disk's folder in the long form", "\\\\?\\" + local, false, true},
+    };
+    int index = 0;
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label + (": " + row.folder));
+        std::string module = "RemoteViewer" + std::to_string(index++);
+        WriteSettings(row.folder, 1, kAbsent, {{"ZvEnum", 1}});
+        Mailslot slot(module.c_str());
+        ASSERT_NE(slot.slot, INVALID_HANDLE_VALUE);
+        std::vector<std::string> started;
+        zvs::SeamTable seam{
+            zvs::SeamRow("KERNEL32.dll", "GetDriveTypeA", &GetDriveTypeA).StandIn([&](LPCSTR root) {
+                return row.remoteDrive ? (UINT)DRIVE_REMOTE : GetDriveTypeA(root);
+            }),
+            zvs::SeamRow("KERNEL32.dll", "CreateProcessA", &CreateProcessA)
+                .StandIn([&](LPCSTR application, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                             LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION) {
+                    started.push_back(application ? application : "(none)");
+                    SetLastError(ERROR_FILE_NOT_FOUND);
+                    return FALSE;
+                }),
+        };
+        ASSERT_TRUE(seam.ok());
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "to the mailslot\n");
+        EXPECT_EQ(started.size(), row.starts ? 1u : 0u) << (started.empty() ? "" : started[0]);
+        std::vector<std::string> viewed;
+        for (const std::string &message : slot.Read())
+            for (const std::string &text : Messages(message))
+                viewed.push_back(text);
+        EXPECT_EQ(viewed, std::vector<std::string>{"to the mailslot"});
+    }
+
+    // Without a viewer on the share, the log is written there.
+    ASSERT_TRUE(RemoveDirectoryA((share + "\\Zvdbwin.exe").c_str()));
+    WriteSettings(share, 1, kAbsent, {{"ZvEnum", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "RemoteLog");
+    ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "on the share\n");
+    ZvsUtilDebugInitialize(UTIL_DBG_ALL, "TraceOff");
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(share, "RemoteLog"))), std::vector<std::string>{"on the share"});
+}
+
 // The system finds a mailslot whatever the case of its name, so every spelling of a
 // module's name is one module: one marker mutex and one viewer. A viewer serving the
 // module holds its marker, and a program that spells the name otherwise starts no other.

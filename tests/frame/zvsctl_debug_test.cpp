@@ -583,6 +583,47 @@ TEST_F(ZvsctlDebug, ARelativeFolderIsShownAsTheLibraryTakesIt)
     EXPECT_FALSE(zvs::FileExists(dir_ + "\\logs\\DbgRelative.log"));
 }
 
+// The library starts no viewer from a program folder on a share: show, trace and doctor
+// say so, in each spelling of the share, rather than promise a start; trace does not
+// wait for a viewer that nobody starts.
+TEST_F(ZvsctlDebug, AViewerOnAShareIsNotStartedAndAllSaySo)
+{
+    std::string share = zvs::FreshShareDir("zvsctlviewer");
+    ASSERT_FALSE(share.empty()) << "no test share";
+    ASSERT_TRUE(CreateDirectoryA((share + "\\Zvdbwin.exe").c_str(), NULL));
+    const std::string kWhy = "the program folder is on a share of another machine, and no program starts a viewer "
+                             "from there";
+    for (const std::string &folder : {share, "\\\\?\\UNC\\" + share.substr(2)}) {
+        SCOPED_TRACE(folder);
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, folder.c_str(), (DWORD)folder.size() + 1);
+        ASSERT_EQ(Zvsctl("debug on"), 0);
+        ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+        std::string output;
+        EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
+        EXPECT_NE(output.find("is there: lines go to the viewer's mailslots, never to a log; but " + kWhy),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(output.find("lines of ZvsMgr (0x0008): dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\ZvsMgr; " +
+                              kWhy),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("starts the viewer"), std::string::npos) << output;
+        DWORD start = GetTickCount();
+        EXPECT_EQ(Zvsctl("trace 8 DbgShare 0 x", &output), 1) << output;
+        EXPECT_LT(GetTickCount() - start, 4000u) << "trace waited for a viewer that nobody starts";
+        EXPECT_NE(output.find("dropped: no viewer serves \\\\.\\mailslot\\Zvdbwin\\DbgShare; " + kWhy),
+                  std::string::npos)
+            << output;
+        EXPECT_NE(Zvsctl("doctor debug", &output), 0);
+        EXPECT_NE(output.find("problem: lines of ZvsMgr are lost: no viewer serves \\\\.\\mailslot\\Zvdbwin\\ZvsMgr, "
+                              "and " + kWhy + "; fix: put Zvdbwin.exe in a folder of a local disk"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("starts the viewer"), std::string::npos) << output;
+    }
+}
+
 // Any account may write the program folder: show and trace spell out its control
 // characters, so that none adds a line of its writer's choosing or drives the terminal.
 TEST_F(ZvsctlDebug, ShowAndTraceSpellOutControlCharactersOfTheFolder)

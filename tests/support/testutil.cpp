@@ -136,6 +136,28 @@ std::string FreshDir(const std::string &tag)
     return dir;
 }
 
+const char kTestShare[] = "\\\\zvsserver\\share";
+
+std::string FreshShareDir(const std::string &tag)
+{
+    char prefix[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof(prefix));
+    if (length == 0 || length >= sizeof(prefix) || prefix[0] != '/')
+        return std::string();
+    std::string folder = std::string("Z:") + prefix;
+    for (char &c : folder)
+        c = c == '/' ? '\\' : c;
+    for (const char *level : {"\\dosdevices\\unc", "\\zvsserver", "\\share"}) {
+        folder += level;
+        CreateDirectoryA(folder.c_str(), NULL);
+    }
+    std::string dir = std::string(kTestShare) + "\\" + tag;
+    RemoveTree(dir);
+    if (!CreateDirectoryA(dir.c_str(), NULL))
+        return std::string();
+    return dir;
+}
+
 bool FileExists(const std::string &path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -81,6 +81,13 @@ Progress WaitWhileMoving(DWORD count, const HANDLE *handles, BOOL all, volatile 
 std::string ProgramDir();
 // A fresh, empty folder below the prefix's temporary folder, named after `tag`.
 std::string FreshDir(const std::string &tag);
+// The share that stands for another machine's: Wine serves a path "\\server\share\..."
+// from the folder dosdevices/unc/server/share of its prefix, which this makes when it is
+// missing (reaching it through the prefix's Unix path on drive Z:).
+extern const char kTestShare[];
+// A fresh, empty folder named after `tag` on that share, as its UNC path
+// ("\\zvsserver\share\tag"); empty when the prefix's folder cannot be found.
+std::string FreshShareDir(const std::string &tag);
 bool FileExists(const std::string &path);
 std::string ReadFileText(const std::string &path);
 void WriteFileText(const std::string &path, const std::string &text);

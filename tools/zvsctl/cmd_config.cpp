@@ -1131,6 +1131,25 @@ int CmdLocal(int argc, char **argv)
     static char out[CTL_TEXT_SIZE];
     if (argc < 3 || argc > 4 || std::string_view(argv[0]) != "get")
         return UsageError("local get");
+    /* The folder as this zvsctl's library reads it, judged by the library's own rule, so
+     * that a default printed for a refused folder is not taken for the file's text. */
+    char directory[CFG_NAME_SIZE], path[CFG_NAME_SIZE];
+    FolderLocality locality;
+    ZvsUtilReadProfileStr(LOCAL_DIR_SECTION, LOCAL_DIR_KEY, directory, CFG_NAME_SIZE, LOCAL_DIR_DEFAULT);
+    switch (LocalIniPath(directory, path, &locality)) {
+    case LocalIniRefusal::TooLong:
+        fprintf(stderr, "zvsctl: note: no local ini file is read: its folder (\"%s\" of section %s) is too long "
+                        "for its path; programs take their defaults\n",
+                LOCAL_DIR_KEY, LOCAL_DIR_SECTION);
+        break;
+    case LocalIniRefusal::NotLocal:
+        fprintf(stderr, "zvsctl: note: no local ini file is read: its folder %s (\"%s\" of section %s) %s; "
+                        "programs take their defaults\n",
+                ShownName(directory).c_str(), LOCAL_DIR_KEY, LOCAL_DIR_SECTION, FolderLocalityWords(locality));
+        break;
+    case LocalIniRefusal::None:
+        break;
+    }
     ZvsUtilReadLocalProfileString(argv[1], argv[2], out, sizeof(out), argc == 4 ? argv[3] : "");
     printf("%s\n", out);
     return EXIT_OK;

@@ -38,6 +38,9 @@ typedef struct Settings {
     char folder[DBG_PATH_SIZE];
     /* Why a folder that was read cannot be the program folder, or NULL. */
     const char *folderProblem;
+    /* Where a folder without a problem lies: the library starts no viewer from one that
+     * is not on a disk of this machine. */
+    FolderLocality folderLocality;
     BOOL viewerPresent;
     NumberValue master;
     NumberValue level;
@@ -96,6 +99,16 @@ static std::string FolderProblemWords(const char *problem)
     return words.substr(0, words.find(" ("));
 }
 
+/* Why the library starts no viewer from the program folder, or empty when it may: the
+ * library's own rule for a folder on another machine. */
+static std::string NoViewerStart(const Settings *s)
+{
+    if (s->folderLocality == FolderLocality::Local)
+        return std::string();
+    return std::string("the program folder ") + FolderLocalityWords(s->folderLocality) +
+           ", and no program starts a viewer from there";
+}
+
 static void ReadSettings(REGSAM sam, Settings *s)
 {
     HKEY key;
@@ -124,6 +137,8 @@ static void ReadSettings(REGSAM sam, Settings *s)
         s->folder[0] = '\0';
     else
         s->folderProblem = ProgramFolderProblem(s->folder);
+    s->folderLocality = s->folderState == VALUE_READ && s->folderProblem == NULL ? FolderLocalityOf(s->folder)
+                                                                                   : FolderLocality::Local;
     if (s->folderState == VALUE_READ && s->folderProblem == NULL &&
         strlen(s->folder) + 1 + strlen(DEBUG_VIEWER_FILE) < DBG_PATH_SIZE) {
         std::string viewer = std::string(s->folder) + "\\" + DEBUG_VIEWER_FILE;
@@ -321,7 +336,11 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
     } else {
         printf("  ProgramFolder: absent\n");
     }
-    if (s->viewerPresent)
+    if (s->viewerPresent && !NoViewerStart(s).empty())
+        printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log; but %s "
+               "(a viewer started by hand serves them)\n",
+               folder.c_str(), DEBUG_VIEWER_FILE, NoViewerStart(s).c_str());
+    else if (s->viewerPresent)
         printf("  viewer:        %s\\%s is there: lines go to the viewer's mailslots, never to a log\n",
                folder.c_str(), DEBUG_VIEWER_FILE);
     else
@@ -353,7 +372,9 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
             break;
         default:
             printf("dropped: %s", ShownName(why).c_str());
-            if (way.route == TraceRoute::Viewer)
+            if (way.route == TraceRoute::Viewer && !NoViewerStart(s).empty())
+                printf("; %s", NoViewerStart(s).c_str());
+            else if (way.route == TraceRoute::Viewer)
                 printf("%s", MarkerExists(lineName) ? "; its marker mutex exists, so no viewer is started for it"
                                                     : "; the next program that initialises it starts the viewer");
             printf("\n");
@@ -691,7 +712,7 @@ int CmdTrace(int argc, char **argv)
     TraceWay way, initialised;
     TraceRoute route = LineRoute(&s, (WORD)bit, name, (WORD)level, &way, where, why);
     BOOL startsViewer = LibraryRoute(&s, (WORD)bit, name, TRACE_ANY_LEVEL, &initialised) == TraceRoute::Viewer &&
-                        !MarkerExists(name);
+                        NoViewerStart(&s).empty() && !MarkerExists(name);
     ULONGLONG before = 0, after = 0;
     if (route == TraceRoute::Log)
         FileSize(where, &before);
@@ -708,8 +729,9 @@ int CmdTrace(int argc, char **argv)
             Sleep(VIEWER_POLL_MS);
         route = served ? TraceRoute::Viewer : TraceRoute::Dropped;
         if (!served)
-            sprintf(why, "no viewer serves %s%s", where,
-                    startsViewer ? " (the viewer was started, but did not serve it within 5 seconds)" : "");
+            sprintf(why, "no viewer serves %s%s%s", where,
+                    startsViewer ? " (the viewer was started, but did not serve it within 5 seconds)" : "",
+                    NoViewerStart(&s).empty() ? "" : ("; " + NoViewerStart(&s)).c_str());
     }
     ZvsUtilDebugTrace((WORD)bit, (WORD)level, "%s\n", text.c_str());
 
@@ -859,6 +881,8 @@ static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in
                                                                       "written");
     doctor->Note(s->viewerPresent ? std::string(DEBUG_VIEWER_FILE) + " is in it: lines go to the viewer, never to a log"
                                   : std::string("no ") + DEBUG_VIEWER_FILE + " in it: lines go to log files");
+    if (s->viewerPresent && !NoViewerStart(s).empty())
+        doctor->Note(NoViewerStart(s) + ": a viewer serves its lines only when started by hand");
 }
 
 /* Where each switched-on module's lines go, by the library's own decision, and whether
@@ -887,6 +911,10 @@ static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in
             doctor->Ok(lines + " go to the viewer through " + where + ", which a viewer serves");
         } else if (route == TraceRoute::Log) {
             doctor->Ok(lines + " go to the log " + ShownName(where));
+        } else if (way.route == TraceRoute::Viewer && !NoViewerStart(s).empty()) {
+            doctor->Problem(lines + " are lost: " + why + ", and " + NoViewerStart(s),
+                            "put " + std::string(DEBUG_VIEWER_FILE) + " in a folder of a local disk and name it with "
+                            "zvsctl debug folder PATH" + view + ", or start a viewer by hand");
         } else if (way.route == TraceRoute::Viewer && MarkerExists(name)) {
             doctor->Problem(lines + " are lost: " + why + ", and its marker mutex exists, so no viewer is started",
                             viewer.empty()

@@ -154,6 +154,8 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
         doctor->Ok(std::string("no \"") + SECT_MISSING_NAME + "\" records" + in);
 }
 
+static void DoctorLocalIni(Doctor *doctor);
+
 /* The base path: from the ini file (or its default), naming a key that fits the store's
  * and the repair's paths, and that key in each view, which no link may lead through. */
 static void DoctorStore(Doctor *doctor)
@@ -217,6 +219,53 @@ static void DoctorStore(Doctor *doctor)
         doctor->Ok(where + " exists" + in);
         CheckMissingSections(doctor, key, sams[v], in);
         RegCloseKey(key);
+    }
+    DoctorLocalIni(doctor);
+}
+
+/* The local ini file of each view: the folder that entry "Root Directory" of section
+ * "Common" names, judged by the library's own rule. */
+static void DoctorLocalIni(Doctor *doctor)
+{
+    SectionFlags flags;
+    MatchSection(LOCAL_DIR_SECTION, &flags);
+    REGSAM sams[2];
+    const char *titles[2];
+    int count = RegistryViews(sams, titles);
+    for (int v = 0; v < count; v++) {
+        std::string in = InView(count, titles[v]);
+        char value[CFG_TEXT_SIZE];
+        bool stored = QueryRegistryEntry(flags, sams[v], ZvsUtilIsNT(), LOCAL_DIR_SECTION, LOCAL_DIR_KEY, value);
+        const char *directory = stored ? value : LOCAL_DIR_DEFAULT;
+        std::string entry = std::string("\"") + LOCAL_DIR_KEY + "\" of section " + LOCAL_DIR_SECTION + in;
+        std::string from = stored ? ", from " + entry : ", the default (no " + entry + ")";
+        const std::string fix = ForView(sams[v], std::string("zvsctl profile set ") + LOCAL_DIR_SECTION + " \"" +
+                                                     LOCAL_DIR_KEY + "\" C:\\LOCAL\\FOLDER");
+        char path[CFG_NAME_SIZE];
+        FolderLocality locality;
+        char drive;
+        switch (LocalIniPath(directory, path, &locality)) {
+        case LocalIniRefusal::TooLong:
+            doctor->Problem("the local ini file's folder" + from + " is too long for its path: programs read no "
+                            "zvlocal.ini and take their defaults",
+                            fix);
+            break;
+        case LocalIniRefusal::NotLocal:
+            doctor->Problem("the local ini file's folder " + ShownName(directory) + from + " " +
+                                FolderLocalityWords(locality) + ": programs read no zvlocal.ini there and take "
+                                "their defaults",
+                            fix);
+            break;
+        case LocalIniRefusal::None: {
+            FolderForm form = FolderPathForm(directory, &drive);
+            if (form == FolderForm::Rooted || form == FolderForm::Relative)
+                doctor->Note("the local ini file is " + ShownName(path) + from + ", found from each program's "
+                             "current folder: a program whose current folder is not on a local disk reads none");
+            else
+                doctor->Ok("the local ini file " + ShownName(path) + from + " is on a local disk");
+            break;
+        }
+        }
     }
 }
 

@@ -870,6 +870,101 @@ TEST_F(ZvsctlConfig, DoctorNamesEachStoreProblemAndItsFix)
     RemoveOtherViewTree(Base());
 }
 
+// Any account may create a section key and so name a section. Doctor and the listing
+// offer "zvsctl profile drop" only for a name that every shell an administrator may paste
+// it into (bash or sh, PowerShell, cmd /V:ON) takes unchanged between double quotes;
+// every other name gets the registry editor. Each command they print is written, one a
+// line, to pasted-fixes.txt beside this program, and the names to pasted-names.txt: the
+// test config_paste then runs every line with sh and bash in a scratch folder, as a paste
+// would, and checks that it makes no file and gives zvsctl one of these names whole.
+TEST_F(ZvsctlConfig, PrintedFixesAreSafeToPaste)
+{
+    const struct {
+        const char *label;
+        std::wstring name;
+        bool command;  // a command line is offered for it
+    } kNames[] = {
+        {"plain", L"PlainSect", true},
+        {"blanks, dots, dashes", L"Odd name_1.2-x", true},
+        {"quiet punctuation", L"a'b#c~d@e+f=g,h:i", true},
+        {"command substitution", L"Evil$(touch marker)", false},
+        {"variable", L"Evil$HOME", false},
+        {"backquote", L"Evil`touch marker`", false},
+        {"history and delayed expansion", L"Evil!PATH!", false},
+        {"percent", L"Evil%PATH%", false},
+        {"caret", L"Evil^&touch marker", false},
+        {"ampersand", L"Evil&touch marker", false},
+        {"pipe", L"Evil|touch marker", false},
+        {"semicolon", L"Evil;touch marker", false},
+        {"redirections", L"Evil>marker<x", false},
+        {"parentheses", L"Evil(x)", false},
+        {"a quote", L"Evil\" ; touch marker ; \"", false},
+        {"brackets and stars", L"Evil[*?]", false},
+        {"braces", L"Evil{a,b}", false},
+        {"a control character", L"Evil\x1b[2J", false},
+        {"a leading dash", L"-Evil", false},
+        {"typographic double quotes", L"Evil\x201C; touch marker; \x201D", false},
+        {"a low typographic quote", L"Evil\x201E", false},
+        {"a typographic single quote", L"Evil\x2019s", false},
+        {"a letter beyond ASCII", L"Caf\x00E9", false},
+    };
+    const std::string narrowBase = Base();
+    const std::wstring base(narrowBase.begin(), narrowBase.end());
+    for (const auto &row : kNames) {
+        for (const std::wstring &path : {base + L"\\Shared\\" + row.name, base + L"\\Shared\\Missing Section\\" + row.name}) {
+            HKEY key;
+            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
+                      ERROR_SUCCESS)
+                << row.label;
+            RegSetValueExW(key, NULL, 0, REG_SZ, (const BYTE *)L"1", 4);
+            RegCloseKey(key);
+        }
+    }
+    std::string listing, doctor;
+    ASSERT_EQ(Run("profile list" + kMineView, &listing), 0) << listing;
+    Run("doctor store", &doctor);
+
+    // The commands as printed: the rest of a fix's line from "zvsctl", and a listing's
+    // hint up to " removes it".
+    std::vector<std::string> commands;
+    for (const std::string &line : SplitLines(doctor)) {
+        size_t fix = line.find("; fix: ");
+        size_t at = fix == std::string::npos ? fix : line.find("zvsctl ", fix);
+        if (at != std::string::npos)
+            commands.push_back(line.substr(at));
+    }
+    for (const std::string &line : SplitLines(listing)) {
+        size_t at = line.find("zvsctl profile drop ");
+        if (at != std::string::npos && line.find(" removes it", at) != std::string::npos)
+            commands.push_back(line.substr(at, line.find(" removes it", at) - at));
+    }
+    std::string names;
+    size_t offered = 0;
+    for (const auto &row : kNames) {
+        SCOPED_TRACE(row.label);
+        if (!row.command)
+            continue;
+        offered++;
+        std::string name(row.name.begin(), row.name.end());
+        names += name + "\n";
+        const std::string drop = "zvsctl profile drop \"" + name + "\"";
+        EXPECT_NE(listing.find("    (unlisted: recorded under \"Missing Section\"; " + drop + " removes it"),
+                  std::string::npos)
+            << listing;
+        EXPECT_NE(doctor.find("then " + drop + (SystemHasTwoViews() ? kMineView : "") + "\r\n"), std::string::npos)
+            << doctor;
+    }
+    size_t drops = 0;
+    for (const std::string &command : commands)
+        drops += command.rfind("zvsctl profile drop ", 0) == 0;
+    EXPECT_EQ(drops, 2 * offered) << listing << doctor;
+    std::string pasted;
+    for (const std::string &command : commands)
+        pasted += command + "\n";
+    WriteFileText(ProgramDir() + "\\pasted-fixes.txt", pasted);
+    WriteFileText(ProgramDir() + "\\pasted-names.txt", names);
+}
+
 // A root directory of the local ini file on a share is no file to the library: local
 // get says why the default is printed, and doctor names it as a problem with its fix.
 TEST_F(ZvsctlConfig, LocalAndDoctorSayARootOnAShareIsNoFile)
@@ -893,7 +988,7 @@ TEST_F(ZvsctlConfig, LocalAndDoctorSayARootOnAShareIsNoFile)
               std::string::npos)
         << output;
     EXPECT_NE(output.find(" is on a share of another machine: programs read no zvlocal.ini there and take their "
-                          "defaults; fix: zvsctl profile set Common \"Root Directory\" C:\\LOCAL\\FOLDER"),
+                          "defaults; fix: zvsctl profile set Common \"Root Directory\" \"C:\\LOCAL\\FOLDER\""),
               std::string::npos)
         << output;
 }

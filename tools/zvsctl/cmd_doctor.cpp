@@ -44,19 +44,33 @@ std::string ShownName(std::string_view name)
     return shown;
 }
 
+/* Whether no shell that an administrator may paste a fix into changes `c` between
+ * double quotes: bash and sh expand "$" and "`" there and, interactive, "!"; PowerShell
+ * expands "$" and "`" and ends the word at a typographic quote as at "\""; cmd expands
+ * "%" and, with /V:ON, "!" and takes "^" after one. Only these bytes are known to pass all
+ * three unchanged. Every byte from 0x80 is left out: some code page shows each of the
+ * typographic quotes (0x84 and 0x91 to 0x94 in 1252, the second byte of a character in
+ * 932), and the console may show the name in another page than it was written in. */
+static bool SafeBetweenQuotes(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != '\0' && strchr(" _.-+,=@#~:/\\'", c) != NULL;
+}
+
 std::string CommandLineWord(std::string_view text)
 {
-    /* A quote would end the quoted word early and let the rest of the text run as
-     * commands of its own; the prompt expands "%" even between quotes; and a control
-     * character, shown spelled out, would name something else. */
+    /* A word that starts with a dash would be taken for an option, and bash makes one
+     * backslash of two between double quotes, where a program keeps both. */
+    if (text.empty() || text[0] == '-' || text.find("\\\\") != std::string_view::npos)
+        return std::string();
     for (char c : text) {
-        unsigned char byte = (unsigned char)c;
-        if (c == '"' || c == '%' || byte < 0x20 || byte == 0x7F)
+        if (!SafeBetweenQuotes((unsigned char)c))
             return std::string();
     }
     /* A program takes a backslash before a quote for an escape of that quote, so the
-     * backslashes that end the text ("C:\Suite\") are doubled: each pair gives one, and
-     * the quote still ends the word. */
+     * backslash that ends the text ("C:\Suite\") is doubled: the pair gives one, in a
+     * program's reading and in bash's alike, and the quote still ends the word. */
     size_t trailing = text.size() - (text.find_last_not_of('\\') + 1);
     return "\"" + std::string(text) + std::string(trailing, '\\') + "\"";
 }
@@ -240,7 +254,7 @@ static void DoctorLocalIni(Doctor *doctor)
         std::string entry = std::string("\"") + LOCAL_DIR_KEY + "\" of section " + LOCAL_DIR_SECTION + in;
         std::string from = stored ? ", from " + entry : ", the default (no " + entry + ")";
         const std::string fix = ForView(sams[v], std::string("zvsctl profile set ") + LOCAL_DIR_SECTION + " \"" +
-                                                     LOCAL_DIR_KEY + "\" C:\\LOCAL\\FOLDER");
+                                                     LOCAL_DIR_KEY + "\" \"C:\\LOCAL\\FOLDER\"");
         char path[CFG_NAME_SIZE];
         FolderLocality locality;
         char drive;

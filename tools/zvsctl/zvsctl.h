@@ -87,8 +87,10 @@ struct Doctor {
  * as <XX>, so that no name can start a line of its own or move the cursor. */
 std::string ShownName(std::string_view name);
 /* A text from outside as one quoted word of a command that doctor or a listing gives, for
- * the administrator to paste into a command prompt; empty when no quoting carries it
- * whole and harmless. */
+ * the administrator to paste into a shell (bash or sh, PowerShell, cmd /V:ON); empty
+ * unless every byte is one that none of them changes between double quotes (letters,
+ * digits, blank and _ . - + , = @ # ~ : / \ '), the text does not start with a dash and
+ * holds no two backslashes in a row. */
 std::string CommandLineWord(std::string_view text);
 /* The registry views of HKLM\SOFTWARE this system has: their KEY_WOW64_ flags (0 on a
  * system of one view) and their names as zvsctl prints them; returns 1 or 2. */

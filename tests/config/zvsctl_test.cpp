@@ -444,6 +444,89 @@ TEST_F(ZvsctlConfig, NotesOnOddValuesSpellOutControlCharacters)
     }
 }
 
+// Any account may write an entry's text. With the two views differing, profile get
+// labels each view's text with its readers; a line break in one would forge the other
+// view's line, an escape sequence would drive the terminal, so every labelled line spells
+// out its control characters. The plain text of views that agree, which scripts read,
+// stays as it is.
+TEST_F(ZvsctlConfig, ProfileGetSpellsOutEveryLabelledLine)
+{
+    if (!SystemHasTwoViews())
+        GTEST_SKIP() << "this system has one registry view";
+    const std::string kMineTitle = k64 ? "64-bit" : "32-bit", kOtherTitle = k64 ? "32-bit" : "64-bit";
+    const std::string kForgery = kOtherTitle + " programs (the " + kOtherTitle + " registry view) read: FORGED";
+    const std::string kMineText = "real\r\n" + kForgery;
+    const std::string kOtherText = "x\x1b[2J";
+    ViewSet(kMine, Entry("Shared", "Device", "Odd"), REG_SZ, kMineText.c_str(), (DWORD)kMineText.size() + 1);
+    ViewSet(kOther, Entry("Shared", "Device", "Odd"), REG_SZ, kOtherText.c_str(), (DWORD)kOtherText.size() + 1);
+    std::string output;
+    EXPECT_EQ(Run("profile get Device Odd", &output), 0) << output;
+    EXPECT_NE(output.find(kMineTitle + " programs (the " + kMineTitle + " registry view) read: real<0D><0A>" + kForgery +
+                          "\r\n"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(kOtherTitle + " programs (the " + kOtherTitle + " registry view) read: x<1B>[2J\r\n"),
+              std::string::npos)
+        << output;
+    for (const std::string &line : SplitLines(output))
+        EXPECT_NE(line, kForgery) << output;
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    // Views that agree: the text alone, as it is.
+    ViewSet(kOther, Entry("Shared", "Device", "Odd"), REG_SZ, kMineText.c_str(), (DWORD)kMineText.size() + 1);
+    EXPECT_EQ(Run("profile get Device Odd", &output), 0) << output;
+    EXPECT_EQ(output, "real\r\r\n" + kForgery + "\r\n");
+}
+
+// Bytes 0x80 to 0x9F are the C1 controls (0x9B starts a control sequence as ESC [ does)
+// in the code pages that map them so, and characters in others: the console's output
+// page decides how profile list and a labelled profile get show them.
+// zvsctl's output with `args`, run on a console of its own whose output code page is
+// `page` (set by cmd's chcp, as an administrator would), through a file.
+std::string OnConsoleOfPage(UINT page, const std::string &args, const std::string &file)
+{
+    DeleteFileA(file.c_str());
+    std::string line = "cmd.exe /c \"chcp " + std::to_string(page) + " >nul & \"" + ProgramDir() +
+                       "\\zvsctl.exe\" " + args + " > \"" + file + "\"\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(NULL, buffer.data(), NULL, NULL, FALSE, CREATE_NEW_CONSOLE, NULL, NULL, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << line << ": error " << GetLastError();
+        return std::string();
+    }
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << line << " ran past 30 s";
+        TerminateProcess(process.hProcess, 1);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return ReadFileText(file);
+}
+
+TEST_F(ZvsctlConfig, BytesFrom0x80AreSpelledOutWhereTheConsolePageMakesThemControls)
+{
+    const struct {
+        UINT page;
+        const char *label;
+        std::string text;
+        std::string shown;
+    } kRows[] = {
+        {28591, "ISO 8859-1: C1 as such", "a\x9b" "2Jb\x85" "c\xe9", "a<9B>2Jb<85>c\xe9"},
+        {1252, "1252: its unassigned bytes are C1, the rest are printable", "a\x9b\x81\x8d\x93", "a\x9b<81><8D>\x93"},
+        {932, "932: lead bytes with their second byte are characters", "\x83\x41\x9b\x41\x82\xa0", "\x83\x41\x9b\x41\x82\xa0"},
+        {65001, "UTF-8: C1 is C2 80 to C2 9F", "a\xc2\x9b" "2J\xc3\xa9", "a<C2><9B>2J\xc3\xa9"},
+    };
+    const std::string file = FreshDir("console-" + base_.substr(base_.find('\\') + 1)) + "\\out.txt";
+    for (const auto &row : kRows) {
+        SCOPED_TRACE(row.label);
+        ViewSet(kMine, Entry("Shared", "Device", "Odd"), REG_SZ, row.text.c_str(), (DWORD)row.text.size() + 1);
+        std::string output = OnConsoleOfPage(row.page, "profile list Device" + kMineView, file);
+        EXPECT_NE(output.find("    Odd = " + row.shown + "\r\n"), std::string::npos) << output;
+    }
+}
+
 // Every refusal names the rule that refused it; the library refuses the same writes.
 TEST_F(ZvsctlConfig, RefusalsNameTheirCause)
 {

@@ -538,11 +538,14 @@ static int ProfileGet(int argc, char **argv)
         printf("%s\n", lines[0].reading.text.c_str());
         return EXIT_OK;
     }
+    /* Any account may write the texts: in lines labelled with their readers, a line
+     * break in one would forge the next label, so control characters are spelled out.
+     * The plain text above, for scripts, is left as it is. */
     for (const Line &line : lines) {
         if (line.reading.found)
-            printf("%s read: %s\n", line.who.c_str(), line.reading.text.c_str());
+            printf("%s read: %s\n", line.who.c_str(), ShownName(line.reading.text).c_str());
         else if (dflt != NULL)
-            printf("%s read: absent, so the default: %s\n", line.who.c_str(), dflt);
+            printf("%s read: absent, so the default: %s\n", line.who.c_str(), ShownName(dflt).c_str());
         else
             printf("%s read: absent\n", line.who.c_str());
     }

@@ -83,8 +83,13 @@ struct Doctor {
     void Ok(const std::string &what);
     void Note(const std::string &what);
 };
-/* A name read from the registry or an ini file as doctor shows it: control characters
- * as <XX>, so that no name can start a line of its own or move the cursor. */
+/* A name or text read from the registry or an ini file as zvsctl shows it in a labelled
+ * line: control characters as <XX>, byte by byte, so that no text can start a line of
+ * its own or move the cursor. Control characters are C0 and DEL, and C1 (bytes 0x80 to
+ * 0x9F) where the code page of the output (the console's, or the ANSI page without a
+ * console) makes them so: ISO 8859 pages such as 28591, the five unassigned bytes of
+ * 1252, and UTF-8's C2 80 to C2 9F; in 932 those bytes lead double-byte characters and
+ * are kept with their second byte. */
 std::string ShownName(std::string_view name);
 /* A text from outside as one quoted word of a command that doctor or a listing gives, for
  * the administrator to paste into a shell (bash or sh, PowerShell, cmd /V:ON); empty

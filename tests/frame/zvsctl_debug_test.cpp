@@ -595,11 +595,13 @@ TEST_F(ZvsctlDebug, AViewerOnAShareIsNotStartedAndAllSaySo)
                              "from there";
     for (const std::string &folder : {share, "\\\\?\\UNC\\" + share.substr(2)}) {
         SCOPED_TRACE(folder);
-        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
-            SetValue(view, kCommonKey, "ProgramFolder", REG_SZ, folder.c_str(), (DWORD)folder.size() + 1);
+        std::string output;
+        ASSERT_EQ(Zvsctl("debug folder " + folder, &output), 0) << output;
+        EXPECT_NE(output.find("note: the folder is on a share of another machine: programs start no viewer from it"),
+                  std::string::npos)
+            << output;
         ASSERT_EQ(Zvsctl("debug on"), 0);
         ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
-        std::string output;
         EXPECT_EQ(Zvsctl("debug show ZvsMgr", &output), 0);
         EXPECT_NE(output.find("is there: lines go to the viewer's mailslots, never to a log; but " + kWhy),
                   std::string::npos)

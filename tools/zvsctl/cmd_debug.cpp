@@ -644,6 +644,10 @@ static int DebugFolder(int argc, char **argv)
     printf("ProgramFolder %s %s\n", path, ViewsWritten(&args));
     if (length + 1 + strlen(DEBUG_VIEWER_FILE) >= DBG_PATH_SIZE)
         printf("note: the folder is too long for the viewer's path; programs count the viewer as absent\n");
+    FolderLocality locality = FolderLocalityOf(path);
+    if (locality != FolderLocality::Local)
+        printf("note: the folder %s: programs start no viewer from it (logs may be written there)\n",
+               FolderLocalityWords(locality));
     DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         printf("note: there is no folder %s yet; no log file can be opened there\n", path);

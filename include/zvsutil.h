@@ -181,8 +181,20 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * process-wide and the latest call wins; a call that prepares nothing for its module
  * (tracing off, or the module switched off) leaves a log opened by an earlier call in
  * use for the lines that pass its settings, and with the viewer installed every line that
- * passes goes to the viewer's mailslot, whether or not this call started a viewer. Call
- * it once, before threads start tracing. No result. */
+ * passes goes to the viewer's mailslot, whether or not this call started a viewer.
+ * On the NT family the two keys are opened one key name at a time, never through a
+ * registry link, and the settings are taken only when both keys let no account but
+ * SYSTEM, the Administrators and TrustedInstaller change them (no right to set a value,
+ * create a subkey or link, delete, or rewrite the access list or the owner, generic
+ * rights included, for any other account; no NULL access list) and neither is owned by
+ * another account: otherwise, and when either key is missing or a link, tracing is off
+ * for the process and nothing is opened or started. The 9x family keeps no security on
+ * keys, and its settings are taken as they are. Handles: a process keeps at most one
+ * handle for each log file it has traced to and one for each marker mutex it made or
+ * found, however often and in whatever order its modules initialise; they stay open until
+ * the process ends, so alternating between two modules costs two log handles in all. A
+ * log path of another spelling that names a file already open uses that file's handle.
+ * Call it once, before threads start tracing. No result. */
 ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName);
 
 /* Writes one line, "[hh:mm:ss.mmm]: " and the message formatted from `format` (wsprintf

@@ -26,8 +26,11 @@ protected:
         Clean();
         zvs::RegSetString(HKEY_LOCAL_MACHINE, kCommonKey, "ProgramFolder", "C:\\Suite");
         zvs::RegSetDword(HKEY_LOCAL_MACHINE, kDebugKey, "Zvdbwin", 1);
-        zvs::SetKeySecurity(0, kCommonKey, kAdminOnly);
-        zvs::SetKeySecurity(0, kDebugKey, kAdminOnly);
+        // The 9x family keeps no security on keys: there the keys stay as they were made.
+        if (zvs::NtFamily()) {
+            zvs::SetKeySecurity(0, kCommonKey, kAdminOnly);
+            zvs::SetKeySecurity(0, kDebugKey, kAdminOnly);
+        }
         common_ = zvs::KeySecurityText(0, kCommonKey);
         debug_ = zvs::KeySecurityText(0, kDebugKey);
     }
@@ -35,7 +38,7 @@ protected:
     {
         Clean();
         zvs::SetBasePath(NULL);
-        if (vendorSecurity_ != "(unreadable)")
+        if (zvs::NtFamily() && vendorSecurity_ != "(unreadable)")
             zvs::SetKeySecurity(0, zvs::kVendorKey, vendorSecurity_.c_str());
     }
     static void Clean()
@@ -49,8 +52,10 @@ protected:
     {
         EXPECT_EQ(zvs::KeySecurityText(0, kCommonKey), common_) << "Common, after " << after;
         EXPECT_EQ(zvs::KeySecurityText(0, kDebugKey), debug_) << "Debug, after " << after;
-        EXPECT_FALSE(zvs::StandardUserMayChange(0, kCommonKey)) << after;
-        EXPECT_FALSE(zvs::StandardUserMayChange(0, kDebugKey)) << after;
+        if (zvs::NtFamily()) {
+            EXPECT_FALSE(zvs::StandardUserMayChange(0, kCommonKey)) << after;
+            EXPECT_FALSE(zvs::StandardUserMayChange(0, kDebugKey)) << after;
+        }
     }
     std::string vendorSecurity_, common_, debug_;
 };

@@ -60,10 +60,19 @@ std::string KeySecurityText(REGSAM view, const std::string &path)
 {
     std::vector<char> sd;
     char *text = NULL;
-    if (!ReadSecurity(view, path, &sd) ||
-        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
-            sd.data(), SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, NULL))
+    if (!ReadSecurity(view, path, &sd))
         return "(unreadable)";
+    // A program that Wine runs as a 9x one is refused the conversion: its bytes stand in.
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            sd.data(), SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, NULL)) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string bytes = "bytes ";
+        for (char c : sd) {
+            bytes += kHex[(unsigned char)c >> 4];
+            bytes += kHex[c & 15];
+        }
+        return bytes;
+    }
     std::string shown = text;
     LocalFree(text);
     return shown;

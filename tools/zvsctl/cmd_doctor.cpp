@@ -154,6 +154,31 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
         doctor->Ok(std::string("no \"") + SECT_MISSING_NAME + "\" records" + in);
 }
 
+/* Whether the key path `inner` is `outer` or lies below it, key names compared with
+ * their ASCII letters in either case, as the registry compares them. */
+static bool KeyPathWithin(const char *inner, const char *outer)
+{
+    size_t length = strlen(outer);
+    return strlen(inner) >= length && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, inner, (int)length, outer,
+                                                     (int)length) == CSTR_EQUAL &&
+           (inner[length] == '\0' || inner[length] == '\\');
+}
+
+/* Where the store's tree and the debug settings' keys meet: the store's section "Common"
+ * may be the debug settings' Common key, and the repair's tree may hold both keys. The
+ * store and the repair leave those keys as they are, which is worth a note, not a fix. */
+static void NoteDebugKeysInTree(Doctor *doctor, const char *storePath, const char *repairPath)
+{
+    std::string common = std::string(storePath) + "\\" + SectionPattern(0);
+    if (KeyPathWithin(common.c_str(), DEBUG_COMMON_KEY) && KeyPathWithin(DEBUG_COMMON_KEY, common.c_str()))
+        doctor->Note(std::string("the base path makes section ") + SectionPattern(0) + " of the store the debug "
+                     "settings' key HKLM\\" DEBUG_COMMON_KEY ": the store never gives that key its access list, "
+                     "so only administrators can write section " + SectionPattern(0));
+    else if (KeyPathWithin(DEBUG_SETTINGS_KEY, repairPath) || KeyPathWithin(DEBUG_COMMON_KEY, repairPath))
+        doctor->Note("the base tree HKLM\\" + ShownName(repairPath) + " holds the debug settings' keys: fix-keys "
+                     "leaves their owner and access list as they are");
+}
+
 /* The base path: from the ini file (or its default), naming a key that fits the store's
  * and the repair's paths, and that key in each view, which no link may lead through. */
 static void DoctorStore(Doctor *doctor)
@@ -189,6 +214,7 @@ static void DoctorStore(Doctor *doctor)
                         fix);
         return;
     }
+    NoteDebugKeysInTree(doctor, storePath, repairPath);
     REGSAM sams[2];
     const char *titles[2];
     int count = RegistryViews(sams, titles);

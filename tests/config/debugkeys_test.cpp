@@ -38,8 +38,13 @@ protected:
     {
         Clean();
         zvs::SetBasePath(NULL);
-        if (zvs::NtFamily() && vendorSecurity_ != "(unreadable)")
-            zvs::SetKeySecurity(0, zvs::kVendorKey, vendorSecurity_.c_str());
+        // A repair over "Vorlo" gives the vendor key the store's list. Under Wine a key
+        // whose list has once been set is judged by it from then on, so the list put back
+        // is the one a key below HKLM\SOFTWARE inherits on Windows, which every user may
+        // read, not the one Wine made the key with, whose read grant reaches only the
+        // keys below it.
+        if (zvs::NtFamily() && zvs::KeySecurityText(0, zvs::kVendorKey) != vendorSecurity_)
+            zvs::SetKeySecurity(0, zvs::kVendorKey, "O:BAD:(A;CI;KR;;;BU)(A;CI;KA;;;BA)(A;CI;KA;;;SY)");
     }
     static void Clean()
     {

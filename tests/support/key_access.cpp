@@ -79,11 +79,11 @@ std::string KeySecurityText(REGSAM view, const std::string &path)
 }
 
 // This process's token with Administrators and the primary group deny-only, as a token to
-// be checked against (an identification token).
-static HANDLE StandardUserToken()
+// be checked against (an identification token), or as a primary token to run a program.
+static HANDLE RestrictedToken(bool primary)
 {
     HANDLE process = NULL, restricted = NULL, identification = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process)) {
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY, &process)) {
         ADD_FAILURE() << "no process token: " << GetLastError();
         return NULL;
     }
@@ -98,7 +98,9 @@ static HANDLE StandardUserToken()
     if (made) {
         SID_AND_ATTRIBUTES denyOnly[2] = {{admins, 0}, {((TOKEN_PRIMARY_GROUP *)group.data())->PrimaryGroup, 0}};
         made = CreateRestrictedToken(process, 0, 2, denyOnly, 0, NULL, 0, NULL, &restricted) &&
-               DuplicateToken(restricted, SecurityIdentification, &identification);
+               (primary ? DuplicateTokenEx(restricted, MAXIMUM_ALLOWED, NULL, SecurityIdentification, TokenPrimary,
+                                           &identification)
+                        : DuplicateToken(restricted, SecurityIdentification, &identification));
     }
     EXPECT_TRUE(made) << "no restricted token: " << GetLastError();
     if (admins)
@@ -107,6 +109,11 @@ static HANDLE StandardUserToken()
         CloseHandle(restricted);
     CloseHandle(process);
     return identification;
+}
+
+HANDLE StandardUserProcessToken()
+{
+    return RestrictedToken(true);
 }
 
 bool UnderWine()
@@ -122,7 +129,7 @@ bool StandardUserMayChange(REGSAM view, const std::string &path)
         ADD_FAILURE() << "cannot read the security of " << path;
         return true;
     }
-    HANDLE token = StandardUserToken();
+    HANDLE token = RestrictedToken(false);
     GENERIC_MAPPING mapping = {KEY_READ, KEY_WRITE, KEY_EXECUTE, KEY_ALL_ACCESS};
     PRIVILEGE_SET privileges;
     DWORD privilegesSize = sizeof(privileges), granted = 0;

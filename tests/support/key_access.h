@@ -21,6 +21,9 @@ const DWORD kKeyChangingRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE
 void SetKeySecurity(REGSAM view, const std::string &path, const char *sddl);
 // The key's owner and list as SDDL, for failure messages.
 std::string KeySecurityText(REGSAM view, const std::string &path);
+// A primary token for running a program as a standard user would (zvs::RunProgram's
+// `token`); the caller closes it.
+HANDLE StandardUserProcessToken();
 // Whether this program runs under Wine, whose AccessCheck differs from Windows' in one
 // way the tests meet: it applies a deny entry wherever it stands in the list, where
 // Windows stops at the first entry that decides a right.

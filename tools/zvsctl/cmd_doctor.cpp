@@ -283,8 +283,8 @@ static void DoctorKeys(Doctor *doctor)
                                                                    "access list");
         if (counts.skipped > 0)
             doctor->Note(std::to_string(counts.skipped) + " keys of the base tree" + lacking.in +
-                         " could not be looked at (links, keys this account cannot read, or keys that changed "
-                         "meanwhile); fix-keys leaves them too");
+                         " could not be looked at (links, the debug settings' keys, keys this account cannot "
+                         "read, or keys that changed meanwhile); fix-keys leaves them too");
     }
 }
 

@@ -382,7 +382,11 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
  * none). A registry entry is the default value of a key named after the entry, below a
  * key named after the whole section. On the NT family every registry write gives the
  * keys it touches an access list that lets every authenticated user read, change and
- * delete them, and no operation acts through a registry link: when any key of the path
+ * delete them, except the debug settings' keys (HKLM\SOFTWARE\Vorlo\RovuzoRUR1\Shared\
+ * Common and its Debug key, in either registry view), which keep their owner and list:
+ * with a base path of Vorlo\RovuzoRUR1 section "Common" is that key, and only those who
+ * may change it (the administrators) can then write section "Common". No operation acts
+ * through a registry link: when any key of the path
  * (the levels of Software\<base path>, the branch, the section, the entry) is a link,
  * writes and deletes give UTIL_ERR_SYSTEM and change nothing, reads give the default,
  * the existence test 0, and no "Missing Section" record is written through one. Names
@@ -461,7 +465,9 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
 /* On the NT family, gives HKLM\Software\<base path> and every key below it the access
  * list that registry writes give; keys that do not open with all access rights, registry
  * links, keys whose names the ANSI code page gives with a backslash in them and keys
- * deeper than the registry allows are skipped with their subtrees. Every key that exists
+ * deeper than the registry allows are skipped with their subtrees. The debug settings'
+ * keys, when the base tree holds them, keep their owner and list, and the keys below
+ * them are repaired. Every key that exists
  * for the whole walk is reached, also while other programs add, remove and rename its
  * siblings: a level below which keys change during a pass is walked again, a bounded
  * number of times. Nothing is created or deleted. Returns 0 when done and on the 9x

@@ -1158,19 +1158,23 @@ TEST_F(Trace, AlternatingModulesPileUpNoLogHandles)
     EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "AlternateB"))), b);
 
     // The same folder in other spellings, and the module in other cases: one file, one
-    // handle, and every line in it.
+    // handle, and every line in it. Sixteen spellings would be sixteen handles, each
+    // kept for the life of the process, were they taken for sixteen logs.
     std::string upper = dir, slashed = dir;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return (char)toupper(c); });
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    const std::string kSpellings[][2] = {{dir, "AlternateA"}, {upper, "ALTERNATEA"}, {slashed, "alternatea"}};
+    const std::string kFolders[] = {dir, upper, slashed, upper};
     start = HandleCount();
     for (int i = 0; i < 100; i++) {
-        const std::string *spelling = kSpellings[i % 3];
-        WriteSettings(spelling[0], 1, kAbsent, {{"MfdActif", 1}});
-        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, spelling[1].c_str());
+        std::string module = "alternatea";
+        for (size_t c = 0; c < 4; c++)
+            if (i & (1 << c))
+                module[c] = (char)toupper(module[c]);
+        WriteSettings(kFolders[(i >> 4) % 4], 1, kAbsent, {{"MfdActif", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, module.c_str());
         ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "s%d\n", i);
     }
-    EXPECT_LE(HandleCount(), start + kSlack) << "log handles of one file in three spellings";
+    EXPECT_LE(HandleCount(), start + kSlack) << "log handles of one file in many spellings";
     std::vector<std::string> lines = Messages(zvs::ReadFileText(LogOf(dir, "AlternateA")));
     EXPECT_EQ(lines.size(), 300u);
 }

@@ -118,7 +118,8 @@ BOOL StoreKeyExists(SectionFlags flags, REGSAM view, BOOL isNT, const char *sect
 
 /* The access list given to every key the store writes or repairs on the NT family:
  * full control for the local system account and the administrators, read, write and
- * delete for every authenticated user. Lives entirely in this record, no heap. */
+ * delete for every authenticated user. The debug settings' keys never take it (see
+ * ApplyKeySecurity). Lives entirely in this record, no heap. */
 typedef struct KeySecurity {
     SECURITY_DESCRIPTOR descriptor;
     DWORD systemSid[KEYSEC_SID_SIZE / sizeof(DWORD)];

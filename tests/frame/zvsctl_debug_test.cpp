@@ -1044,8 +1044,11 @@ TEST_F(ZvsctlDebug, TheStoresTreeOverTheDebugKeysLeavesThemTheAdministrators)
                           "access list, so only administrators can write section Common"),
               std::string::npos)
         << output;
-    EXPECT_EQ(output.find("Shared\\Common lacks"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Common\\Debug lacks"), std::string::npos) << output;
+    // No debug key is named as lacking the store's list, so fix-keys is never their fix.
+    for (const std::string &line : zvs::SplitLines(output))
+        EXPECT_FALSE(line.find("lacks the suite's access list") != std::string::npos &&
+                     line.find("\\Shared\\Common") != std::string::npos)
+            << line;
 
     // Wine gives every new key one list, whose read grant to Users reaches only the keys
     // below it; the vendor key gets the one it inherits on Windows for the standard
@@ -1058,6 +1061,15 @@ TEST_F(ZvsctlDebug, TheStoresTreeOverTheDebugKeysLeavesThemTheAdministrators)
         }
         ~ReadableVendorKey() { zvs::SetKeySecurity(kMine, kVendorKey, before.c_str()); }
     } readable;
+    // With "Vorlo" only the repair's tree holds the debug keys.
+    WritePrivateProfileStringA("Registry", "Base_Path", "Vorlo", "zvorn4.ini");
+    Zvsctl("doctor store", &output);
+    EXPECT_NE(output.find("note:    the base tree HKLM\\Software\\Vorlo holds the debug settings' keys: fix-keys "
+                          "leaves their owner and access list as they are"),
+              std::string::npos)
+        << output;
+    WritePrivateProfileStringA("Registry", "Base_Path", "Vorlo\\RovuzoRUR1", "zvorn4.ini");
+
     HANDLE user = zvs::StandardUserProcessToken();
     ASSERT_NE(user, nullptr);
     std::string refused;

@@ -159,9 +159,13 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
 static bool KeyPathWithin(const char *inner, const char *outer)
 {
     size_t length = strlen(outer);
-    return strlen(inner) >= length && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, inner, (int)length, outer,
-                                                     (int)length) == CSTR_EQUAL &&
-           (inner[length] == '\0' || inner[length] == '\\');
+    if (strlen(inner) < length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        if (ModuleNameUpper(inner[i]) != ModuleNameUpper(outer[i]))
+            return false;
+    }
+    return inner[length] == '\0' || inner[length] == '\\';
 }
 
 /* Where the store's tree and the debug settings' keys meet: the store's section "Common"

@@ -982,6 +982,30 @@ TEST_F(ZvsctlDebug, DoctorNamesALooseDebugKeyWithAFixThatWorks)
     }
 }
 
+// The keys zvsctl debug creates are the administrators' own, which every user may read,
+// whatever the key above them hands down.
+TEST_F(ZvsctlDebug, KeysThatDebugCreatesAreTheAdministratorsOwn)
+{
+    for (const char *command : {"debug on", "debug folder C:\\Suite"}) {
+        SCOPED_TRACE(command);
+        Clear();
+        std::string output;
+        // The store's list, as a store write over the debug keys leaves the key above.
+        zvs::SetKeySecurity(kMine, "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared",
+                            "O:BAD:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;0x3001f;;;AU)");
+        ASSERT_EQ(Zvsctl(command, &output), 0) << output;
+        EXPECT_EQ(output.find("note: programs ignore"), std::string::npos) << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            for (const char *key : {kCommonKey, kDebugKey}) {
+                if (std::string(command) != "debug on" && key == kDebugKey)
+                    continue;
+                EXPECT_FALSE(zvs::StandardUserMayChange(view, key)) << key << ": " << zvs::KeySecurityText(view, key);
+                EXPECT_EQ(zvs::KeySecurityText(view, key), "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+            }
+        }
+    }
+}
+
 // What show and trace say of a loose key: programs ignore the settings, and a traced
 // line goes nowhere, as the library's own does.
 TEST_F(ZvsctlDebug, ShowAndTraceSayWhyLooseKeysAreIgnored)
@@ -1003,10 +1027,15 @@ TEST_F(ZvsctlDebug, ShowAndTraceSayWhyLooseKeysAreIgnored)
                           "changed by other accounts"),
               std::string::npos)
         << output;
-    // zvsctl debug writes the values and leaves the key's owner and list as they were.
+    // zvsctl debug writes the values, leaves the key's owner and list as they were, and
+    // says that programs ignore them.
     std::string before = zvs::KeySecurityText(kMine, kCommonKey);
-    ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_, &output), 0);
     EXPECT_EQ(zvs::KeySecurityText(kMine, kCommonKey), before);
+    EXPECT_NE(output.find(std::string("note: programs ignore the settings in the ") + kMineName +
+                          "-bit registry view, since the Common key can be changed by other accounts"),
+              std::string::npos)
+        << output;
     ASSERT_EQ(Zvsctl(std::string("debug secure --view ") + kMineName, &output), 0) << output;
     EXPECT_NE(output.find("owned by the Administrators; SYSTEM and the Administrators may change it, users only read "
                           "it"),

@@ -503,6 +503,88 @@ static std::string KeyPlace(const View *view, bool debugKey)
     return std::string(view->root) + (debugKey ? "\\Debug" : "") + " (" + view->title + ")";
 }
 
+/* Enables one privilege of this process's token, if it holds it; what cannot be enabled
+ * is simply not used. */
+static void EnablePrivilege(const char *name)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), NULL, NULL);
+    CloseHandle(token);
+}
+
+/* Opens one debug key, through no link, for giving it an owner and a list. A key whose
+ * list keeps the administrators out is first taken over: its owner may always rewrite
+ * the list. */
+static LONG OpenToSecure(const char *path, REGSAM view, HKEY *key)
+{
+    const REGSAM access = WRITE_OWNER | WRITE_DAC | READ_CONTROL | KEY_QUERY_VALUE | view;
+    LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
+    if (status != ERROR_ACCESS_DENIED)
+        return status;
+    std::string parentPath(path, strrchr(path, '\\') - path);
+    HKEY parent, own;
+    status = OpenStoreKey(HKEY_LOCAL_MACHINE, parentPath.c_str(), KEY_QUERY_VALUE | view, STORE_KEY_NO_LINKS, &parent);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegOpenKeyExA(parent, strrchr(path, '\\') + 1, REG_OPTION_OPEN_LINK, WRITE_OWNER | view, &own);
+    RegCloseKey(parent);
+    if (status != ERROR_SUCCESS)
+        return status;
+    SECURITY_DESCRIPTOR owner;
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(admins);
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, admins, &size) &&
+        InitializeSecurityDescriptor(&owner, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorOwner(&owner, admins, FALSE))
+        RegSetKeySecurity(own, OWNER_SECURITY_INFORMATION, &owner);
+    RegCloseKey(own);
+    return OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
+}
+
+/* The administrators' own owner and list for the debug keys: the Administrators own
+ * them, SYSTEM and the Administrators have full control, every user reads, and keys made
+ * below them take the same. The list is protected, so that no list of a key above is
+ * ever merged into it. */
+static const char ADMIN_ONLY_SDDL[] = "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+
+/* Gives one debug key of `view` the administrators' own owner and list, owner and list in
+ * one call: under Wine a list set alone makes the caller's primary group the owner.
+ * ERROR_FILE_NOT_FOUND when the key is not there. */
+static LONG SecureKey(const char *path, REGSAM view)
+{
+    PSECURITY_DESCRIPTOR sd = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ADMIN_ONLY_SDDL, SDDL_REVISION_1, &sd, NULL))
+        return (LONG)GetLastError();
+    HKEY key;
+    LONG status = OpenToSecure(path, view, &key);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
+        RegCloseKey(key);
+    }
+    LocalFree(sd);
+    return status;
+}
+
+/* Says of each view written whose keys programs do not trust that they ignore what was
+ * just written there, and what makes the keys trusted again. */
+static void NoteIgnoredViews(const DebugArgs *args)
+{
+    for (int v = 0; v < args->viewCount; v++) {
+        Settings written;
+        ReadSettings(args->views[v]->sam, &written);
+        if (written.ignoredBecause[0] != '\0')
+            printf("note: programs ignore the settings in %s, since %s; zvsctl debug secure makes both keys "
+                   "administrator-only\n",
+                   args->views[v]->title, ShownName(written.ignoredBecause).c_str());
+    }
+}
+
 /* Writes every value into each view asked for. Every key that will be written is opened
  * for writing first, in every view, so that a refusal in one view leaves all views as
  * they were rather than the two disagreeing; the keys a write needs may be created then,
@@ -518,11 +600,31 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             if (held.key != NULL)
                 continue;
             held.where = KeyPlace(view, writes[w].debugKey);
+            /* The keys this write creates are made the administrators' own at once: left
+             * to the registry, a key takes what the key above hands down, which may be
+             * the store's list that lets every user write, or, on Windows, the creating
+             * administrator's default list, which lets no user read. */
+            bool made[2] = {false, false};
+            for (bool debugKey : {false, true}) {
+                HKEY probe = NULL;
+                made[debugKey] = (!debugKey || writes[w].debugKey) &&
+                                 OpenStoreKey(HKEY_LOCAL_MACHINE, debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
+                                              KEY_QUERY_VALUE | view->sam, STORE_KEY_NO_LINKS,
+                                              &probe) == ERROR_FILE_NOT_FOUND;
+                if (probe != NULL)
+                    RegCloseKey(probe);
+            }
             /* Whoever may create keys below the suite's may put a registry link there; an
              * administrator's write must not land where it leads. */
             LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
                                        KEY_SET_VALUE | KEY_QUERY_VALUE | view->sam,
                                        STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &held.key);
+            if (result == ERROR_SUCCESS && ZvsUtilIsNT()) {
+                for (bool debugKey : {false, true}) {
+                    if (made[debugKey])
+                        SecureKey(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam);
+                }
+            }
             if (result == ERROR_SUCCESS)
                 continue;
             held.key = NULL;
@@ -556,6 +658,7 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             made += (made.empty() ? "" : ", ") + what;
         }
     }
+    NoteIgnoredViews(args);
     return EXIT_OK;
 }
 
@@ -670,56 +773,6 @@ static int DebugFolder(int argc, char **argv)
     return EXIT_OK;
 }
 
-/* Enables one privilege of this process's token, if it holds it; what cannot be enabled
- * is simply not used. */
-static void EnablePrivilege(const char *name)
-{
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
-        return;
-    TOKEN_PRIVILEGES privileges = {};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
-        AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), NULL, NULL);
-    CloseHandle(token);
-}
-
-/* Opens one debug key, through no link, for giving it an owner and a list. A key whose
- * list keeps the administrators out is first taken over: its owner may always rewrite
- * the list. */
-static LONG OpenToSecure(const char *path, REGSAM view, HKEY *key)
-{
-    const REGSAM access = WRITE_OWNER | WRITE_DAC | READ_CONTROL | KEY_QUERY_VALUE | view;
-    LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
-    if (status != ERROR_ACCESS_DENIED)
-        return status;
-    std::string parentPath(path, strrchr(path, '\\') - path);
-    HKEY parent, own;
-    status = OpenStoreKey(HKEY_LOCAL_MACHINE, parentPath.c_str(), KEY_QUERY_VALUE | view, STORE_KEY_NO_LINKS, &parent);
-    if (status != ERROR_SUCCESS)
-        return status;
-    status = RegOpenKeyExA(parent, strrchr(path, '\\') + 1, REG_OPTION_OPEN_LINK, WRITE_OWNER | view, &own);
-    RegCloseKey(parent);
-    if (status != ERROR_SUCCESS)
-        return status;
-    SECURITY_DESCRIPTOR owner;
-    BYTE admins[SECURITY_MAX_SID_SIZE];
-    DWORD size = sizeof(admins);
-    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, admins, &size) &&
-        InitializeSecurityDescriptor(&owner, SECURITY_DESCRIPTOR_REVISION) &&
-        SetSecurityDescriptorOwner(&owner, admins, FALSE))
-        RegSetKeySecurity(own, OWNER_SECURITY_INFORMATION, &owner);
-    RegCloseKey(own);
-    return OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
-}
-
-/* The administrators' own owner and list for the debug keys: the Administrators own
- * them, SYSTEM and the Administrators have full control, every user reads, and keys made
- * below them take the same. The list is protected, so that no list of a key above is
- * ever merged into it. */
-static const char ADMIN_ONLY_SDDL[] = "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
-
 /* Makes both debug keys of each view asked for administrator-only, owner and list in one
  * call: under Wine a list set alone makes the caller's primary group the owner. */
 static int DebugSecure(int argc, char **argv)
@@ -732,11 +785,6 @@ static int DebugSecure(int argc, char **argv)
         printf("9x family: keys carry no security, nothing to secure\n");
         return EXIT_OK;
     }
-    PSECURITY_DESCRIPTOR sd = NULL;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ADMIN_ONLY_SDDL, SDDL_REVISION_1, &sd, NULL)) {
-        PrintSystemError("debug secure: cannot prepare the access list", GetLastError());
-        return EXIT_FAIL;
-    }
     EnablePrivilege(SE_TAKE_OWNERSHIP_NAME);
     EnablePrivilege(SE_RESTORE_NAME);
     int result = EXIT_OK;
@@ -744,37 +792,26 @@ static int DebugSecure(int argc, char **argv)
         for (bool debugKey : {false, true}) {
             const View *view = args.views[v];
             std::string where = KeyPlace(view, debugKey);
-            HKEY key;
-            LONG opened = OpenToSecure(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam, &key);
-            if (opened == ERROR_FILE_NOT_FOUND) {
+            LONG secured = SecureKey(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam);
+            if (secured == ERROR_FILE_NOT_FOUND) {
                 printf("%s: absent, nothing to secure\n", where.c_str());
-                continue;
-            }
-            if (opened == ERROR_CANT_RESOLVE_FILENAME) {
+            } else if (secured == ERROR_CANT_RESOLVE_FILENAME) {
                 fprintf(stderr, "zvsctl: debug secure: %s is a registry link or lies below one: remove the link with a "
                                 "registry editor\n",
                         where.c_str());
                 result = EXIT_FAIL;
-                continue;
-            }
-            LONG set = opened == ERROR_SUCCESS
-                           ? RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd)
-                           : opened;
-            if (opened == ERROR_SUCCESS)
-                RegCloseKey(key);
-            if (set != ERROR_SUCCESS) {
+            } else if (secured != ERROR_SUCCESS) {
                 PrintSystemError("debug secure: cannot secure " + where +
-                                     (set == ERROR_ACCESS_DENIED ? " (it needs an administrator)" : ""),
-                                 (DWORD)set);
+                                     (secured == ERROR_ACCESS_DENIED ? " (it needs an administrator)" : ""),
+                                 (DWORD)secured);
                 result = EXIT_FAIL;
-                continue;
+            } else {
+                printf("%s: owned by the Administrators; SYSTEM and the Administrators may change it, users only "
+                       "read it\n",
+                       where.c_str());
             }
-            printf("%s: owned by the Administrators; SYSTEM and the Administrators may change it, users only read "
-                   "it\n",
-                   where.c_str());
         }
     }
-    LocalFree(sd);
     if (result == EXIT_OK)
         printf("note: another account may have set the values they hold: check them with zvsctl debug show\n");
     return result;

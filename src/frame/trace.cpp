@@ -65,6 +65,7 @@ struct LogFiles {
     char paths[LOG_FILES_PER_CHUNK][DEBUG_PATH_SIZE];
     HANDLE handles[LOG_FILES_PER_CHUNK];
     BY_HANDLE_FILE_INFORMATION identities[LOG_FILES_PER_CHUNK];
+    bool identified[LOG_FILES_PER_CHUNK]; /* whether the system told the file's identity */
 };
 LogFiles logFiles;
 
@@ -168,12 +169,12 @@ HANDLE LogFileFor(const char *path)
                                        nullptr));
     if (!file)
         return INVALID_HANDLE_VALUE;
-    BY_HANDLE_FILE_INFORMATION identity;
-    if (!GetFileInformationByHandle(file.get(), &identity))
-        return INVALID_HANDLE_VALUE;
-    for (LogFiles *chunk = &logFiles; chunk != nullptr; chunk = chunk->next) {
+    /* A file whose identity the system does not tell is taken for a log of its own. */
+    BY_HANDLE_FILE_INFORMATION identity = {};
+    bool identified = GetFileInformationByHandle(file.get(), &identity) != FALSE;
+    for (LogFiles *chunk = &logFiles; identified && chunk != nullptr; chunk = chunk->next) {
         for (int i = 0; i < chunk->count; i++) {
-            if (SameFile(identity, chunk->identities[i]))
+            if (chunk->identified[i] && SameFile(identity, chunk->identities[i]))
                 return chunk->handles[i];
         }
     }
@@ -186,6 +187,7 @@ HANDLE LogFileFor(const char *path)
     SetFilePointer(file.get(), 0, nullptr, FILE_END);
     memcpy(last->paths[last->count], path, strlen(path) + 1);
     last->identities[last->count] = identity;
+    last->identified[last->count] = identified;
     last->handles[last->count] = file.release();
     return last->handles[last->count++];
 }

@@ -1202,6 +1202,7 @@ TEST_F(Trace, SettingsAreTakenOnlyFromKeysOnlyAdministratorsCanChange)
         CloseHandle(token);
     }
     const std::string kAdmins = "(A;;KA;;;SY)(A;;KA;;;BA)";
+    const std::string kTrustedInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
     const struct {
         const char *label;
         std::string sddl;  // empty: the key as the registry made it
@@ -1211,6 +1212,8 @@ TEST_F(Trace, SettingsAreTakenOnlyFromKeysOnlyAdministratorsCanChange)
         {"the list a key below HKLM\\SOFTWARE inherits on Windows",
          "O:BAD:AI(A;CIID;KR;;;BU)(A;CIID;KA;;;BA)(A;CIID;KA;;;SY)(A;CIIOID;KA;;;CO)(A;CIID;KR;;;S-1-15-2-1)", false},
         {"owned by SYSTEM, administrators write, users read", "O:SYD:" + kAdmins + "(A;;KR;;;BU)", false},
+        {"owned by TrustedInstaller, which may write it",
+         "O:" + kTrustedInstaller + "D:" + kAdmins + "(A;;KA;;;" + kTrustedInstaller + ")(A;;KR;;;BU)", false},
         {"Authenticated Users may set values", "O:BAD:" + kAdmins + "(A;;0x2;;;AU)", true},
         {"Authenticated Users hold GENERIC_WRITE", "O:BAD:" + kAdmins + "(A;;GW;;;AU)", true},
         {"Authenticated Users may rewrite the list", "O:BAD:" + kAdmins + "(A;;WD;;;AU)", true},

@@ -183,8 +183,20 @@ ZVSAPI DWORD ZVSCALL ZvsUtilGetTime(void);
  * process-wide and the latest call wins; a call that prepares nothing for its module
  * (tracing off, or the module switched off) leaves a log opened by an earlier call in
  * use for the lines that pass its settings, and with the viewer installed every line that
- * passes goes to the viewer's mailslot, whether or not this call started a viewer. Call
- * it once, before threads start tracing. No result. */
+ * passes goes to the viewer's mailslot, whether or not this call started a viewer.
+ * On the NT family the two keys are opened one key name at a time, never through a
+ * registry link, and the settings are taken only when both keys let no account but
+ * SYSTEM, the Administrators and TrustedInstaller change them (no right to set a value,
+ * create a subkey or link, delete, or rewrite the access list or the owner, generic
+ * rights included, for any other account; no NULL access list) and neither is owned by
+ * another account: otherwise, and when either key is missing or a link, tracing is off
+ * for the process and nothing is opened or started. The 9x family keeps no security on
+ * keys, and its settings are taken as they are. Handles: a process keeps at most one
+ * handle for each log file it has traced to and one for each marker mutex it made or
+ * found, however often and in whatever order its modules initialise; they stay open until
+ * the process ends, so alternating between two modules costs two log handles in all. A
+ * log path of another spelling that names a file already open uses that file's handle.
+ * Call it once, before threads start tracing. No result. */
 ZVSAPI void ZVSCALL ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName);
 
 /* Writes one line, "[hh:mm:ss.mmm]: " and the message formatted from `format` (wsprintf
@@ -372,7 +384,11 @@ ZVSAPI DWORD ZVSCALL ZvsUtilZCCount(UTIL_ZC *zc);
  * none). A registry entry is the default value of a key named after the entry, below a
  * key named after the whole section. On the NT family every registry write gives the
  * keys it touches an access list that lets every authenticated user read, change and
- * delete them, and no operation acts through a registry link: when any key of the path
+ * delete them, except the debug settings' keys (HKLM\SOFTWARE\Vorlo\RovuzoRUR1\Shared\
+ * Common and its Debug key, in either registry view), which keep their owner and list:
+ * with a base path of Vorlo\RovuzoRUR1 section "Common" is that key, and only those who
+ * may change it (the administrators) can then write section "Common". No operation acts
+ * through a registry link: when any key of the path
  * (the levels of Software\<base path>, the branch, the section, the entry) is a link,
  * writes and deletes give UTIL_ERR_SYSTEM and change nothing, reads give the default,
  * the existence test 0, and no "Missing Section" record is written through one. Names
@@ -454,7 +470,9 @@ ZVSAPI WORD ZVSCALL ZvsUtilIsNT(void);
 /* On the NT family, gives HKLM\Software\<base path> and every key below it the access
  * list that registry writes give; keys that do not open with all access rights, registry
  * links, keys whose names the ANSI code page gives with a backslash in them and keys
- * deeper than the registry allows are skipped with their subtrees. Every key that exists
+ * deeper than the registry allows are skipped with their subtrees. The debug settings'
+ * keys, when the base tree holds them, keep their owner and list, and the keys below
+ * them are repaired. Every key that exists
  * for the whole walk is reached, also while other programs add, remove and rename its
  * siblings: a level below which keys change during a pass is walked again, a bounded
  * number of times. Nothing is created or deleted. Returns 0 when done and on the 9x

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include "route.h"
 #include "frame/folder.h"
+#include "frame/key_trust.h"
+#include "frame/owners.h"
 
 #define CFG_NAME_SIZE     256 /* base path, registry names, ini texts: 255 characters */
 #define CFG_KEY_PATH_SIZE 260 /* key path of the reads and writes: 259 characters */
@@ -139,7 +141,8 @@ BOOL StoreKeyExists(SectionFlags flags, REGSAM view, BOOL isNT, const char *sect
 
 /* The access list given to every key the store writes or repairs on the NT family:
  * full control for the local system account and the administrators, read, write and
- * delete for every authenticated user. Lives entirely in this record, no heap. */
+ * delete for every authenticated user. The debug settings' keys never take it (see
+ * ApplyKeySecurity). Lives entirely in this record, no heap. */
 typedef struct KeySecurity {
     SECURITY_DESCRIPTOR descriptor;
     DWORD systemSid[KEYSEC_SID_SIZE / sizeof(DWORD)];
@@ -151,8 +154,40 @@ typedef struct KeySecurity {
 /* Fills `security`; returns FALSE when any step fails. */
 BOOL PrepareKeySecurity(KeySecurity *security);
 /* Replaces the access list of `key` and nothing else; returns FALSE when the platform
- * refuses it. */
+ * refuses it. A debug settings' key (IsDebugSettingsKey) is never given this list, which
+ * would let every user choose the program a traced administrator's process starts: it
+ * keeps its owner and list, and the result is FALSE. */
 BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security);
+
+/* ---- debugkeys.cpp ---- */
+
+/* Room for a key's owner and access list as ReadKeyTrust reads them; a larger descriptor
+ * is not judged and counts as loose. */
+#define KEY_TRUST_SD_SIZE 4096
+
+/* True when `key` is one of the debug settings' keys, "SOFTWARE\Vorlo\RovuzoRUR1\Shared\
+ * Common" or its subkey "Debug" below HKEY_LOCAL_MACHINE, in either registry view, by the
+ * name the registry itself gives the open key; also true when that cannot be told. Only
+ * asked on the NT family. */
+BOOL IsDebugSettingsKey(HKEY key);
+/* Judges the owner and access list of `key` (opened with READ_CONTROL) by
+ * JudgeKeySecurity; a descriptor that cannot be read is KeyTrust::Unreadable. */
+KeyTrust ReadKeyTrust(HKEY key);
+
+/* The debug settings' two keys as the library reads them. */
+struct DebugKeys {
+    zvs::UniqueKey common; /* the Common key, or empty */
+    zvs::UniqueKey debug;  /* its Debug subkey, or empty */
+    LONG commonStatus;     /* of opening each: ERROR_CANT_RESOLVE_FILENAME for a link */
+    LONG debugStatus;
+    KeyTrust commonTrust;  /* of each key that opened; KeyTrust::Unreadable for one that did not */
+    KeyTrust debugTrust;
+};
+/* Opens the Common key one key name at a time and its Debug key below that handle, each
+ * through no link, for reading values and the security, in registry view `view` (0 for
+ * the caller's own), and judges both. On the 9x family, where keys carry no security,
+ * every key that opens counts as KeyTrust::AdminOnly. */
+void OpenDebugKeys(REGSAM view, BOOL isNT, DebugKeys *keys);
 
 /* ---- repair.cpp ---- */
 

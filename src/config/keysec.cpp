@@ -32,6 +32,11 @@ BOOL PrepareKeySecurity(KeySecurity *security)
 
 BOOL ApplyKeySecurity(HKEY key, const KeySecurity *security)
 {
+    /* The base path may put the store's tree over the debug settings' keys (a base of
+     * "Vorlo\RovuzoRUR1" makes section "Common" their key); a write or a repair there
+     * must not hand them to every user. */
+    if (IsDebugSettingsKey(key))
+        return FALSE;
     return RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, (PSECURITY_DESCRIPTOR)&security->descriptor) ==
            ERROR_SUCCESS;
 }

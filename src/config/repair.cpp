@@ -91,6 +91,10 @@ static BOOL VisitKey(HKEY key, const KeySecurity *security, const RepairWalk *wa
     *lacks = FALSE;
     if (!walk->dryRun)
         return ApplyKeySecurity(key, security);
+    /* A debug settings' key is meant to lack the list, and a repair leaves it as it is:
+     * looking, it is left too, and never named as lacking. */
+    if (IsDebugSettingsKey(key))
+        return FALSE;
     BOOL read = FALSE;
     if (HasKeySecurity(key, security, &read) || !read)
         return read;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zvsutil.h"
+#include "config/config.h"
 #include "debug_names.h"
 #include "folder.h"
 #include "owners.h"
@@ -33,6 +34,8 @@ constexpr DWORD TRACE_BACK_OFF_MS = 5000;
 constexpr DWORD LOG_TURN_WAIT_MS = 2 * TRACE_WAIT_MS;
 /* Module names whose marker mutex this process holds, each by one handle. */
 constexpr int MARKER_NAMES_MAX = 16;
+/* Log files remembered by one record of the table of open logs. */
+constexpr int LOG_FILES_PER_CHUNK = 16;
 
 /* One record per process, changed only by ZvsUtilDebugInitialize. No lock guards it:
  * clients initialise before their threads trace. Plain data, set up before the library
@@ -47,11 +50,25 @@ struct TraceState {
     /* moduleMask while enabled, else 0: lets the trace entry reject a switched-off and a
      * filtered call with one test. */
     WORD passMask;
-    /* The path logFile was opened with, so that initialising again with the same path
-     * keeps the open handle instead of piling up another one. */
-    char logPath[DEBUG_PATH_SIZE];
 };
-TraceState traceState = {"", false, 0, 0, false, INVALID_HANDLE_VALUE, 0, ""};
+TraceState traceState = {"", false, 0, 0, false, INVALID_HANDLE_VALUE, 0};
+
+/* The log files this process opened, by the paths they were opened with, each handle
+ * open for the life of the process. A log is never closed once opened, since another
+ * thread may be writing through its handle at any moment; so that initialisations that
+ * alternate between modules do not pile up handles, each log file is opened once, and an
+ * initialisation that returns to it takes the handle it already has. The first records
+ * live here; further ones come from the library's allocator as they are needed and, like
+ * the handles, stay for the life of the process. Only initialisations touch the table. */
+struct LogFiles {
+    LogFiles *next;
+    int count;
+    char paths[LOG_FILES_PER_CHUNK][DEBUG_PATH_SIZE];
+    HANDLE handles[LOG_FILES_PER_CHUNK];
+    BY_HANDLE_FILE_INFORMATION identities[LOG_FILES_PER_CHUNK];
+    bool identified[LOG_FILES_PER_CHUNK]; /* whether the system told the file's identity */
+};
+LogFiles logFiles;
 
 /* The marker mutexes this process holds, by their names. Each handle stays open for the
  * life of the process; the names let later initialisations know the marker exists
@@ -89,17 +106,14 @@ bool TakeModuleName(const char *name)
     return true;
 }
 
-/* Reads "ProgramFolder" into `folder` (DEBUG_PATH_SIZE bytes). A value that is not a
- * terminated text of at most 255 characters, or not an absolute path, counts as
- * unreadable. */
-bool ReadProgramFolder(char *folder)
+/* Reads "ProgramFolder" of the open Common key into `folder` (DEBUG_PATH_SIZE bytes). A
+ * value that is not a terminated text of at most 255 characters, or not an absolute
+ * path, counts as unreadable. */
+bool ReadProgramFolder(HKEY key, char *folder)
 {
-    zvs::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_COMMON_KEY, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return false;
     DWORD size = DEBUG_PATH_SIZE;
-    if (RegQueryValueExA(key.get(), DEBUG_FOLDER_VALUE, nullptr, nullptr, reinterpret_cast<BYTE *>(folder),
-                         &size) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key, DEBUG_FOLDER_VALUE, nullptr, nullptr, reinterpret_cast<BYTE *>(folder), &size) !=
+        ERROR_SUCCESS)
         return false;
     if (size == 0)
         folder[0] = '\0';
@@ -119,36 +133,73 @@ DWORD ReadSwitch(HKEY key, const char *name)
     return value;
 }
 
-void ReadDebugSwitches()
+void ReadDebugSwitches(HKEY key)
 {
-    zvs::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_SETTINGS_KEY, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return;
-    traceState.enabled = ReadSwitch(key.get(), DEBUG_MASTER_VALUE) == 1;
-    traceState.level = static_cast<WORD>(ReadSwitch(key.get(), DEBUG_LEVEL_VALUE) & 0xFFFF);
+    traceState.enabled = ReadSwitch(key, DEBUG_MASTER_VALUE) == 1;
+    traceState.level = static_cast<WORD>(ReadSwitch(key, DEBUG_LEVEL_VALUE) & 0xFFFF);
     for (const DebugModuleSwitch &module : DEBUG_SWITCHES) {
-        if (ReadSwitch(key.get(), module.name) == 1)
+        if (ReadSwitch(key, module.name) == 1)
             traceState.moduleMask |= module.bit;
     }
 }
 
-/* Opens the log file at `path` for appending into `logFile`. Append-only access makes
- * every write land at the end of the file as it is then, so lines of several threads or
- * processes that share one log never overwrite each other. The log already open at the
- * same path stays in use. A log open at another path is not closed: another thread may be
- * writing through its handle at this moment. */
+bool SameFile(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+/* The handle this process holds for the log at `path`, opened for appending when it has
+ * none yet, or INVALID_HANDLE_VALUE. Append-only access makes every write land at the end
+ * of the file as it is then, so lines of several threads or processes that share one log
+ * never overwrite each other. A path of another spelling that names a log already open
+ * (another case, another separator) gets that log's handle, and the one just opened is
+ * closed again: nothing has been written through it. A log that cannot be remembered
+ * (no memory for another record) is not kept open, and its lines are dropped. */
+HANDLE LogFileFor(const char *path)
+{
+    LogFiles *last = &logFiles;
+    for (LogFiles *chunk = &logFiles; chunk != nullptr; last = chunk, chunk = chunk->next) {
+        for (int i = 0; i < chunk->count; i++) {
+            if (strcmp(path, chunk->paths[i]) == 0)
+                return chunk->handles[i];
+        }
+    }
+    zvs::UniqueHandle file(CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                       nullptr));
+    if (!file)
+        return INVALID_HANDLE_VALUE;
+    /* A file whose identity the system does not tell is taken for a log of its own. */
+    BY_HANDLE_FILE_INFORMATION identity = {};
+    bool identified = GetFileInformationByHandle(file.get(), &identity) != FALSE;
+    for (LogFiles *chunk = &logFiles; identified && chunk != nullptr; chunk = chunk->next) {
+        for (int i = 0; i < chunk->count; i++) {
+            if (chunk->identified[i] && SameFile(identity, chunk->identities[i]))
+                return chunk->handles[i];
+        }
+    }
+    if (last->count == LOG_FILES_PER_CHUNK) {
+        last->next = static_cast<LogFiles *>(ZvsUtilMemAlloc(0, sizeof(LogFiles)));
+        if (last->next == nullptr)
+            return INVALID_HANDLE_VALUE;
+        last = last->next;
+    }
+    SetFilePointer(file.get(), 0, nullptr, FILE_END);
+    memcpy(last->paths[last->count], path, strlen(path) + 1);
+    last->identities[last->count] = identity;
+    last->identified[last->count] = identified;
+    last->handles[last->count] = file.release();
+    return last->handles[last->count++];
+}
+
+/* Makes the log at `path` this process's log. The wait memory of the log's lock belongs
+ * to the log it was made with. */
 void UseLogFile(const char *path)
 {
-    if (traceState.logFile != INVALID_HANDLE_VALUE && strcmp(path, traceState.logPath) == 0)
-        return;
-    HANDLE file = CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        SetFilePointer(file, 0, nullptr, FILE_END);
-        memcpy(traceState.logPath, path, strlen(path) + 1);
+    HANDLE file = LogFileFor(path);
+    if (file != traceState.logFile)
         logLock.backingOff = 0;
-    }
     traceState.logFile = file;
 }
 
@@ -338,10 +389,20 @@ void WINAPI ZvsUtilDebugInitialize(WORD moduleBit, const char *moduleName)
         return;
     }
 
-    bool haveFolder = ReadProgramFolder(folder);
-    if (haveFolder && JoinTracePath(viewerPath, folder, "\\" DEBUG_VIEWER_FILE))
-        traceState.viewerPresent = GetFileAttributesA(viewerPath) != INVALID_FILE_ATTRIBUTES;
-    ReadDebugSwitches();
+    /* The settings decide which program this process starts and where it writes, so
+     * they are taken only from keys that no account but the administrators can change;
+     * otherwise tracing is off for this process, as without settings. */
+    DebugKeys keys;
+    OpenDebugKeys(0, ZvsUtilIsNT(), &keys);
+    bool trusted = keys.common && keys.debug && keys.commonTrust == KeyTrust::AdminOnly &&
+                   keys.debugTrust == KeyTrust::AdminOnly;
+    bool haveFolder = false;
+    if (trusted) {
+        haveFolder = ReadProgramFolder(keys.common.get(), folder);
+        if (haveFolder && JoinTracePath(viewerPath, folder, "\\" DEBUG_VIEWER_FILE))
+            traceState.viewerPresent = GetFileAttributesA(viewerPath) != INVALID_FILE_ATTRIBUTES;
+        ReadDebugSwitches(keys.debug.get());
+    }
     traceState.passMask = TracePassMask(traceState.enabled, traceState.moduleMask);
 
     const TraceSettings settings = {traceState.enabled, traceState.moduleMask, traceState.level,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "debug_keys.h"
+#include "key_access.h"
 #include "seam_table.h"
 #include "peers/peer.h"
 #include "testutil.h"
@@ -1127,6 +1129,161 @@ TEST_F(Trace, ReinitialisingPilesUpNoHandles)
         if (marker)
             CloseHandle(marker);
     }
+}
+
+// Two traced modules with log files, initialised in turn again and again: the process
+// keeps one handle per log, not one per initialisation. A log path of another spelling
+// names the same file and gets the same handle.
+TEST_F(Trace, AlternatingModulesPileUpNoLogHandles)
+{
+    const DWORD kSlack = 8;
+    std::string dir = zvs::FreshDir("alternate");
+    WriteSettings(dir, 1, kAbsent, {{"MfdActif", 1}});
+    ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "AlternateA");
+    ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "AlternateB");
+    DWORD start = HandleCount();
+    for (int i = 0; i < 200; i++) {
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "AlternateA");
+        ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "a%d\n", i);
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, "AlternateB");
+        ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "b%d\n", i);
+    }
+    EXPECT_LE(HandleCount(), start + kSlack) << "log handles of two alternating modules";
+    std::vector<std::string> a, b;
+    for (int i = 0; i < 200; i++) {
+        a.push_back("a" + std::to_string(i));
+        b.push_back("b" + std::to_string(i));
+    }
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "AlternateA"))), a);
+    EXPECT_EQ(Messages(zvs::ReadFileText(LogOf(dir, "AlternateB"))), b);
+
+    // The same folder in other spellings, and the module in other cases: one file, one
+    // handle, and every line in it. Sixteen spellings would be sixteen handles, each
+    // kept for the life of the process, were they taken for sixteen logs.
+    std::string upper = dir, slashed = dir;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return (char)toupper(c); });
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::string kFolders[] = {dir, upper, slashed, upper};
+    start = HandleCount();
+    for (int i = 0; i < 100; i++) {
+        std::string module = "alternatea";
+        for (size_t c = 0; c < 4; c++)
+            if (i & (1 << c))
+                module[c] = (char)toupper(module[c]);
+        WriteSettings(kFolders[(i >> 4) % 4], 1, kAbsent, {{"MfdActif", 1}});
+        ZvsUtilDebugInitialize(UTIL_DBG_MFDACTIF, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_MFDACTIF, 0, "s%d\n", i);
+    }
+    EXPECT_LE(HandleCount(), start + kSlack) << "log handles of one file in many spellings";
+    std::vector<std::string> lines = Messages(zvs::ReadFileText(LogOf(dir, "AlternateA")));
+    EXPECT_EQ(lines.size(), 300u);
+}
+
+// The debug settings decide what a traced process starts and where it writes, so they are
+// obeyed only when both keys are the administrators' alone. Each row gives one key an
+// owner and an access list; a standard user's AccessCheck against it says whether another
+// account may change the key, and the row says what that must be, so that the table
+// checks the oracle as well. A loose key leaves tracing off: no viewer, no log.
+TEST_F(Trace, SettingsAreTakenOnlyFromKeysOnlyAdministratorsCanChange)
+{
+    // The account this program runs as: an ordinary account as far as the key's owner
+    // goes, as a standard user who made the key would be.
+    std::string user;
+    {
+        HANDLE token;
+        ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+        char buffer[256];
+        DWORD size = sizeof(buffer);
+        char *text = NULL;
+        ASSERT_TRUE(GetTokenInformation(token, TokenUser, buffer, size, &size));
+        ASSERT_TRUE(ConvertSidToStringSidA(((TOKEN_USER *)buffer)->User.Sid, &text));
+        user = text;
+        LocalFree(text);
+        CloseHandle(token);
+    }
+    const std::string kAdmins = "(A;;KA;;;SY)(A;;KA;;;BA)";
+    const std::string kTrustedInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const struct {
+        const char *label;
+        std::string sddl;  // empty: the key as the registry made it
+        bool loose;
+    } kRows[] = {
+        {"as the registry makes it", "", false},
+        {"the list a key below HKLM\\SOFTWARE inherits on Windows",
+         "O:BAD:AI(A;CIID;KR;;;BU)(A;CIID;KA;;;BA)(A;CIID;KA;;;SY)(A;CIIOID;KA;;;CO)(A;CIID;KR;;;S-1-15-2-1)", false},
+        {"owned by SYSTEM, administrators write, users read", "O:SYD:" + kAdmins + "(A;;KR;;;BU)", false},
+        {"owned by TrustedInstaller, which may write it",
+         "O:" + kTrustedInstaller + "D:" + kAdmins + "(A;;KA;;;" + kTrustedInstaller + ")(A;;KR;;;BU)", false},
+        {"Authenticated Users may set values", "O:BAD:" + kAdmins + "(A;;0x2;;;AU)", true},
+        {"Authenticated Users hold GENERIC_WRITE", "O:BAD:" + kAdmins + "(A;;GW;;;AU)", true},
+        {"Authenticated Users may rewrite the list", "O:BAD:" + kAdmins + "(A;;WD;;;AU)", true},
+        {"Users may create subkeys", "O:BAD:" + kAdmins + "(A;;0x4;;;BU)", true},
+        {"Everyone has full control", "O:BAD:" + kAdmins + "(A;;KA;;;WD)", true},
+        {"the store's list", "O:BAD:" + kAdmins + "(A;;0x3001f;;;AU)", true},
+        {"a NULL access list", "O:BAD:NO_ACCESS_CONTROL", true},
+        {"an inherit-only grant, which does not apply to the key", "O:BAD:" + kAdmins + "(A;CIIO;KA;;;AU)", false},
+        {"a deny in front of the grant", "O:BAD:(D;;0x2;;;AU)" + kAdmins + "(A;;0x2;;;AU)", false},
+        {"a deny behind the grant", "O:BAD:" + kAdmins + "(A;;0x2;;;AU)(D;;0x2;;;AU)", true},
+        {"an ordinary account owns it", "O:" + user + "D:" + kAdmins + "(A;;KR;;;BU)", true},
+    };
+    const struct {
+        const char *name;
+        const char *path;
+    } kKeys[] = {{"Common", kCommonKey}, {"Debug", kDebugKey}};
+    int index = 0;
+    for (const auto &key : kKeys) {
+        for (const auto &row : kRows) {
+            SCOPED_TRACE(std::string(key.name) + ": " + row.label);
+            for (bool viewerInstalled : {true, false}) {
+                std::string module = "KeyTrust" + std::to_string(index++);
+                CountedViewerFolder viewer("keytrust" + std::to_string(index));
+                ASSERT_TRUE(viewer.starts.ok());
+                std::string dir = viewerInstalled ? viewer.dir : zvs::FreshDir("keytrustlog" + std::to_string(index));
+                WriteSettings(dir, 1, kAbsent, {{"ZvEnum", 1}});
+                if (!row.sddl.empty())
+                    zvs::SetKeySecurity(0, key.path, row.sddl.c_str());
+                // Wine's AccessCheck applies the deny behind the grant as well.
+                bool oracle = row.loose && !(zvs::UnderWine() && row.sddl.find(")(D;") != std::string::npos);
+                EXPECT_EQ(zvs::StandardUserMayChange(0, key.path), oracle)
+                    << "the oracle disagrees: " << zvs::KeySecurityText(0, key.path);
+                ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
+                ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "line\n");
+                if (viewerInstalled)
+                    EXPECT_EQ(viewer.viewerStarts(), row.loose ? 0 : 1) << "viewer started";
+                else
+                    EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), !row.loose) << "log opened";
+            }
+        }
+    }
+}
+
+// The keys are read one key name at a time, through no link: a Common key that is a
+// link to a key of the administrators' own is not followed, whatever that key holds.
+TEST_F(Trace, TheDebugKeysAreNotReadThroughALink)
+{
+    const char kTarget[] = "SOFTWARE\\Vorlo\\RovuzoRUR1\\LinkTarget";
+    CountedViewerFolder viewer("linkedkeys");
+    ASSERT_TRUE(viewer.starts.ok());
+    zvs::RegDeleteTreeIfAny(HKEY_LOCAL_MACHINE, kCommonKey);
+    zvs::RegSetString(HKEY_LOCAL_MACHINE, kTarget, "ProgramFolder", viewer.dir);
+    zvs::RegSetDword(HKEY_LOCAL_MACHINE, std::string(kTarget) + "\\Debug", "Zvdbwin", 1);
+    zvs::RegSetDword(HKEY_LOCAL_MACHINE, std::string(kTarget) + "\\Debug", "ZvEnum", 1);
+    HKEY link;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCommonKey, 0, NULL, REG_OPTION_CREATE_LINK,
+                              KEY_ALL_ACCESS | KEY_CREATE_LINK, NULL, &link, NULL),
+              ERROR_SUCCESS);
+    std::string target = std::string("\\Registry\\Machine\\") + kTarget;
+    std::wstring wide(target.begin(), target.end());
+    EXPECT_EQ(RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE *)wide.data(),
+                             (DWORD)(wide.size() * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, "LinkedKeys");
+    EXPECT_EQ(viewer.viewerStarts(), 0);
+    // The link itself goes by its own handle: removing the tree would follow it.
+    typedef LONG(WINAPI * NtDeleteKeyFn)(HANDLE);
+    auto deleteKey = (NtDeleteKeyFn)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDeleteKey");
+    EXPECT_EQ(deleteKey(link), 0);
+    RegCloseKey(link);
 }
 
 // A second process that may only read a log, holding the lock byte that the log's

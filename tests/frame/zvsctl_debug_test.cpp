@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "debug_keys.h"
+#include "key_access.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
@@ -907,6 +908,252 @@ TEST_F(ZvsctlDebug, DoctorNamesEachBrokenSettingAndItsFix)
     ASSERT_EQ(Zvsctl(fix, &output), 0) << fix << "\n" << output;
     for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
         EXPECT_TRUE(Read(view, kCommonKey, "ProgramFolder") == Text(trailing)) << fix;
+}
+
+// The Unix path of a file of the prefix, as a shell run by Wine sees it.
+std::string UnixPath(const std::string &path)
+{
+    typedef char *(CDECL * UnixNameFn)(LPCWSTR);
+    auto unixName = (UnixNameFn)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (unixName == NULL)
+        return std::string();
+    std::wstring wide(path.begin(), path.end());
+    char *name = unixName(wide.c_str());
+    std::string text = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+}
+
+// The words a Unix shell makes of `line` when it is pasted exactly as printed: /bin/sh
+// runs it with zvsctl a function that writes the words it is given, one a line.
+std::vector<std::string> WordsThroughSh(const std::string &dir, const std::string &line)
+{
+    const std::string script = dir + "\\paste.sh", words = dir + "\\words.txt";
+    DeleteFileA(words.c_str());
+    // The words are written whole under another name and then renamed, so that the file
+    // is there only once it holds them all.
+    zvs::WriteFileText(script, "zvsctl() { for w in \"$@\"; do printf '%s\\n' \"$w\"; done > '" +
+                                   UnixPath(words) + ".part' && mv '" + UnixPath(words) + ".part' '" +
+                                   UnixPath(words) + "'; }\n" + line + "\n");
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    std::string commandLine = "/bin/sh " + UnixPath(script);
+    std::vector<char> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back('\0');
+    if (!CreateProcessA("/bin/sh", buffer.data(), NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) {
+        ADD_FAILURE() << "cannot run /bin/sh: " << GetLastError();
+        return {};
+    }
+    // Wine gives no handle to wait on for a Unix program, nor its exit status: the words
+    // it wrote are the result.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_TRUE(zvs::WaitUntil([&] { return zvs::FileExists(words); })) << "sh wrote no words for: " << line;
+    return zvs::SplitLines(zvs::ReadFileText(words));
+}
+
+// The fix doctor gives on its first line that holds `problem`.
+std::string FixFor(const std::string &output, const std::string &problem)
+{
+    size_t at = output.find(problem);
+    if (at == std::string::npos)
+        return std::string();
+    size_t fix = output.find("; fix: ", at);
+    size_t end = output.find("\r\n", at);
+    if (fix == std::string::npos || fix > end)
+        return std::string();
+    return output.substr(fix + 7, end - fix - 7);
+}
+
+// A debug key that another account may change is a problem whose fix, pasted into a
+// shell as printed, makes both keys the administrators' own again, after which doctor
+// finds nothing. Its folder is never called good meanwhile, and the store's repair is
+// never offered: it would give the keys a list that every user may write.
+TEST_F(ZvsctlDebug, DoctorNamesALooseDebugKeyWithAFixThatWorks)
+{
+    const struct {
+        const char *label;
+        const char *sddl;
+        const char *why;
+    } kLoose[] = {
+        {"the store's list", "O:BAD:(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x3001f;;;AU)", "its access list lets an account"},
+        {"Everyone full control", "O:BAD:(A;;KA;;;WD)", "its access list lets an account"},
+        {"owned by Wine's primary group, as a list set alone leaves it",
+         "O:S-1-5-21-0-0-0-513D:(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;BU)", "it is owned by an account"},
+    };
+    const struct {
+        const char *name;
+        const char *path;
+    } kKeys[] = {{"Common", kCommonKey}, {"Debug", kDebugKey}};
+    for (const auto &key : kKeys) {
+        for (const auto &row : kLoose) {
+            SCOPED_TRACE(std::string(key.name) + ": " + row.label);
+            Clear();
+            std::string output;
+            ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+            ASSERT_EQ(Zvsctl("debug on"), 0);
+            ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+            ASSERT_EQ(Zvsctl("doctor debug", &output), 0) << output;
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY})
+                zvs::SetKeySecurity(view, key.path, row.sddl);
+            EXPECT_EQ(Zvsctl("doctor debug", &output), 1) << output;
+            const std::string problem = std::string("problem: programs ignore the debug settings, since the ") +
+                                        key.name + " key can be changed by other accounts: " + row.why;
+            EXPECT_NE(output.find(problem), std::string::npos) << output;
+            EXPECT_EQ(output.find("ok:      ProgramFolder"), std::string::npos) << output;
+            EXPECT_EQ(output.find("fix-keys"), std::string::npos) << output;
+            EXPECT_NE(output.find("note:    ProgramFolder is not looked at while programs ignore the debug settings"),
+                      std::string::npos)
+                << output;
+
+            // The fix, as a shell takes it.
+            const std::string fix = FixFor(output, problem);
+            EXPECT_EQ(fix, "zvsctl debug secure");
+            std::vector<std::string> words = WordsThroughSh(dir_, fix);
+            ASSERT_FALSE(words.empty()) << fix;
+            std::string args;
+            for (const std::string &word : words)
+                args += (args.empty() ? "" : " ") + word;
+            ASSERT_EQ(Zvsctl(args, &output), 0) << output;
+            EXPECT_EQ(Zvsctl("doctor debug", &output), 0) << output;
+            for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+                EXPECT_FALSE(zvs::StandardUserMayChange(view, kCommonKey)) << zvs::KeySecurityText(view, kCommonKey);
+                EXPECT_FALSE(zvs::StandardUserMayChange(view, kDebugKey)) << zvs::KeySecurityText(view, kDebugKey);
+            }
+        }
+    }
+}
+
+// The keys zvsctl debug creates are the administrators' own, which every user may read,
+// whatever the key above them hands down.
+TEST_F(ZvsctlDebug, KeysThatDebugCreatesAreTheAdministratorsOwn)
+{
+    for (const char *command : {"debug on", "debug folder C:\\Suite"}) {
+        SCOPED_TRACE(command);
+        Clear();
+        std::string output;
+        // The store's list, as a store write over the debug keys leaves the key above.
+        zvs::SetKeySecurity(kMine, "SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared",
+                            "O:BAD:(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;0x3001f;;;AU)");
+        ASSERT_EQ(Zvsctl(command, &output), 0) << output;
+        EXPECT_EQ(output.find("note: programs ignore"), std::string::npos) << output;
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            for (const char *key : {kCommonKey, kDebugKey}) {
+                if (std::string(command) != "debug on" && key == kDebugKey)
+                    continue;
+                EXPECT_FALSE(zvs::StandardUserMayChange(view, key)) << key << ": " << zvs::KeySecurityText(view, key);
+                EXPECT_EQ(zvs::KeySecurityText(view, key), "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)");
+            }
+        }
+    }
+}
+
+// What show and trace say of a loose key: programs ignore the settings, and a traced
+// line goes nowhere, as the library's own does.
+TEST_F(ZvsctlDebug, ShowAndTraceSayWhyLooseKeysAreIgnored)
+{
+    std::string output;
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+    ASSERT_EQ(Zvsctl("debug on"), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    zvs::SetKeySecurity(kMine, kCommonKey, "O:BAD:(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x3001f;;;AU)");
+    EXPECT_EQ(Zvsctl("trace 0x0008 ZvsMgr 3 hello", &output), 1) << output;
+    EXPECT_NE(output.find("dropped: tracing is off: the library takes no setting of these keys, since the Common key "
+                          "can be changed by other accounts: its access list lets an account other than the "
+                          "administrators change it"),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(zvs::FileExists(Log("ZvsMgr")));
+    ASSERT_EQ(Zvsctl(std::string("debug show --view ") + kMineName, &output), 0);
+    EXPECT_NE(output.find("  security:      programs ignore every setting below, since the Common key can be "
+                          "changed by other accounts"),
+              std::string::npos)
+        << output;
+    // zvsctl debug writes the values, leaves the key's owner and list as they were, and
+    // says that programs ignore them.
+    std::string before = zvs::KeySecurityText(kMine, kCommonKey);
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_, &output), 0);
+    EXPECT_EQ(zvs::KeySecurityText(kMine, kCommonKey), before);
+    EXPECT_NE(output.find(std::string("note: programs ignore the settings in the ") + kMineName +
+                          "-bit registry view, since the Common key can be changed by other accounts"),
+              std::string::npos)
+        << output;
+    ASSERT_EQ(Zvsctl(std::string("debug secure --view ") + kMineName, &output), 0) << output;
+    EXPECT_NE(output.find("owned by the Administrators; SYSTEM and the Administrators may change it, users only read "
+                          "it"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(Zvsctl("trace 0x0008 ZvsMgr 3 hello", &output), 0) << output;
+    EXPECT_EQ(Logged(Log("ZvsMgr")), std::vector<std::string>{"hello"});
+}
+
+// The base path "Vorlo\RovuzoRUR1" lays the store's tree over the debug keys: section
+// Common of the store is their Common key. A store write of it, the repair and a look by
+// doctor leave the keys as they are; a standard user is refused the section and told why.
+TEST_F(ZvsctlDebug, TheStoresTreeOverTheDebugKeysLeavesThemTheAdministrators)
+{
+    struct BasePath {
+        BasePath() { WritePrivateProfileStringA("Registry", "Base_Path", "Vorlo\\RovuzoRUR1", "zvorn4.ini"); }
+        ~BasePath() { WritePrivateProfileStringA("Registry", "Base_Path", NULL, "zvorn4.ini"); }
+    } base;
+    std::string output;
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr"), 0);
+    ASSERT_EQ(Zvsctl("debug secure", &output), 0) << output;
+    std::string common = zvs::KeySecurityText(kMine, kCommonKey), debug = zvs::KeySecurityText(kMine, kDebugKey);
+    ASSERT_EQ(Zvsctl("profile set Common \"Root Directory\" C:\\zvorn4", &output), 0) << output;
+    ASSERT_EQ(Zvsctl("fix-keys", &output), 0) << output;
+    EXPECT_EQ(zvs::KeySecurityText(kMine, kCommonKey), common);
+    EXPECT_EQ(zvs::KeySecurityText(kMine, kDebugKey), debug);
+    EXPECT_FALSE(zvs::StandardUserMayChange(kMine, kCommonKey));
+
+    // The repair above reached this view alone; the other view's keys may lack the
+    // store's list, which is no concern here.
+    Zvsctl("doctor store keys", &output);
+    EXPECT_NE(output.find("note:    the base path makes section Common of the store the debug settings' key "
+                          "HKLM\\SOFTWARE\\Vorlo\\RovuzoRUR1\\Shared\\Common: the store never gives that key its "
+                          "access list, so only administrators can write section Common"),
+              std::string::npos)
+        << output;
+    // No debug key is named as lacking the store's list, so fix-keys is never their fix.
+    for (const std::string &line : zvs::SplitLines(output))
+        EXPECT_FALSE(line.find("lacks the suite's access list") != std::string::npos &&
+                     line.find("\\Shared\\Common") != std::string::npos)
+            << line;
+
+    // Wine gives every new key one list, whose read grant to Users reaches only the keys
+    // below it; the vendor key gets the one it inherits on Windows for the standard
+    // user's run, and its own back after.
+    struct ReadableVendorKey {
+        std::string before = zvs::KeySecurityText(kMine, kVendorKey);
+        ReadableVendorKey()
+        {
+            zvs::SetKeySecurity(kMine, kVendorKey, "O:BAD:(A;CI;KR;;;BU)(A;CI;KA;;;BA)(A;CI;KA;;;SY)");
+        }
+        ~ReadableVendorKey() { zvs::SetKeySecurity(kMine, kVendorKey, before.c_str()); }
+    } readable;
+    // With "Vorlo" only the repair's tree holds the debug keys.
+    WritePrivateProfileStringA("Registry", "Base_Path", "Vorlo", "zvorn4.ini");
+    Zvsctl("doctor store", &output);
+    EXPECT_NE(output.find("note:    the base tree HKLM\\Software\\Vorlo holds the debug settings' keys: fix-keys "
+                          "leaves their owner and access list as they are"),
+              std::string::npos)
+        << output;
+    WritePrivateProfileStringA("Registry", "Base_Path", "Vorlo\\RovuzoRUR1", "zvorn4.ini");
+
+    HANDLE user = zvs::StandardUserProcessToken();
+    ASSERT_NE(user, nullptr);
+    std::string refused;
+    EXPECT_EQ(zvs::RunProgram("zvsctl.exe", "profile set Common Evil C:\\evil --view " + std::string(kMineName),
+                              30000, &refused, user),
+              1)
+        << refused;
+    CloseHandle(user);
+    EXPECT_NE(refused.find("access denied: with this base path the key is the debug settings' own, which decides "
+                           "what traced programs start, and only administrators may change it; nothing was written"),
+              std::string::npos)
+        << refused;
 }
 
 // Links put in place of the Debug key of both views, to a victim key of each view, removed

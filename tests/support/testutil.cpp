@@ -245,7 +245,7 @@ void RegSetAccess(REGSAM view, const std::string &path, const char *sddl)
     LocalFree(sd);
 }
 
-static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE outputWrite)
+static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE outputWrite, HANDLE token = NULL)
 {
     std::string path = exe.find('\\') == std::string::npos ? ProgramDir() + "\\" + exe : exe;
     std::string commandLine = "\"" + path + "\" " + args;
@@ -264,8 +264,10 @@ static HANDLE Launch(const std::string &exe, const std::string &args, HANDLE out
     // then fails before any of the program's code has run, so one more try is safe.
     BOOL started = FALSE;
     for (int attempt = 1; attempt <= 2 && !started; attempt++) {
-        started = CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL, NULL,
-                                 &startup, &process);
+        started = token ? CreateProcessAsUserA(token, path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0,
+                                               NULL, NULL, &startup, &process)
+                        : CreateProcessA(path.c_str(), buffer.data(), NULL, NULL, outputWrite != NULL, 0, NULL, NULL,
+                                         &startup, &process);
         if (!started)
             std::fprintf(stderr, "could not start %s: error %lu%s\n", path.c_str(), (unsigned long)GetLastError(),
                          attempt == 1 ? "; trying once more" : "");
@@ -298,7 +300,7 @@ static DWORD WINAPI ReadOutput(void *param)
     return 0;
 }
 
-int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs, std::string *output)
+int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs, std::string *output, HANDLE token)
 {
     HANDLE readEnd = NULL, writeEnd = NULL;
     if (output) {
@@ -307,7 +309,7 @@ int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs,
             return -1;
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     }
-    HANDLE process = Launch(exe, args, writeEnd);
+    HANDLE process = Launch(exe, args, writeEnd, token);
     if (writeEnd)
         CloseHandle(writeEnd);
     if (!process) {

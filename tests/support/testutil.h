@@ -106,8 +106,9 @@ void RegSetAccess(REGSAM view, const std::string &path, const char *sddl);
 // Runs a program of the bin folder with a command line; returns its exit code, or -1
 // when it could not be started or did not end within `timeoutMs`. A program that runs
 // past its time fails the test by name and is ended, whether or not its output is read.
+// With a primary `token`, the program runs as that token's account.
 int RunProgram(const std::string &exe, const std::string &args, DWORD timeoutMs = 60000,
-               std::string *output = nullptr);
+               std::string *output = nullptr, HANDLE token = NULL);
 
 // One run of zvsctl: its words, the exit status it must give, and the text its output
 // must contain (or, where the caller asks for it, the whole output of a successful run).

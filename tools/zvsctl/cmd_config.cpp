@@ -577,6 +577,21 @@ static LONG CheckWritable(const Route &route, const ProfileView *view, const cha
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
+/* Whether the section key or the entry key of `key` in one view is one of the debug
+ * settings' keys, which the base path can make a section's own: those only the
+ * administrators may change, and the store never gives them its list. */
+static bool WritesADebugKey(const Route &route, const ProfileView *view, const char *key)
+{
+    if (!ZvsUtilIsNT())
+        return false;
+    OpenKey probe;
+    if (OpenRouted(route, view, Level::Section, key, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS &&
+        IsDebugSettingsKey(probe.key))
+        return true;
+    return OpenRouted(route, view, Level::Entry, key, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS &&
+           IsDebugSettingsKey(probe.key);
+}
+
 /* "the 64-bit registry view" and "the 32-bit registry view" of views v0 .. v1 - 1. */
 static std::string ViewTitles(const ProfileArgs &args, int from, int to)
 {
@@ -622,6 +637,13 @@ static int ProfileSet(int argc, char **argv)
      * as they were rather than holding two different texts. */
     for (int v = 0; v < args.viewCount; v++) {
         status = CheckWritable(route, args.views[v], key);
+        if (status == ERROR_ACCESS_DENIED && WritesADebugKey(route, args.views[v], key)) {
+            fprintf(stderr, "zvsctl: %s in %s (%s): access denied: with this base path the key is the debug "
+                            "settings' own, which decides what traced programs start, and only administrators may "
+                            "change it; nothing was written\n",
+                    what.c_str(), args.views[v]->title, PlaceName(route, args.views[v], key).c_str());
+            return EXIT_FAIL;
+        }
         if (status != ERROR_SUCCESS) {
             fprintf(stderr, "zvsctl: %s in %s (%s): %s; nothing was written\n", what.c_str(), args.views[v]->title,
                     PlaceName(route, args.views[v], key).c_str(), Cause(status, route).c_str());

@@ -14,6 +14,7 @@
 #include "zvsctl.h"
 #include "debug_settings.h"
 #include "internal.h"
+#include <sddl.h>
 
 #define VIEWER_START_WAIT_MS 5000
 #define VIEWER_POLL_MS 50
@@ -49,6 +50,9 @@ typedef struct Settings {
     BOOL enabled;
     WORD threshold;
     WORD mask;
+    /* Why the library ignores every setting of this view, or empty: a key that another
+     * account than the administrators can change, or one that is a link. */
+    char ignoredBecause[200];
 } Settings;
 
 typedef struct View {
@@ -109,6 +113,31 @@ static std::string NoViewerStart(const Settings *s)
            ", and no program starts a viewer from there";
 }
 
+/* The words for one debug key that the library does not trust, into `out`, or nothing
+ * for a key it trusts or that is not there. */
+static void KeyDistrust(const char *name, LONG status, KeyTrust trust, char *out, size_t size)
+{
+    if (status == ERROR_FILE_NOT_FOUND || (status == ERROR_SUCCESS && trust == KeyTrust::AdminOnly))
+        return;
+    if (status == ERROR_CANT_RESOLVE_FILENAME)
+        snprintf(out, size, "the %s key is a registry link or lies below one", name);
+    else if (status != ERROR_SUCCESS)
+        snprintf(out, size, "the %s key cannot be opened to read its security (error %ld)", name, (long)status);
+    else
+        snprintf(out, size, "the %s key can be changed by other accounts: %s", name, KeyTrustWords(trust));
+}
+
+/* Judges the two keys as the library does before it takes any setting of them. */
+static void JudgeKeys(REGSAM sam, Settings *s)
+{
+    DebugKeys keys;
+    OpenDebugKeys(sam, ZvsUtilIsNT(), &keys);
+    s->ignoredBecause[0] = '\0';
+    KeyDistrust("Common", keys.commonStatus, keys.commonTrust, s->ignoredBecause, sizeof(s->ignoredBecause));
+    if (s->ignoredBecause[0] == '\0' && keys.commonStatus == ERROR_SUCCESS)
+        KeyDistrust("Debug", keys.debugStatus, keys.debugTrust, s->ignoredBecause, sizeof(s->ignoredBecause));
+}
+
 static void ReadSettings(REGSAM sam, Settings *s)
 {
     HKEY key;
@@ -152,6 +181,7 @@ static void ReadSettings(REGSAM sam, Settings *s)
             ReadNumber(key, DEBUG_SWITCHES[i].name, &s->modules[i]);
         RegCloseKey(key);
     }
+    JudgeKeys(sam, s);
     s->enabled = s->master.state == VALUE_READ && s->master.number == 1;
     s->threshold = s->level.state == VALUE_READ ? (WORD)(s->level.number & 0xFFFF) : 0;
     for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
@@ -170,7 +200,8 @@ static BOOL SameSettings(const Settings *a, const Settings *b)
 {
     if (a->folderState != b->folderState || strcmp(a->folder, b->folder) != 0 ||
         (a->folderState != VALUE_ABSENT && a->folderType != b->folderType) || a->viewerPresent != b->viewerPresent ||
-        !SameNumber(&a->master, &b->master) || !SameNumber(&a->level, &b->level))
+        !SameNumber(&a->master, &b->master) || !SameNumber(&a->level, &b->level) ||
+        strcmp(a->ignoredBecause, b->ignoredBecause) != 0)
         return FALSE;
     for (int i = 0; i < DEBUG_SWITCH_COUNT; i++) {
         if (!SameNumber(&a->modules[i], &b->modules[i]))
@@ -221,7 +252,8 @@ static BOOL MarkerExists(const char *name)
  * `s` (TRACE_ANY_LEVEL: any level that passes), into `way`: the library's own decision. */
 static TraceRoute LibraryRoute(const Settings *s, WORD bits, const char *name, WORD level, TraceWay *way)
 {
-    const TraceSettings settings = {s->enabled != FALSE, s->mask, s->threshold, s->viewerPresent != FALSE,
+    const TraceSettings settings = {s->enabled != FALSE && s->ignoredBecause[0] == '\0', s->mask, s->threshold,
+                                    s->viewerPresent != FALSE,
                                     s->folderState == VALUE_READ && s->folderProblem == NULL ? s->folder : NULL};
     return RouteTraceLine(settings, bits, level, name, way);
 }
@@ -249,6 +281,10 @@ static TraceRoute LineRoute(const Settings *s, WORD bits, const char *name, WORD
     char master[160];
     switch (way->drop) {
     case TraceDrop::TracingOff:
+        if (s->ignoredBecause[0] != '\0') {
+            sprintf(why, "tracing is off: the library takes no setting of these keys, since %s", s->ignoredBecause);
+            break;
+        }
         DescribeNumber(&s->master, master);
         sprintf(why, "tracing is off (the master switch %s is %s, not 1)", DEBUG_MASTER_VALUE, master);
         break;
@@ -302,6 +338,10 @@ static void ShowSettings(const Settings *s, const char *heading, const char *roo
     if (heading != NULL)
         printf("%s\n", heading);
     printf("  key:           %s\\Debug\n", root);
+    if (s->ignoredBecause[0] != '\0')
+        printf("  security:      programs ignore every setting below, since %s (zvsctl debug secure makes both keys "
+               "administrator-only)\n",
+               s->ignoredBecause);
     DescribeNumber(&s->master, text);
     printf("  master switch: %s (%s = %s)\n", s->enabled ? "on" : "off", DEBUG_MASTER_VALUE, text);
     DescribeNumber(&s->level, text);
@@ -484,6 +524,88 @@ static std::string KeyPlace(const View *view, bool debugKey)
     return std::string(view->root) + (debugKey ? "\\Debug" : "") + " (" + view->title + ")";
 }
 
+/* Enables one privilege of this process's token, if it holds it; what cannot be enabled
+ * is simply not used. */
+static void EnablePrivilege(const char *name)
+{
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+        return;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
+        AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), NULL, NULL);
+    CloseHandle(token);
+}
+
+/* Opens one debug key, through no link, for giving it an owner and a list. A key whose
+ * list keeps the administrators out is first taken over: its owner may always rewrite
+ * the list. */
+static LONG OpenToSecure(const char *path, REGSAM view, HKEY *key)
+{
+    const REGSAM access = WRITE_OWNER | WRITE_DAC | READ_CONTROL | KEY_QUERY_VALUE | view;
+    LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
+    if (status != ERROR_ACCESS_DENIED)
+        return status;
+    std::string parentPath(path, strrchr(path, '\\') - path);
+    HKEY parent, own;
+    status = OpenStoreKey(HKEY_LOCAL_MACHINE, parentPath.c_str(), KEY_QUERY_VALUE | view, STORE_KEY_NO_LINKS, &parent);
+    if (status != ERROR_SUCCESS)
+        return status;
+    status = RegOpenKeyExA(parent, strrchr(path, '\\') + 1, REG_OPTION_OPEN_LINK, WRITE_OWNER | view, &own);
+    RegCloseKey(parent);
+    if (status != ERROR_SUCCESS)
+        return status;
+    SECURITY_DESCRIPTOR owner;
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(admins);
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, admins, &size) &&
+        InitializeSecurityDescriptor(&owner, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorOwner(&owner, admins, FALSE))
+        RegSetKeySecurity(own, OWNER_SECURITY_INFORMATION, &owner);
+    RegCloseKey(own);
+    return OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
+}
+
+/* The administrators' own owner and list for the debug keys: the Administrators own
+ * them, SYSTEM and the Administrators have full control, every user reads, and keys made
+ * below them take the same. The list is protected, so that no list of a key above is
+ * ever merged into it. */
+static const char ADMIN_ONLY_SDDL[] = "O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)(A;CI;KR;;;BU)";
+
+/* Gives one debug key of `view` the administrators' own owner and list, owner and list in
+ * one call: under Wine a list set alone makes the caller's primary group the owner.
+ * ERROR_FILE_NOT_FOUND when the key is not there. */
+static LONG SecureKey(const char *path, REGSAM view)
+{
+    PSECURITY_DESCRIPTOR sd = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ADMIN_ONLY_SDDL, SDDL_REVISION_1, &sd, NULL))
+        return (LONG)GetLastError();
+    HKEY key;
+    LONG status = OpenToSecure(path, view, &key);
+    if (status == ERROR_SUCCESS) {
+        status = RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
+        RegCloseKey(key);
+    }
+    LocalFree(sd);
+    return status;
+}
+
+/* Says of each view written whose keys programs do not trust that they ignore what was
+ * just written there, and what makes the keys trusted again. */
+static void NoteIgnoredViews(const DebugArgs *args)
+{
+    for (int v = 0; v < args->viewCount; v++) {
+        Settings written;
+        ReadSettings(args->views[v]->sam, &written);
+        if (written.ignoredBecause[0] != '\0')
+            printf("note: programs ignore the settings in %s, since %s; zvsctl debug secure makes both keys "
+                   "administrator-only\n",
+                   args->views[v]->title, ShownName(written.ignoredBecause).c_str());
+    }
+}
+
 /* Writes every value into each view asked for. Every key that will be written is opened
  * for writing first, in every view, so that a refusal in one view leaves all views as
  * they were rather than the two disagreeing; the keys a write needs may be created then,
@@ -499,11 +621,31 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             if (held.key != NULL)
                 continue;
             held.where = KeyPlace(view, writes[w].debugKey);
+            /* The keys this write creates are made the administrators' own at once: left
+             * to the registry, a key takes what the key above hands down, which may be
+             * the store's list that lets every user write, or, on Windows, the creating
+             * administrator's default list, which lets no user read. */
+            bool made[2] = {false, false};
+            for (bool debugKey : {false, true}) {
+                HKEY probe = NULL;
+                made[debugKey] = (!debugKey || writes[w].debugKey) &&
+                                 OpenStoreKey(HKEY_LOCAL_MACHINE, debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
+                                              KEY_QUERY_VALUE | view->sam, STORE_KEY_NO_LINKS,
+                                              &probe) == ERROR_FILE_NOT_FOUND;
+                if (probe != NULL)
+                    RegCloseKey(probe);
+            }
             /* Whoever may create keys below the suite's may put a registry link there; an
              * administrator's write must not land where it leads. */
             LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
                                        KEY_SET_VALUE | KEY_QUERY_VALUE | view->sam,
                                        STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &held.key);
+            if (result == ERROR_SUCCESS && ZvsUtilIsNT()) {
+                for (bool debugKey : {false, true}) {
+                    if (made[debugKey])
+                        SecureKey(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam);
+                }
+            }
             if (result == ERROR_SUCCESS)
                 continue;
             held.key = NULL;
@@ -537,6 +679,7 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             made += (made.empty() ? "" : ", ") + what;
         }
     }
+    NoteIgnoredViews(args);
     return EXIT_OK;
 }
 
@@ -655,6 +798,50 @@ static int DebugFolder(int argc, char **argv)
     return EXIT_OK;
 }
 
+/* Makes both debug keys of each view asked for administrator-only, owner and list in one
+ * call: under Wine a list set alone makes the caller's primary group the owner. */
+static int DebugSecure(int argc, char **argv)
+{
+    DebugArgs args;
+    int status = ParseDebugArgs("debug secure", argc, argv, 0, 0, &args);
+    if (status != 0)
+        return status;
+    if (!ZvsUtilIsNT()) {
+        printf("9x family: keys carry no security, nothing to secure\n");
+        return EXIT_OK;
+    }
+    EnablePrivilege(SE_TAKE_OWNERSHIP_NAME);
+    EnablePrivilege(SE_RESTORE_NAME);
+    int result = EXIT_OK;
+    for (int v = 0; v < args.viewCount; v++) {
+        for (bool debugKey : {false, true}) {
+            const View *view = args.views[v];
+            std::string where = KeyPlace(view, debugKey);
+            LONG secured = SecureKey(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam);
+            if (secured == ERROR_FILE_NOT_FOUND) {
+                printf("%s: absent, nothing to secure\n", where.c_str());
+            } else if (secured == ERROR_CANT_RESOLVE_FILENAME) {
+                fprintf(stderr, "zvsctl: debug secure: %s is a registry link or lies below one: remove the link with a "
+                                "registry editor\n",
+                        where.c_str());
+                result = EXIT_FAIL;
+            } else if (secured != ERROR_SUCCESS) {
+                PrintSystemError("debug secure: cannot secure " + where +
+                                     (secured == ERROR_ACCESS_DENIED ? " (it needs an administrator)" : ""),
+                                 (DWORD)secured);
+                result = EXIT_FAIL;
+            } else {
+                printf("%s: owned by the Administrators; SYSTEM and the Administrators may change it, users only "
+                       "read it\n",
+                       where.c_str());
+            }
+        }
+    }
+    if (result == EXIT_OK)
+        printf("note: another account may have set the values they hold: check them with zvsctl debug show\n");
+    return result;
+}
+
 static int DebugOn(int argc, char **argv)
 {
     return DebugSwitch(argc, argv, 1);
@@ -668,7 +855,8 @@ static int DebugOff(int argc, char **argv)
 int CmdDebug(int argc, char **argv)
 {
     static constexpr Verb VERBS[] = {
-        {"show", DebugShow}, {"on", DebugOn}, {"off", DebugOff}, {"level", DebugLevel}, {"folder", DebugFolder},
+        {"show", DebugShow},     {"on", DebugOn},         {"off", DebugOff},
+        {"level", DebugLevel},   {"folder", DebugFolder}, {"secure", DebugSecure},
     };
     return RunVerb("debug", VERBS, std::size(VERBS), argc, argv);
 }
@@ -841,11 +1029,30 @@ static bool FolderWritable(const char *folder)
     return true;
 }
 
+/* The two keys of one view: programs take their settings only when no account but the
+ * administrators can change them. The repair of the store's keys is never the fix: it
+ * leaves these keys as they are, and its list would let every user write them. */
+static void CheckKeys(Doctor *doctor, const Settings *s, const std::string &in, const std::string &view)
+{
+    if (s->ignoredBecause[0] == '\0')
+        return;
+    doctor->Problem(std::string("programs ignore the debug settings") + in + ", since " +
+                        ShownName(s->ignoredBecause),
+                    "zvsctl debug secure" + view);
+}
+
 /* The program folder of one view: absolute, there, a folder, writable, with or without
  * the viewer. */
 static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in, const std::string &view)
 {
     const std::string fix = "zvsctl debug folder PATH" + view;
+    /* A folder that another account may have chosen is no folder to call good: the
+     * problem of the keys comes first, and the folder is looked at once they are safe. */
+    if (s->ignoredBecause[0] != '\0') {
+        doctor->Note(std::string(DEBUG_FOLDER_VALUE) + in + " is not looked at while programs ignore the debug "
+                                                            "settings");
+        return;
+    }
     if (s->folderState == VALUE_ABSENT) {
         doctor->Problem(std::string(DEBUG_FOLDER_VALUE) + " is absent" + in + ": programs find no viewer and open "
                                                                               "no log",
@@ -893,6 +1100,8 @@ static void CheckFolder(Doctor *doctor, const Settings *s, const std::string &in
  * a viewer serves them. */
 static void CheckRoutes(Doctor *doctor, const Settings *s, const std::string &in, const std::string &view)
 {
+    if (s->ignoredBecause[0] != '\0')
+        return;
     if (!s->enabled) {
         doctor->Note("tracing is off" + in + " (zvsctl debug on" + view + " switches it on)");
         return;
@@ -952,6 +1161,7 @@ void DoctorDebug(Doctor *doctor)
     for (int v = 0; v < (alike ? 1 : count); v++) {
         std::string in = alike ? std::string() : std::string(" in ") + views[v]->title;
         std::string view = ViewOption(views[v], !alike);
+        CheckKeys(doctor, &settings[v], in, view);
         CheckFolder(doctor, &settings[v], in, view);
         CheckRoutes(doctor, &settings[v], in, view);
     }

@@ -224,6 +224,34 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
 }
 
 static void DoctorLocalIni(Doctor *doctor);
+/* Whether the key path `inner` is `outer` or lies below it, key names compared with
+ * their ASCII letters in either case, as the registry compares them. */
+static bool KeyPathWithin(const char *inner, const char *outer)
+{
+    size_t length = strlen(outer);
+    if (strlen(inner) < length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        if (ModuleNameUpper(inner[i]) != ModuleNameUpper(outer[i]))
+            return false;
+    }
+    return inner[length] == '\0' || inner[length] == '\\';
+}
+
+/* Where the store's tree and the debug settings' keys meet: the store's section "Common"
+ * may be the debug settings' Common key, and the repair's tree may hold both keys. The
+ * store and the repair leave those keys as they are, which is worth a note, not a fix. */
+static void NoteDebugKeysInTree(Doctor *doctor, const char *storePath, const char *repairPath)
+{
+    std::string common = std::string(storePath) + "\\" + SectionPattern(0);
+    if (KeyPathWithin(common.c_str(), DEBUG_COMMON_KEY) && KeyPathWithin(DEBUG_COMMON_KEY, common.c_str()))
+        doctor->Note(std::string("the base path makes section ") + SectionPattern(0) + " of the store the debug "
+                     "settings' key HKLM\\" DEBUG_COMMON_KEY ": the store never gives that key its access list, "
+                     "so only administrators can write section " + SectionPattern(0));
+    else if (KeyPathWithin(DEBUG_SETTINGS_KEY, repairPath) || KeyPathWithin(DEBUG_COMMON_KEY, repairPath))
+        doctor->Note("the base tree HKLM\\" + ShownName(repairPath) + " holds the debug settings' keys: fix-keys "
+                     "leaves their owner and access list as they are");
+}
 
 /* The base path: from the ini file (or its default), naming a key that fits the store's
  * and the repair's paths, and that key in each view, which no link may lead through. */
@@ -260,6 +288,7 @@ static void DoctorStore(Doctor *doctor)
                         fix);
         return;
     }
+    NoteDebugKeysInTree(doctor, storePath, repairPath);
     REGSAM sams[2];
     const char *titles[2];
     int count = RegistryViews(sams, titles);
@@ -375,8 +404,8 @@ static void DoctorKeys(Doctor *doctor)
                                                                    "access list");
         if (counts.skipped > 0)
             doctor->Note(std::to_string(counts.skipped) + " keys of the base tree" + lacking.in +
-                         " could not be looked at (links, keys this account cannot read, or keys that changed "
-                         "meanwhile); fix-keys leaves them too");
+                         " could not be looked at (links, the debug settings' keys, keys this account cannot "
+                         "read, or keys that changed meanwhile); fix-keys leaves them too");
     }
 }
 

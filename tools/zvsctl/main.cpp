@@ -21,6 +21,8 @@ static constexpr Command COMMANDS[] = {
      "switch tracing off for the MODULEs, or the master switch without any", CmdDebug},
     {"debug", "level", "N " VIEW_OPTION, "drop the lines of a level below N", CmdDebug},
     {"debug", "folder", "PATH " VIEW_OPTION, "set ProgramFolder, where the viewer and the log files are", CmdDebug},
+    {"debug", "secure", VIEW_OPTION,
+     "make both debug keys administrator-only, as programs need them to take their settings", CmdDebug},
     {"trace", "", "MODULEBIT MODULENAME LEVEL TEXT...",
      "trace one line as a program of the suite does, and say where it went (exit 1: dropped)", CmdTrace},
     {"profile", "get", "SECTION KEY [DEFAULT] " VIEW_OPTION,

@@ -7,7 +7,6 @@
 #include "fixture.h"
 
 #include <functional>
-#include <map>
 
 #include "seam_table.h"
 
@@ -17,25 +16,6 @@ namespace {
 // An access list the store never gives: full access for Everyone.
 const std::vector<Ace> kVictimDacl = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_ALL_ACCESS, "S-1-1-0"}};
 const char *kVictimText = "99";
-
-// Every key below `path` with its default value (or "<none>") and its access list.
-using TreeShot = std::map<std::string, std::pair<std::string, std::vector<Ace>>>;
-
-void ShootTree(HKEY root, const std::string &path, const std::string &name, TreeShot *shot)
-{
-    (*shot)[name] = {RegDefault(root, path).value_or("<none>"), ReadDacl(root, path)};
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return;
-    char sub[256];
-    for (DWORD i = 0;; i++) {
-        DWORD size = sizeof(sub);
-        if (RegEnumKeyExA(key, i, sub, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            break;
-        ShootTree(root, path + "\\" + sub, name + "\\" + sub, shot);
-    }
-    RegCloseKey(key);
-}
 
 // The store's base key is "Suite" below the test's own tree, and the victim, a tree that
 // only links inside the suite's keys lead to, lies beside it.
@@ -269,6 +249,70 @@ TEST_F(Links, AKeyWhoseValuesCannotBeReadCountsAsALink)
                 << "a key was made below it";
             UnlockKey(c.root, locked);
         }
+    }
+}
+
+// How long each level is raced: thousands of flips of the level, hundreds of rounds of
+// every operation, and a few seconds of the suite's time.
+const DWORD kRaceMs = 2500;
+
+// A second process flips one level of the store's path, in a tight loop, between no key, a
+// plain key and a link made without its target and given the victim as its target at once:
+// the store opens such a link as a key of its own, which holds no value, and any open below
+// it follows the link once the target is set. Every operation of the store, the "Missing
+// Section" record and the key repair run meanwhile, again and again; no key of the victim
+// may change, lose its access list or go.
+TEST_F(Links, ALevelFlippedByAnotherProcessNeverLeadsOutOfTheTree)
+{
+    const struct {
+        const char *label;
+        const char *level; // below Suite(), "" for the base key itself
+    } kLevels[] = {
+        {"base key", ""},
+        {"branch key", "Shared"},
+        {"section key", "Shared\\Device"},
+        {"entry key", "Shared\\Device\\Interval"},
+        {"Missing Section key", "Shared\\Missing Section"},
+    };
+    // Every key that a link at one of the levels leads the store's keys to.
+    const char *kVictimKeys[] = {"",
+                                 "Interval",
+                                 "Devicez",
+                                 "Device\\Interval",
+                                 "Missing Section\\Devicez",
+                                 "Shared\\Device\\Interval",
+                                 "Shared\\Missing Section\\Devicez"};
+    for (const auto &c : kLevels) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath((base_ + "\\Suite").c_str());
+        for (const char *below : kVictimKeys)
+            MakeVictim(HKEY_LOCAL_MACHINE, below);
+        std::string level = *c.level ? Suite() + "\\" + c.level : Suite();
+        HKEY above;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, level.substr(0, level.rfind('\\')).c_str(), &above), ERROR_SUCCESS);
+        RegCloseKey(above);
+        TreeShot before, after;
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+        LevelFlipper flipper(level, Victim());
+        ASSERT_TRUE(flipper.Start()) << "the flips did not begin";
+        long rounds = 0;
+        char out[64];
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kRaceMs; rounds++) {
+            for (const Operation &op : kOperations)
+                op.run("Device");
+            ZvsUtilReadProfileStr("Devicez", "Interval", out, sizeof(out), "d");
+            ZvsUtilZvFixAllRegKeys();
+        }
+        long flips = flipper.Stop();
+
+        ASSERT_GE(flips, 0) << "the flipping peer did not end as it should";
+        EXPECT_GE(flips, 1000) << "too few flips to race the store";
+        EXPECT_GE(rounds, 20) << "too few rounds of the operations";
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+        EXPECT_EQ(after, before) << rounds << " rounds against " << flips << " flips";
+        printf("[   INFO   ] %s: %ld rounds of every operation against %ld flips\n", c.label, rounds, flips);
     }
 }
 

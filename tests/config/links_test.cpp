@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "internal.h"
 #include "seam_table.h"
 
 namespace zvs {
@@ -252,6 +253,28 @@ TEST_F(Links, AKeyWhoseValuesCannotBeReadCountsAsALink)
     }
 }
 
+// What zvsctl does with the store's routine for opening keys: it opens the branch key, and
+// then, relative to that handle, writes or deletes a key below it.
+void WriteAndDeleteBelowTheBranch()
+{
+    char branchPath[CFG_KEY_PATH_SIZE];
+    HKEY branch, key;
+    if (!BuildKeyPath(branchPath, sizeof(branchPath), SECT_SCOPE_MACHINE | SECT_PLACE_SHARED) ||
+        OpenStoreKey(HKEY_LOCAL_MACHINE, branchPath, MAXIMUM_ALLOWED, STORE_KEY_NO_LINKS, &branch) != ERROR_SUCCESS)
+        return;
+    if (OpenStoreKey(branch, "Device\\Interval", MAXIMUM_ALLOWED, STORE_KEY_NO_LINKS | STORE_KEY_CREATE, &key) ==
+        ERROR_SUCCESS) {
+        RegSetValueA(key, NULL, REG_SZ, "relative", 8);
+        RegCloseKey(key);
+    }
+    if (OpenStoreKey(branch, "Device\\Interval", DELETE | KEY_QUERY_VALUE, STORE_KEY_NO_LINKS, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteKeyA(key, "");
+        RegCloseKey(key);
+    }
+    RegCloseKey(branch);
+}
+
 // How long each level is raced: thousands of flips of the level, hundreds of rounds of
 // every operation, and a few seconds of the suite's time.
 const DWORD kRaceMs = 2500;
@@ -304,12 +327,13 @@ TEST_F(Links, ALevelFlippedByAnotherProcessNeverLeadsOutOfTheTree)
                 op.run("Device");
             ZvsUtilReadProfileStr("Devicez", "Interval", out, sizeof(out), "d");
             ZvsUtilZvFixAllRegKeys();
+            WriteAndDeleteBelowTheBranch();
         }
         long flips = flipper.Stop();
 
         ASSERT_GE(flips, 0) << "the flipping peer did not end as it should";
         EXPECT_GE(flips, 1000) << "too few flips to race the store";
-        EXPECT_GE(rounds, 20) << "too few rounds of the operations";
+        EXPECT_GE(rounds, 10) << "too few rounds of the operations";
         ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
         EXPECT_EQ(after, before) << rounds << " rounds against " << flips << " flips";
         printf("[   INFO   ] %s: %ld rounds of every operation against %ld flips\n", c.label, rounds, flips);

@@ -63,15 +63,10 @@ StoreKeyFlags StoreKeysFor(BOOL isNT)
     return isNT ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
 }
 
-/* Writes the key path of a routed section into `path` of CFG_FULL_PATH_SIZE bytes, with
- * the section's key and, when `key` is not null, the entry's key behind it. */
-static BOOL BuildEntryPath(char *path, SectionFlags flags, const char *section, const char *key)
+/* Appends a backslash and `name` to the key path in `path` of CFG_FULL_PATH_SIZE bytes. */
+static BOOL AppendKeyName(char *path, const char *name)
 {
-    if (!BuildKeyPath(path, CFG_FULL_PATH_SIZE, flags))
-        return FALSE;
-    if (section != NULL && (!AppendPath(path, CFG_FULL_PATH_SIZE, "\\") || !AppendPath(path, CFG_FULL_PATH_SIZE, section)))
-        return FALSE;
-    return key == NULL || (AppendPath(path, CFG_FULL_PATH_SIZE, "\\") && AppendPath(path, CFG_FULL_PATH_SIZE, key));
+    return AppendPath(path, CFG_FULL_PATH_SIZE, "\\") && AppendPath(path, CFG_FULL_PATH_SIZE, name);
 }
 
 BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key,
@@ -79,7 +74,7 @@ BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
 {
     char path[CFG_FULL_PATH_SIZE];
     zvs::UniqueKey entryKey;
-    if (!BuildEntryPath(path, flags, section, key))
+    if (!BuildKeyPath(path, sizeof(path), flags) || !AppendKeyName(path, section) || !AppendKeyName(path, key))
         return FALSE;
     /* One open of the whole path, which the kernel's name of the key then vouches for. */
     if (OpenStoreKey(SectionRoot(flags), path, KEY_QUERY_VALUE | view, StoreKeysFor(isNT) | STORE_KEY_READ,
@@ -162,8 +157,10 @@ LONG WriteRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
     char keyPath[CFG_KEY_PATH_SIZE];
     char path[CFG_FULL_PATH_SIZE];
     KeySecurity security;
+    /* The base path is read once: the section's and the entry's paths are built on it. */
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(path, keyPath, strlen(keyPath) + 1);
     if (isNT && !PrepareKeySecurity(&security))
         return ERROR_INVALID_SECURITY_DESCR;
     StoreKeyFlags open = StoreKeysFor(isNT);
@@ -177,7 +174,7 @@ LONG WriteRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
         return status;
     if (isNT)
         ApplyKeySecurity(pathKey.get(), &security);
-    if (!BuildEntryPath(path, flags, section, NULL))
+    if (!AppendKeyName(path, section))
         return ERROR_FILENAME_EXCED_RANGE;
     status = OpenStoreKey(root, path, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, sectionKey.put());
     if (status != ERROR_SUCCESS)
@@ -185,7 +182,7 @@ LONG WriteRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
     if (isNT)
         ApplyKeySecurity(sectionKey.get(), &security);
 
-    if (!BuildEntryPath(path, flags, section, key))
+    if (!AppendKeyName(path, key))
         return ERROR_FILENAME_EXCED_RANGE;
     if (text == NULL)
         return DeleteEntryKey(root, path, sectionKey.get(), key, view, isNT);

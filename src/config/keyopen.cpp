@@ -270,7 +270,8 @@ static BOOL StoreRootName(HKEY root, REGSAM view, KernelName *name)
     static volatile LONG state[ROOT_SLOTS]; /* 0 unknown, 1 being learned, 2 known */
     int slot = (root == HKEY_CURRENT_USER ? 3 : 0) + ((view & KEY_WOW64_32KEY) ? 1 : (view & KEY_WOW64_64KEY) ? 2 : 0);
     if (state[slot] == 2) {
-        *name = known[slot];
+        memcpy(name->text, known[slot].text, known[slot].bytes);
+        name->bytes = known[slot].bytes;
         return TRUE;
     }
     zvs::UniqueKey software;
@@ -283,7 +284,8 @@ static BOOL StoreRootName(HKEY root, REGSAM view, KernelName *name)
         return FALSE;
     /* One caller keeps what it learned; the others that raced it use their own copy. */
     if (InterlockedCompareExchange(&state[slot], 1, 0) == 0) {
-        known[slot] = *name;
+        memcpy(known[slot].text, name->text, name->bytes);
+        known[slot].bytes = name->bytes;
         InterlockedExchange(&state[slot], 2);
     }
     return TRUE;

@@ -253,6 +253,56 @@ TEST_F(Links, AKeyWhoseValuesCannotBeReadCountsAsALink)
     }
 }
 
+// A link into a tree that its maker owns, which holds the same key names as the store's
+// path below the link: the key reached there ends in the names the path ends in, and only
+// its whole name tells that it is not the store's.
+TEST_F(Links, ALinkToATreeWithTheSameTailIsRefused)
+{
+    const struct {
+        const char *label;
+        HKEY root;
+        const char *section;
+        const char *link; // below Suite(), "" for the base key; its target is Copy() + the same names
+        bool sectionIsOwn;
+    } kCases[] = {
+        {"base key", HKEY_LOCAL_MACHINE, "Device", "", false},
+        {"branch key", HKEY_LOCAL_MACHINE, "Device", "Shared", false},
+        {"section key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device", false},
+        {"entry key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device\\Interval", true},
+        {"per-user section key", HKEY_CURRENT_USER, "Window Placement/Main", "Shared\\Window Placement/Main", false},
+    };
+    for (const auto &c : kCases) {
+        for (const Operation &op : kOperations) {
+            SCOPED_TRACE(std::string(c.label) + ", " + op.label);
+            Clean();
+            SetBasePath((base_ + "\\Suite").c_str());
+            // The copy: "Victim\Suite\Shared\<section>\Interval", every key of it with its own
+            // access list and the entry with the victim's text.
+            const std::string copy = Victim() + "\\Suite";
+            std::string section = std::string("Shared\\") + c.section;
+            MakeVictim(c.root, "Suite\\" + section + "\\Interval");
+            std::string link = *c.link ? Suite() + "\\" + c.link : Suite();
+            std::string target = *c.link ? copy + "\\" + c.link : copy;
+            if (*c.link) {
+                HKEY parent;
+                ASSERT_EQ(RegCreateKeyA(c.root, link.substr(0, link.rfind('\\')).c_str(), &parent), ERROR_SUCCESS);
+                RegCloseKey(parent);
+            }
+            ASSERT_TRUE(MakeLink(c.root, link, target));
+            ASSERT_EQ(RegDefault(c.root, Suite() + "\\" + section + "\\Interval"), std::string(kVictimText))
+                << "the link leads to the copy";
+            TreeShot before, after;
+            ShootTree(c.root, Victim(), "Victim", &before);
+
+            LinkCase shape = {c.label, c.root, c.section, c.link, "", c.sectionIsOwn};
+            EXPECT_EQ(op.run(c.section), op.refused(shape));
+
+            ShootTree(c.root, Victim(), "Victim", &after);
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
 // What zvsctl does with the store's routine for opening keys: it opens the branch key, and
 // then, relative to that handle, writes or deletes a key below it.
 void WriteAndDeleteBelowTheBranch()

@@ -221,6 +221,38 @@ TEST_F(Links, ALinkMadeJustBeforeTheCreateIsRefused)
         EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, section));
     }
 }
+// A create that a link sends elsewhere makes its key there: the seam stands in for a link
+// that a create of one level followed into the victim. The key it made is removed again,
+// and the write refused.
+TEST_F(Links, AKeyThatACreateMadeThroughALinkIsRemoved)
+{
+    const char *kLevels[] = {"Device", "Interval"};
+    for (const char *level : kLevels) {
+        SCOPED_TRACE(level);
+        Clean();
+        SetBasePath((base_ + "\\Suite").c_str());
+        MakeVictim(HKEY_LOCAL_MACHINE, "");
+        HKEY victim;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Victim().c_str(), 0, KEY_ALL_ACCESS, &victim), ERROR_SUCCESS);
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
+                           .StandIn([&](HKEY parent, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options,
+                                        REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY key,
+                                        LPDWORD disposition) {
+                               return RegCreateKeyExA(strcmp(name, level) == 0 ? victim : parent, name, reserved, cls,
+                                                      options, access, attributes, key, disposition);
+                           })};
+        ASSERT_TRUE(seam.ok());
+        TreeShot before, after;
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "attacker"), UTIL_ERR_SYSTEM);
+
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+        EXPECT_EQ(after, before);
+        RegCloseKey(victim);
+    }
+}
+
 // A key of the store's path whose values the store may not read could be a link whose
 // maker shut it out: what cannot be told from a link is taken for one, so nothing is read,
 // written or created below it. A 9x program's opens ignore access lists.

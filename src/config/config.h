@@ -14,6 +14,10 @@
 #define CFG_KEY_PATH_SIZE 260 /* key path of the reads and writes: 259 characters */
 #define CFG_TEXT_SIZE     512 /* registry texts: 511 characters */
 #define CFG_NUMBER_SIZE   256 /* decimal text of the number reads and writes */
+#define CFG_FULL_PATH_SIZE 2048 /* a key path below its root, section and entry included */
+/* A key's full kernel name in UTF-16 units: a root's name and CFG_FULL_PATH_SIZE bytes of
+ * path fit, and so do the names of the key repair's walk short of its deepest trees. */
+#define CFG_KERNEL_NAME_CHARS 4096
 
 /* The suite's ini file, always named bare so that the profile service looks for it in
  * the Windows directory. */
@@ -72,17 +76,50 @@ using StoreKeyFlags = zvs::Flags<StoreKeyFlagsKind>;
 constexpr StoreKeyFlags STORE_KEY_CREATE{0x1u};    /* create the keys that are missing */
 constexpr StoreKeyFlags STORE_KEY_NO_LINKS{0x2u};  /* refuse any key of the path that is a registry link */
 constexpr StoreKeyFlags STORE_KEY_9X_FAMILY{0x4u}; /* the platform says 9x: its open may refuse options */
+constexpr StoreKeyFlags STORE_KEY_READ{0x8u};      /* the key is only read: see OpenStoreKey */
 
-/* True when `key`, opened as a link rather than through it, is a registry link, or when
- * that cannot be told. */
+/* A key's name as the kernel gives it, "\REGISTRY\MACHINE\SOFTWARE\...", unterminated;
+ * laid out as the kernel writes it, so that it is asked for straight into this record. */
+typedef struct KernelName {
+    ULONG bytes; /* of the name */
+    WCHAR text[CFG_KERNEL_NAME_CHARS];
+} KernelName;
+
+/* True when the registry that serves this process has links, and names for its keys: the
+ * NT family's, which a program told that it runs on the 9x family may be served by too.
+ * It is told by the kernel's registry calls that ntdll exports, which a real 9x system's
+ * ntdll lacks. */
+BOOL RegistryHasLinks(void);
+/* The kernel's name of the key of `key`; FALSE when it cannot be asked for or does not fit. */
+BOOL KernelNameOf(HKEY key, KernelName *name);
+/* True when the kernel's name of the key of `key` is `expected`, without regard to case,
+ * as the registry compares names. */
+BOOL KeyHasName(HKEY key, const KernelName *expected);
+/* True when the key of `key` lies one level below the key that `name` names, whatever its
+ * own name: `name` then becomes the kernel's name of it. */
+BOOL KeyIsChildOf(HKEY key, KernelName *name);
+/* Appends a backslash and the key name `keyName` of `length` bytes, in the ANSI code page,
+ * to `name`; FALSE, with `name` unusable, when it does not fit. */
+BOOL AppendKernelName(KernelName *name, const char *keyName, size_t length);
+
+/* True when `key`, opened as a link rather than through it, holds a registry link's target,
+ * or when that cannot be told. A link made without a target holds none: this alone does
+ * not tell a link from a key. */
 BOOL IsLinkKey(HKEY key);
 /* True when the registry reads `name` as one key name: not empty, and no backslash
  * outside a double-byte character. */
 BOOL IsOneKeyName(const char *name);
-/* Opens the key `path` below `parent` one key name at a time, the last with `access` and
- * the levels above with what the platform grants, in the view that `access` names. With
- * STORE_KEY_NO_LINKS no level is followed through a link: a path that holds one fails
- * with ERROR_CANT_RESOLVE_FILENAME, and nothing below the link is touched. */
+/* Opens the key `path` below `parent` with `access`, in the view that `access` names.
+ * `parent` is HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER with a path that starts at
+ * "Software", or a key that this routine opened. With STORE_KEY_NO_LINKS no level is
+ * followed through a link: a path that holds one fails with ERROR_CANT_RESOLVE_FILENAME,
+ * and nothing below the link is touched, since the key is taken only when the kernel's
+ * name of it is the name that its path must have. The whole path is opened at once; the
+ * key is opened as itself and refused when it holds a link's target, unless
+ * STORE_KEY_READ says that it is only read. With STORE_KEY_CREATE the keys that are
+ * missing are made one key name at a time below the deepest that is there, and a key made
+ * through a link is removed again. Where the registry has no links, or the parent is
+ * another root, the path is walked one key name at a time instead. */
 LONG OpenStoreKey(HKEY parent, const char *path, REGSAM access, StoreKeyFlags flags, HKEY *key);
 
 /* ---- entry.cpp ---- */

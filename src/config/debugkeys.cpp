@@ -7,14 +7,6 @@
 #include "config.h"
 #include "frame/debug_names.h"
 
-/* NtQueryKey's class for the key's full name in the registry's own namespace. */
-#define KEY_NAME_INFORMATION_CLASS 3
-/* Room for the kernel names compared here: a debug key's is some 80 characters, so a
- * longer one is no debug key. */
-#define KERNEL_NAME_BYTES 1024
-
-typedef LONG(WINAPI *NtQueryKeyFn)(HANDLE key, int infoClass, void *info, ULONG size, ULONG *needed);
-
 /* The kernel names of the debug keys in the two views, below the machine's root, in the
  * case the registry may store them in any spelling of. */
 static const char *const DEBUG_KERNEL_NAMES[] = {
@@ -45,27 +37,13 @@ static BOOL SameKernelName(const WCHAR *name, size_t length, const char *expecte
 
 BOOL IsDebugSettingsKey(HKEY key)
 {
-    /* The query is the NT family's own and is looked up, so that the library still loads
-     * where it is missing; without it no key can be told from a debug key, and none is
+    /* Without the kernel's name no key can be told from a debug key, and none is
      * loosened. */
-    static NtQueryKeyFn query;
-    if (query == NULL) {
-        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        query = ntdll != NULL ? (NtQueryKeyFn)(void *)GetProcAddress(ntdll, "NtQueryKey") : NULL;
-        if (query == NULL)
-            return TRUE;
-    }
-    DWORD buffer[KERNEL_NAME_BYTES / sizeof(DWORD)];
-    ULONG needed = 0;
-    /* A name too long for the buffer is longer than any debug key's. */
-    if (query(key, KEY_NAME_INFORMATION_CLASS, buffer, sizeof(buffer), &needed) != 0)
-        return needed <= sizeof(buffer);
-    ULONG bytes = buffer[0];
-    if (bytes > sizeof(buffer) - sizeof(DWORD))
+    KernelName name;
+    if (!KernelNameOf(key, &name))
         return TRUE;
-    const WCHAR *name = (const WCHAR *)(buffer + 1);
     for (const char *expected : DEBUG_KERNEL_NAMES) {
-        if (SameKernelName(name, bytes / sizeof(WCHAR), expected))
+        if (SameKernelName(name.text, name.bytes / sizeof(WCHAR), expected))
             return TRUE;
     }
     return FALSE;

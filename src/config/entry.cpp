@@ -63,17 +63,22 @@ StoreKeyFlags StoreKeysFor(BOOL isNT)
     return isNT ? STORE_KEY_NO_LINKS : STORE_KEY_NO_LINKS | STORE_KEY_9X_FAMILY;
 }
 
+/* Appends a backslash and `name` to the key path in `path` of CFG_FULL_PATH_SIZE bytes. */
+static BOOL AppendKeyName(char *path, const char *name)
+{
+    return AppendPath(path, CFG_FULL_PATH_SIZE, "\\") && AppendPath(path, CFG_FULL_PATH_SIZE, name);
+}
+
 BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *section, const char *key,
                         char *value)
 {
-    char keyPath[CFG_KEY_PATH_SIZE];
-    zvs::UniqueKey pathKey, sectionKey, entryKey;
-    StoreKeyFlags open = StoreKeysFor(isNT);
-    if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
+    char path[CFG_FULL_PATH_SIZE];
+    zvs::UniqueKey entryKey;
+    if (!BuildKeyPath(path, sizeof(path), flags) || !AppendKeyName(path, section) || !AppendKeyName(path, key))
         return FALSE;
-    if (OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED | view, open, pathKey.put()) != ERROR_SUCCESS ||
-        OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED | view, open, sectionKey.put()) != ERROR_SUCCESS ||
-        OpenStoreKey(sectionKey.get(), key, KEY_QUERY_VALUE | view, open, entryKey.put()) != ERROR_SUCCESS)
+    /* One open of the whole path, which the kernel's name of the key then vouches for. */
+    if (OpenStoreKey(SectionRoot(flags), path, KEY_QUERY_VALUE | view, StoreKeysFor(isNT) | STORE_KEY_READ,
+                     entryKey.put()) != ERROR_SUCCESS)
         return FALSE;
     /* The entry key is open already, so the query names no subkey: it reads the default
      * value, and with the same rules for its type, as a query by name would. */
@@ -81,20 +86,24 @@ BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
     return RegQueryValueA(entryKey.get(), NULL, value, &size) == ERROR_SUCCESS;
 }
 
-/* Deletes the entry key `key` below `sectionKey`. The key is opened as itself first and
- * refused when it is a link. On the NT family it is then deleted by that handle, so that
- * a link put in its place meanwhile cannot redirect the delete; the 9x family deletes by
- * name, as its registry is sure to take.
+/* Deletes the entry key of `entryPath` below `root`, which names entry `key` of the open
+ * section key `sectionKey`. The key is opened as itself first and refused when it is a
+ * link or lies below one. Wherever the registry has links it is then deleted by that
+ * handle, so that a link put in its place meanwhile cannot redirect the delete; only a
+ * real 9x system, whose registry has none, deletes by name, as its registry is sure to
+ * take.
  *
  * The 9x family's delete takes the key's subkeys with it, and a program told that it
  * runs on the 9x family while the NT family's registry serves it (Wine's 9x mode does
- * this) follows any link among them and deletes what the link leads to. The store makes
- * no key below an entry, so an entry that has one is refused there, as the NT family's
- * delete refuses a key with subkeys. */
-static LONG DeleteEntryKey(HKEY sectionKey, const char *key, REGSAM view, BOOL isNT)
+ * this) would follow any link among them and delete what the link leads to. The store
+ * makes no key below an entry, so an entry that has one is refused there, as the NT
+ * family's delete refuses a key with subkeys; that program then deletes by the handle as
+ * the NT family does, which takes the one key of the handle and never its subkeys. */
+static LONG DeleteEntryKey(HKEY root, const char *entryPath, HKEY sectionKey, const char *key, REGSAM view,
+                           BOOL isNT)
 {
     zvs::UniqueKey entryKey;
-    LONG status = OpenStoreKey(sectionKey, key, DELETE | KEY_QUERY_VALUE | view, StoreKeysFor(isNT), entryKey.put());
+    LONG status = OpenStoreKey(root, entryPath, DELETE | KEY_QUERY_VALUE | view, StoreKeysFor(isNT), entryKey.put());
     if (status != ERROR_SUCCESS)
         return status;
     /* An empty name deletes the key of the handle itself. */
@@ -106,20 +115,22 @@ static LONG DeleteEntryKey(HKEY sectionKey, const char *key, REGSAM view, BOOL i
         return status;
     if (subkeys > 0)
         return ERROR_ACCESS_DENIED;
+    if (RegistryHasLinks())
+        return RegDeleteKeyA(entryKey.get(), "");
     entryKey.reset();
     return RegDeleteKeyA(sectionKey, key);
 }
 
-/* Sets the text of the entry key `key` below `sectionKey`, creating the key when it is
+/* Sets the text of the entry key of `entryPath` below `root`, creating the key when it is
  * missing. A key made here whose text then cannot be set is removed again, so that a
  * failed write leaves no entry that the existence test would report. */
-static LONG SetEntryText(HKEY sectionKey, const char *key, const char *text, REGSAM view, StoreKeyFlags open,
+static LONG SetEntryText(HKEY root, const char *entryPath, const char *text, REGSAM view, StoreKeyFlags open,
                          zvs::UniqueKey &entryKey)
 {
     bool created = false;
-    LONG status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED | view, open, entryKey.put());
+    LONG status = OpenStoreKey(root, entryPath, MAXIMUM_ALLOWED | view, open, entryKey.put());
     if (status == ERROR_FILE_NOT_FOUND) {
-        status = OpenStoreKey(sectionKey, key, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, entryKey.put());
+        status = OpenStoreKey(root, entryPath, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, entryKey.put());
         created = true;
     }
     if (status != ERROR_SUCCESS)
@@ -144,29 +155,38 @@ LONG WriteRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
                         const char *text)
 {
     char keyPath[CFG_KEY_PATH_SIZE];
+    char path[CFG_FULL_PATH_SIZE];
     KeySecurity security;
+    /* The base path is read once: the section's and the entry's paths are built on it. */
     if (!BuildKeyPath(keyPath, sizeof(keyPath), flags))
         return ERROR_FILENAME_EXCED_RANGE;
+    memcpy(path, keyPath, strlen(keyPath) + 1);
     if (isNT && !PrepareKeySecurity(&security))
         return ERROR_INVALID_SECURITY_DESCR;
     StoreKeyFlags open = StoreKeysFor(isNT);
+    HKEY root = SectionRoot(flags);
 
+    /* Each key is opened from the root by its whole path and checked by its name, which
+     * costs less than an open relative to the key above and a check of that key's name. */
     zvs::UniqueKey pathKey, sectionKey, entryKey;
-    LONG status = OpenStoreKey(SectionRoot(flags), keyPath, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE,
-                               pathKey.put());
+    LONG status = OpenStoreKey(root, keyPath, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, pathKey.put());
     if (status != ERROR_SUCCESS)
         return status;
     if (isNT)
         ApplyKeySecurity(pathKey.get(), &security);
-    status = OpenStoreKey(pathKey.get(), section, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, sectionKey.put());
+    if (!AppendKeyName(path, section))
+        return ERROR_FILENAME_EXCED_RANGE;
+    status = OpenStoreKey(root, path, MAXIMUM_ALLOWED | view, open | STORE_KEY_CREATE, sectionKey.put());
     if (status != ERROR_SUCCESS)
         return status;
     if (isNT)
         ApplyKeySecurity(sectionKey.get(), &security);
 
+    if (!AppendKeyName(path, key))
+        return ERROR_FILENAME_EXCED_RANGE;
     if (text == NULL)
-        return DeleteEntryKey(sectionKey.get(), key, view, isNT);
-    status = SetEntryText(sectionKey.get(), key, text, view, open, entryKey);
+        return DeleteEntryKey(root, path, sectionKey.get(), key, view, isNT);
+    status = SetEntryText(root, path, text, view, open, entryKey);
     if (isNT && entryKey)
         ApplyKeySecurity(entryKey.get(), &security);
     return status;
@@ -178,6 +198,8 @@ BOOL StoreKeyExists(SectionFlags flags, REGSAM view, BOOL isNT, const char *sect
     zvs::UniqueKey found;
     if (key != NULL && NamesParent(key))
         return FALSE;
+    /* The key is opened as itself and refused when it holds a link's target, as a key
+     * written would be: a key whose values cannot be read is not reported present. */
     if (!BuildKeyPath(path, sizeof(path), flags) || !AppendPath(path, sizeof(path), "\\") ||
         !AppendPath(path, sizeof(path), section))
         return FALSE;

@@ -104,6 +104,19 @@ static BOOL VisitKey(HKEY key, const KeySecurity *security, const RepairWalk *wa
     return TRUE;
 }
 
+/* True when the key of `key`, opened by an enumerated name below the key that
+ * `kernelName` names, is a subkey of that key; `kernelName` then names it. Between the
+ * enumeration and the open anyone may put a link in its place: one made without a target
+ * opens as a key of its own and holds no value, and would send every open below it
+ * elsewhere once its target is set, which the name of each key opened there then tells.
+ * Only the level is compared, not the name itself, which the ANSI enumeration may have
+ * given in a nearest form: whatever key one level below a key of the walk's was reached,
+ * it lies inside the tree. A null `kernelName`: the registry has no links. */
+static BOOL IsSubkeyOfWalk(HKEY key, KernelName *kernelName)
+{
+    return kernelName == NULL || KeyIsChildOf(key, kernelName);
+}
+
 /* One level of the walk: an open key and the pass over its subkeys. The key of level 0 is
  * the caller's; below it, `owned` holds the key that the walk opened, and closes it where
  * the walk climbs back or, whatever path it takes, when the walk ends. */
@@ -120,6 +133,7 @@ typedef struct WalkLevel {
     BOOL tookSecurity = FALSE; /* whether `key` itself took the descriptor (or, looking, was read) */
     BOOL lacks = FALSE;        /* looking: `key` lacks the descriptor */
     size_t pathLength = 0;     /* of the walk's path when this level was entered */
+    ULONG nameBytes = 0;       /* of the walk's kernel name when this level was entered */
     RepairCounts counts = {}; /* what this pass found below `key` */
 } WalkLevel;
 
@@ -172,7 +186,7 @@ static BOOL PassWasDisturbed(const WalkLevel *level)
  * settles still ends the walk; the key of such a level counts as skipped, not repaired,
  * since some key below it may have been missed. */
 static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, BOOL baseLacks, const KeySecurity *security,
-                          const RepairWalk *walk, WalkPath *path, RepairCounts *counts)
+                          const RepairWalk *walk, WalkPath *path, KernelName *kernelName, RepairCounts *counts)
 {
     WalkLevel levels[REPAIR_DEPTH_LIMIT];
     char name[REPAIR_NAME_SIZE];
@@ -204,12 +218,17 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, BOOL baseLacks, cons
              * its nearest form, which for some is a backslash: opened by that name, the
              * open would pass through, and follow, whatever key the part before it names
              * as a link. Such a key cannot be reached by its name at all. */
+            ULONG nameBytes = kernelName != NULL ? kernelName->bytes : 0;
             if (!IsOneKeyName(name) || OpenOwnKey(level->key, name, walk, subkey.put()) != ERROR_SUCCESS ||
-                IsLinkKey(subkey.get()) || depth + 1 >= REPAIR_DEPTH_LIMIT) {
+                IsLinkKey(subkey.get()) || !IsSubkeyOfWalk(subkey.get(), kernelName) ||
+                depth + 1 >= REPAIR_DEPTH_LIMIT) {
+                if (kernelName != NULL)
+                    kernelName->bytes = nameBytes;
                 level->counts.skipped++;
                 continue;
             }
             depth++;
+            levels[depth].nameBytes = nameBytes;
             levels[depth].pathLength = path->length;
             ExtendPath(path, name);
             levels[depth].key = subkey.get();
@@ -247,6 +266,8 @@ static void RepairSubkeys(HKEY base, BOOL baseTookSecurity, BOOL baseLacks, cons
         }
         level->owned.reset();
         level->key = NULL;
+        if (kernelName != NULL)
+            kernelName->bytes = level->nameBytes;
         path->length = level->pathLength;
         path->text[path->length] = '\0';
         depth--;
@@ -277,10 +298,16 @@ WORD WalkBaseTree(const RepairWalk *walk, RepairCounts *counts)
      * else. */
     if (OpenStoreKey(HKEY_LOCAL_MACHINE, path, WalkAccess(walk), STORE_KEY_NO_LINKS, base.put()) != ERROR_SUCCESS)
         return REPAIR_FAILED;
+    /* The base key's name was checked by its open; the walk checks the name of every key
+     * below it against it. */
+    KernelName kernelName;
+    BOOL named = RegistryHasLinks();
+    if (named && !KernelNameOf(base.get(), &kernelName))
+        return REPAIR_FAILED;
     memcpy(shown.text, path, strlen(path) + 1);
     shown.length = strlen(path);
     BOOL baseLacks = FALSE;
     BOOL baseTook = VisitKey(base.get(), &security, walk, &shown, &baseLacks);
-    RepairSubkeys(base.get(), baseTook, baseLacks, &security, walk, &shown, counts);
+    RepairSubkeys(base.get(), baseTook, baseLacks, &security, walk, &shown, named ? &kernelName : NULL, counts);
     return 0;
 }

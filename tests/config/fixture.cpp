@@ -1,6 +1,8 @@
 // Shared fixture of the configuration store tests.
 #include "fixture.h"
 
+#include "peers/peer.h"
+
 #include <sddl.h>
 
 #include <cstdlib>
@@ -318,6 +320,71 @@ void RemoveLinks(HKEY root, const std::string &path)
 void RemoveMachineLinks(const std::string &path)
 {
     RemoveLinks(HKEY_LOCAL_MACHINE, path);
+}
+
+void ShootTree(HKEY root, const std::string &path, const std::string &name, TreeShot *shot)
+{
+    (*shot)[name] = {RegDefault(root, path).value_or("<none>"), ReadDacl(root, path)};
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    char sub[256];
+    for (DWORD i = 0;; i++) {
+        DWORD size = sizeof(sub);
+        if (RegEnumKeyExA(key, i, sub, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+            break;
+        ShootTree(root, path + "\\" + sub, name + "\\" + sub, shot);
+    }
+    RegCloseKey(key);
+}
+
+LevelFlipper::LevelFlipper(const std::string &path, const std::string &target) : path_(path), target_(target)
+{
+    static LONG made;
+    std::string id = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(InterlockedIncrement(&made));
+    readyName_ = "zvs-flip-ready-" + id;
+    stopName_ = "zvs-flip-stop-" + id;
+    ready_ = CreateEventA(NULL, TRUE, FALSE, readyName_.c_str());
+    stop_ = CreateEventA(NULL, TRUE, FALSE, stopName_.c_str());
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, 4096, (stopName_ + "-rounds").c_str());
+    if (mapping_ != NULL)
+        rounds_ = (volatile LONG *)MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0);
+}
+
+LevelFlipper::~LevelFlipper()
+{
+    if (peer_ != NULL)
+        Stop();
+    if (rounds_ != nullptr)
+        UnmapViewOfFile((void *)rounds_);
+    for (HANDLE handle : {ready_, stop_, mapping_}) {
+        if (handle != NULL)
+            CloseHandle(handle);
+    }
+}
+
+bool LevelFlipper::Start()
+{
+    if (ready_ == NULL || stop_ == NULL || rounds_ == nullptr)
+        return false;
+    peer_ = StartProgram("churn_peer.exe", "\"" + path_ + "\" " + readyName_ + " flip " + stopName_ + " \"" + target_ + "\"");
+    if (peer_ == NULL)
+        return false;
+    HANDLE both[] = {ready_, peer_};
+    return WaitForMultipleObjects(2, both, FALSE, kHandshakeMs) == WAIT_OBJECT_0;
+}
+
+long LevelFlipper::Stop()
+{
+    SetEvent(stop_);
+    DWORD code = 0;
+    bool ended = WaitForSingleObject(peer_, kHandshakeMs) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(peer_, 1);
+    GetExitCodeProcess(peer_, &code);
+    CloseHandle(peer_);
+    peer_ = NULL;
+    return ended && code == PEER_COMPLETED ? (long)*rounds_ : -1;
 }
 
 static std::string IniFilePath()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,28 @@ std::vector<Ace> ReadLinkDacl(const std::string &path, bool *ok = nullptr);
 // tree with links, loops included, can then be removed like any other.
 void RemoveMachineLinks(const std::string &path);
 void RemoveLinks(HKEY root, const std::string &path);
+// Every key below `path` with its default value (or "<none>") and its access list, keyed
+// by `name` and the key names below it.
+using TreeShot = std::map<std::string, std::pair<std::string, std::vector<Ace>>>;
+void ShootTree(HKEY root, const std::string &path, const std::string &name, TreeShot *shot);
+// A second process (churn_peer.exe, which the test program must depend on) that turns the
+// machine-wide key `path` into no key, a plain key and a registry link made without a
+// target and given `target` at once, in a tight loop from Start() until Stop(), as an
+// attacker racing a privileged program would.
+class LevelFlipper {
+public:
+    LevelFlipper(const std::string &path, const std::string &target);
+    ~LevelFlipper();
+    // True when the peer runs and has begun its loop.
+    bool Start();
+    // Ends the loop; the rounds the peer made, or -1 when it did not end as it should.
+    long Stop();
+
+private:
+    std::string path_, target_, readyName_, stopName_;
+    HANDLE ready_ = NULL, stop_ = NULL, mapping_ = NULL, peer_ = NULL;
+    volatile LONG *rounds_ = nullptr;
+};
 // The bytes of the suite's ini file as they are on disk.
 std::string IniFileText();
 // Replaces the suite's ini file with `text`, as an editor would.

@@ -7,8 +7,8 @@
 #include "fixture.h"
 
 #include <functional>
-#include <map>
 
+#include "internal.h"
 #include "seam_table.h"
 
 namespace zvs {
@@ -17,25 +17,6 @@ namespace {
 // An access list the store never gives: full access for Everyone.
 const std::vector<Ace> kVictimDacl = {{ACCESS_ALLOWED_ACE_TYPE, 0, KEY_ALL_ACCESS, "S-1-1-0"}};
 const char *kVictimText = "99";
-
-// Every key below `path` with its default value (or "<none>") and its access list.
-using TreeShot = std::map<std::string, std::pair<std::string, std::vector<Ace>>>;
-
-void ShootTree(HKEY root, const std::string &path, const std::string &name, TreeShot *shot)
-{
-    (*shot)[name] = {RegDefault(root, path).value_or("<none>"), ReadDacl(root, path)};
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return;
-    char sub[256];
-    for (DWORD i = 0;; i++) {
-        DWORD size = sizeof(sub);
-        if (RegEnumKeyExA(key, i, sub, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
-            break;
-        ShootTree(root, path + "\\" + sub, name + "\\" + sub, shot);
-    }
-    RegCloseKey(key);
-}
 
 // The store's base key is "Suite" below the test's own tree, and the victim, a tree that
 // only links inside the suite's keys lead to, lies beside it.
@@ -240,6 +221,38 @@ TEST_F(Links, ALinkMadeJustBeforeTheCreateIsRefused)
         EXPECT_TRUE(IsLink(HKEY_LOCAL_MACHINE, section));
     }
 }
+// A create that a link sends elsewhere makes its key there: the seam stands in for a link
+// that a create of one level followed into the victim. The key it made is removed again,
+// and the write refused.
+TEST_F(Links, AKeyThatACreateMadeThroughALinkIsRemoved)
+{
+    const char *kLevels[] = {"Device", "Interval"};
+    for (const char *level : kLevels) {
+        SCOPED_TRACE(level);
+        Clean();
+        SetBasePath((base_ + "\\Suite").c_str());
+        MakeVictim(HKEY_LOCAL_MACHINE, "");
+        HKEY victim;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, Victim().c_str(), 0, KEY_ALL_ACCESS, &victim), ERROR_SUCCESS);
+        SeamTable seam{SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
+                           .StandIn([&](HKEY parent, LPCSTR name, DWORD reserved, LPSTR cls, DWORD options,
+                                        REGSAM access, LPSECURITY_ATTRIBUTES attributes, PHKEY key,
+                                        LPDWORD disposition) {
+                               return RegCreateKeyExA(strcmp(name, level) == 0 ? victim : parent, name, reserved, cls,
+                                                      options, access, attributes, key, disposition);
+                           })};
+        ASSERT_TRUE(seam.ok());
+        TreeShot before, after;
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+        EXPECT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "attacker"), UTIL_ERR_SYSTEM);
+
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+        EXPECT_EQ(after, before);
+        RegCloseKey(victim);
+    }
+}
+
 // A key of the store's path whose values the store may not read could be a link whose
 // maker shut it out: what cannot be told from a link is taken for one, so nothing is read,
 // written or created below it. A 9x program's opens ignore access lists.
@@ -269,6 +282,143 @@ TEST_F(Links, AKeyWhoseValuesCannotBeReadCountsAsALink)
                 << "a key was made below it";
             UnlockKey(c.root, locked);
         }
+    }
+}
+
+// A link into a tree that its maker owns, which holds the same key names as the store's
+// path below the link: the key reached there ends in the names the path ends in, and only
+// its whole name tells that it is not the store's.
+TEST_F(Links, ALinkToATreeWithTheSameTailIsRefused)
+{
+    const struct {
+        const char *label;
+        HKEY root;
+        const char *section;
+        const char *link; // below Suite(), "" for the base key; its target is Copy() + the same names
+        bool sectionIsOwn;
+    } kCases[] = {
+        {"base key", HKEY_LOCAL_MACHINE, "Device", "", false},
+        {"branch key", HKEY_LOCAL_MACHINE, "Device", "Shared", false},
+        {"section key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device", false},
+        {"entry key", HKEY_LOCAL_MACHINE, "Device", "Shared\\Device\\Interval", true},
+        {"per-user section key", HKEY_CURRENT_USER, "Window Placement/Main", "Shared\\Window Placement/Main", false},
+    };
+    for (const auto &c : kCases) {
+        for (const Operation &op : kOperations) {
+            SCOPED_TRACE(std::string(c.label) + ", " + op.label);
+            Clean();
+            SetBasePath((base_ + "\\Suite").c_str());
+            // The copy: "Victim\Suite\Shared\<section>\Interval", every key of it with its own
+            // access list and the entry with the victim's text.
+            const std::string copy = Victim() + "\\Suite";
+            std::string section = std::string("Shared\\") + c.section;
+            MakeVictim(c.root, "Suite\\" + section + "\\Interval");
+            std::string link = *c.link ? Suite() + "\\" + c.link : Suite();
+            std::string target = *c.link ? copy + "\\" + c.link : copy;
+            if (*c.link) {
+                HKEY parent;
+                ASSERT_EQ(RegCreateKeyA(c.root, link.substr(0, link.rfind('\\')).c_str(), &parent), ERROR_SUCCESS);
+                RegCloseKey(parent);
+            }
+            ASSERT_TRUE(MakeLink(c.root, link, target));
+            ASSERT_EQ(RegDefault(c.root, Suite() + "\\" + section + "\\Interval"), std::string(kVictimText))
+                << "the link leads to the copy";
+            TreeShot before, after;
+            ShootTree(c.root, Victim(), "Victim", &before);
+
+            LinkCase shape = {c.label, c.root, c.section, c.link, "", c.sectionIsOwn};
+            EXPECT_EQ(op.run(c.section), op.refused(shape));
+
+            ShootTree(c.root, Victim(), "Victim", &after);
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+// What zvsctl does with the store's routine for opening keys: it opens the branch key, and
+// then, relative to that handle, writes or deletes a key below it.
+void WriteAndDeleteBelowTheBranch()
+{
+    char branchPath[CFG_KEY_PATH_SIZE];
+    HKEY branch, key;
+    if (!BuildKeyPath(branchPath, sizeof(branchPath), SECT_SCOPE_MACHINE | SECT_PLACE_SHARED) ||
+        OpenStoreKey(HKEY_LOCAL_MACHINE, branchPath, MAXIMUM_ALLOWED, STORE_KEY_NO_LINKS, &branch) != ERROR_SUCCESS)
+        return;
+    if (OpenStoreKey(branch, "Device\\Interval", MAXIMUM_ALLOWED, STORE_KEY_NO_LINKS | STORE_KEY_CREATE, &key) ==
+        ERROR_SUCCESS) {
+        RegSetValueA(key, NULL, REG_SZ, "relative", 8);
+        RegCloseKey(key);
+    }
+    if (OpenStoreKey(branch, "Device\\Interval", DELETE | KEY_QUERY_VALUE, STORE_KEY_NO_LINKS, &key) ==
+        ERROR_SUCCESS) {
+        RegDeleteKeyA(key, "");
+        RegCloseKey(key);
+    }
+    RegCloseKey(branch);
+}
+
+// How long each level is raced: thousands of flips of the level, hundreds of rounds of
+// every operation, and a few seconds of the suite's time.
+const DWORD kRaceMs = 2500;
+
+// A second process flips one level of the store's path, in a tight loop, between no key, a
+// plain key and a link made without its target and given the victim as its target at once:
+// the store opens such a link as a key of its own, which holds no value, and any open below
+// it follows the link once the target is set. Every operation of the store, the "Missing
+// Section" record and the key repair run meanwhile, again and again; no key of the victim
+// may change, lose its access list or go.
+TEST_F(Links, ALevelFlippedByAnotherProcessNeverLeadsOutOfTheTree)
+{
+    const struct {
+        const char *label;
+        const char *level; // below Suite(), "" for the base key itself
+    } kLevels[] = {
+        {"base key", ""},
+        {"branch key", "Shared"},
+        {"section key", "Shared\\Device"},
+        {"entry key", "Shared\\Device\\Interval"},
+        {"Missing Section key", "Shared\\Missing Section"},
+    };
+    // Every key that a link at one of the levels leads the store's keys to.
+    const char *kVictimKeys[] = {"",
+                                 "Interval",
+                                 "Devicez",
+                                 "Device\\Interval",
+                                 "Missing Section\\Devicez",
+                                 "Shared\\Device\\Interval",
+                                 "Shared\\Missing Section\\Devicez"};
+    for (const auto &c : kLevels) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath((base_ + "\\Suite").c_str());
+        for (const char *below : kVictimKeys)
+            MakeVictim(HKEY_LOCAL_MACHINE, below);
+        std::string level = *c.level ? Suite() + "\\" + c.level : Suite();
+        HKEY above;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, level.substr(0, level.rfind('\\')).c_str(), &above), ERROR_SUCCESS);
+        RegCloseKey(above);
+        TreeShot before, after;
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &before);
+
+        LevelFlipper flipper(level, Victim());
+        ASSERT_TRUE(flipper.Start()) << "the flips did not begin";
+        long rounds = 0;
+        char out[64];
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kRaceMs; rounds++) {
+            for (const Operation &op : kOperations)
+                op.run("Device");
+            ZvsUtilReadProfileStr("Devicez", "Interval", out, sizeof(out), "d");
+            ZvsUtilZvFixAllRegKeys();
+            WriteAndDeleteBelowTheBranch();
+        }
+        long flips = flipper.Stop();
+
+        ASSERT_GE(flips, 0) << "the flipping peer did not end as it should";
+        EXPECT_GE(flips, 1000) << "too few flips to race the store";
+        EXPECT_GE(rounds, 10) << "too few rounds of the operations";
+        ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
+        EXPECT_EQ(after, before) << rounds << " rounds against " << flips << " flips";
+        printf("[   INFO   ] %s: %ld rounds of every operation against %ld flips\n", c.label, rounds, flips);
     }
 }
 

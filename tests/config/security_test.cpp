@@ -440,6 +440,63 @@ TEST_F(RepairLinks, ABaseKeyThatIsALinkIsNotRepaired)
     EXPECT_EQ(SecurityCalls(), 0);
 }
 
+// A link made without a target holds no value, so the walk takes it for a key of its own;
+// its maker gives it the foreign tree as its target once the walk has looked at it, before
+// the walk goes below it. Wine enumerates no key below a link's own handle; the seam lists
+// the target's keys there, as a platform that enumerated through the link would, and every
+// open by those names relative to the link's handle follows the link. No key of the
+// foreign tree is given the store's access list.
+TEST_F(RepairLinks, ALinkGivenItsTargetDuringTheWalkLeadsNowhere)
+{
+    if (!NtFamily())
+        GTEST_SKIP() << "the repair touches no key on the 9x family";
+    const std::string shared = suite_ + "\\Shared", trap = shared + "\\Trap";
+    MakeKey(HKEY_LOCAL_MACHINE, suite_);
+    MakeKey(HKEY_LOCAL_MACHINE, shared);
+    HKEY link;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, trap.c_str(), 0, NULL, REG_OPTION_CREATE_LINK,
+                              KEY_ALL_ACCESS | KEY_CREATE_LINK, NULL, &link, NULL),
+              ERROR_SUCCESS);
+    HKEY foreign;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, foreign_.c_str(), 0, KEY_READ, &foreign), ERROR_SUCCESS);
+    KernelName target;
+    ASSERT_TRUE(KernelNameOf(foreign, &target));
+    HKEY trapKey = NULL;
+    bool targetSet = false;
+    SeamTable seam{SeamRow("ADVAPI32.dll", "RegOpenKeyExA", &RegOpenKeyExA)
+                       .StandIn([&](HKEY key, LPCSTR name, DWORD options, REGSAM access, PHKEY result) {
+                           LONG status = RegOpenKeyExA(key, name, options, access, result);
+                           if (status == ERROR_SUCCESS && name != NULL && strcmp(name, "Trap") == 0)
+                               trapKey = *result;
+                           return status;
+                       }),
+                   SeamRow("ADVAPI32.dll", "RegEnumKeyExA", &RegEnumKeyExA)
+                       .StandIn([&](HKEY key, DWORD index, LPSTR name, LPDWORD size, LPDWORD reserved, LPSTR cls,
+                                    LPDWORD classSize, PFILETIME written) {
+                           if (key == trapKey && !targetSet) {
+                               targetSet = true;
+                               EXPECT_EQ(RegSetValueExW(link, L"SymbolicLinkValue", 0, REG_LINK,
+                                                        (const BYTE *)target.text, target.bytes),
+                                         ERROR_SUCCESS);
+                           }
+                           return RegEnumKeyExA(key == trapKey ? foreign : key, index, name, size, reserved, cls,
+                                                classSize, written);
+                       })};
+    ASSERT_TRUE(seam.ok());
+    std::vector<std::vector<Ace>> before = Untouchable({trap});
+
+    EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+
+    EXPECT_TRUE(targetSet) << "the walk looked below the link";
+    RegCloseKey(foreign);
+    RegCloseKey(link);
+    std::vector<std::vector<Ace>> after = Untouchable({trap});
+    // The link itself may have taken the store's list: it is a key of the tree.
+    before.pop_back();
+    after.pop_back();
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(KeySecurity, RepairStopsAtTheRegistrysNestingLimit)
 {
     // The registry of Windows holds no key deeper than 512 levels; Wine's holds deeper

@@ -618,6 +618,66 @@ TEST_F(ZvsctlConfig, ATypoIsWarnedAboutAndUndone)
     EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, Entry("Shared", "Device", "Interval")));
 }
 
+// A second process flips one level of a dropped section's path, in a tight loop, between
+// no key, a plain key and a link made without its target and given an empty key of a victim
+// tree at once: a drop that acted through the link would delete the victim's key. The
+// section and its record are made again before each drop, through the library.
+TEST_F(ZvsctlConfig, DropRacedByAFlippedLevelRemovesNothingOutside)
+{
+    const struct {
+        const char *label;
+        const char *level;  // below the Shared branch
+        const char *target; // below the victim
+    } kLevels[] = {
+        {"branch key", "", ""},
+        {"section key", "Devicez", "Devicez"},
+        {"Missing Section key", "Missing Section", "Missing Section"},
+        {"record key", "Missing Section\\Devicez", "Missing Section\\Devicez"},
+    };
+    const DWORD kRaceMs = 3000;
+    const std::string victim = Base() + "\\Victim";
+    for (const auto &c : kLevels) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath(base_.c_str());
+        // What a drop through a link would remove: an empty section key and a record.
+        for (const std::string &key : {victim, victim + "\\Devicez", victim + "\\Missing Section"}) {
+            RegSetString(HKEY_LOCAL_MACHINE, key, "Keep", "x");
+            HKEY open;
+            ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &open), ERROR_SUCCESS);
+            RegDeleteValueA(open, "Keep");
+            RegCloseKey(open);
+        }
+        RegSetString(HKEY_LOCAL_MACHINE, victim + "\\Missing Section\\Devicez", "", "1");
+        for (const std::string &key :
+             {victim, victim + "\\Devicez", victim + "\\Missing Section", victim + "\\Missing Section\\Devicez"})
+            ASSERT_TRUE(LockKey(HKEY_LOCAL_MACHINE, key, KEY_ALL_ACCESS));
+        RegSetString(HKEY_LOCAL_MACHINE, Branch("Shared"), "Own", "x");
+        TreeShot before, after;
+        ShootTree(HKEY_LOCAL_MACHINE, victim, "Victim", &before);
+
+        std::string level = *c.level ? Branch("Shared") + "\\" + c.level : Branch("Shared");
+        LevelFlipper flipper(level, *c.target ? victim + "\\" + c.target : victim);
+        ASSERT_TRUE(flipper.Start()) << "the flips did not begin";
+        int drops = 0;
+        std::string output;
+        char out[8];
+        for (DWORD start = GetTickCount(); GetTickCount() - start < kRaceMs; drops++) {
+            ZvsUtilWrtProfileString("Devicez", "K", "x");
+            ZvsUtilDeleteProfileKey("Devicez", "K");
+            ZvsUtilReadProfileStr("Devicez", "K", out, sizeof(out), "d");
+            Run("profile drop Devicez" + kMineView, &output);
+        }
+        long flips = flipper.Stop();
+
+        ASSERT_GE(flips, 0) << "the flipping peer did not end as it should";
+        EXPECT_GE(drops, 5);
+        ShootTree(HKEY_LOCAL_MACHINE, victim, "Victim", &after);
+        EXPECT_EQ(after, before) << drops << " drops against " << flips << " flips";
+        printf("[   INFO   ] %s: %d drops against %ld flips\n", c.label, drops, flips);
+    }
+}
+
 TEST_F(ZvsctlConfig, DropFollowsNoLinkAndRemovesOnlyEmptySections)
 {
     std::string output;

@@ -10,6 +10,13 @@
  *       sort after every other name, and ends; a rename adds and removes no key
  *   churn_peer KEYPATH READY_EVENT until STOP_EVENT
  *       sets READY_EVENT, then adds and removes keys until STOP_EVENT is set
+ *   churn_peer KEYPATH READY_EVENT flip STOP_EVENT TARGET
+ *       sets READY_EVENT, then turns KEYPATH itself, in a tight loop until STOP_EVENT is
+ *       set, into no key, a plain key and a registry link made without a target and given
+ *       the machine-wide key TARGET as its target at once, as an attacker racing a
+ *       privileged program would; keys that another program made below the plain key go
+ *       with it. It ends with KEYPATH absent, and counts its rounds in the shared memory
+ *       named STOP_EVENT-rounds when the test made one.
  *
  * Ends with PEER_COMPLETED when it did all it was asked. */
 #include <stdio.h>
@@ -36,10 +43,72 @@ static int MakeChurnKeys(HKEY parent, unsigned count)
     return 1;
 }
 
+typedef LONG(WINAPI *NtKeyCall)(HANDLE key);
+typedef LONG(WINAPI *NtQueryKeyCall)(HANDLE key, ULONG infoClass, void *info, ULONG size, ULONG *needed);
+
+/* Removes KEYPATH, whatever it is now: a link goes alone, never what it leads to; a plain
+ * key goes with every key below it. */
+static void RemoveLevel(const char *path, NtKeyCall deleteKey)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+        return;
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(key, "SymbolicLinkValue", NULL, &type, NULL, NULL) != ERROR_SUCCESS || type != REG_LINK)
+        RegDeleteTreeA(key, NULL);
+    deleteKey(key);
+    RegCloseKey(key);
+}
+
+/* Flips KEYPATH until STOP_EVENT is set; see the modes above. */
+static int Flip(const char *path, HANDLE ready, const char *stopName, const char *target)
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    NtKeyCall deleteKey = (NtKeyCall)(void *)GetProcAddress(ntdll, "NtDeleteKey");
+    NtQueryKeyCall queryKey = (NtQueryKeyCall)(void *)GetProcAddress(ntdll, "NtQueryKey");
+    HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, stopName);
+    HKEY key;
+    if (stop == NULL || deleteKey == NULL || queryKey == NULL)
+        return 6;
+    /* The link's target is the kernel's name of TARGET, without a terminator. */
+    DWORD name[1024];
+    ULONG needed = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, target, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return 8;
+    LONG status = queryKey(key, 3 /* KeyNameInformation */, name, sizeof(name), &needed);
+    RegCloseKey(key);
+    if (status != 0)
+        return 8;
+    char roundsName[300];
+    snprintf(roundsName, sizeof(roundsName), "%s-rounds", stopName);
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, roundsName);
+    volatile LONG *rounds = mapping != NULL ? (volatile LONG *)MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0) : NULL;
+    SetEvent(ready);
+    while (WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
+        RemoveLevel(path, deleteKey);
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL) == ERROR_SUCCESS)
+            RegCloseKey(key);
+        RemoveLevel(path, deleteKey);
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, NULL, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK,
+                            NULL, &key, NULL) == ERROR_SUCCESS) {
+            RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, (const BYTE *)(name + 1), name[0]);
+            RegCloseKey(key);
+        }
+        if (rounds != NULL)
+            InterlockedIncrement(rounds);
+    }
+    RemoveLevel(path, deleteKey);
+    return PEER_COMPLETED;
+}
+
 int main(int argc, char **argv)
 {
     HKEY parent;
     char name[64];
+    if (argc == 6 && strcmp(argv[3], "flip") == 0) {
+        HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);
+        return ready == NULL ? 3 : Flip(argv[1], ready, argv[4], argv[5]);
+    }
     if (argc != 5)
         return 2;
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[2]);

@@ -1007,11 +1007,13 @@ static int ProfileList(int argc, char **argv)
     return EXIT_OK;
 }
 
-/* Deletes an open key that holds nothing, by its handle on the NT family, so that a link
- * put in its place meanwhile cannot redirect the delete; the 9x family deletes by name. */
+/* Deletes an open key that holds nothing, by its handle wherever the registry has links
+ * (the NT family's, which serves a program told it runs on the 9x family as well), so
+ * that a link put in its place meanwhile cannot redirect the delete; only a real 9x
+ * system deletes by name. */
 static LONG DeleteEmptyKey(HKEY parent, const char *name, OpenKey *key)
 {
-    if (ZvsUtilIsNT())
+    if (ZvsUtilIsNT() || RegistryHasLinks())
         return RegDeleteKeyA(key->key, "");
     key->Close();
     return RegDeleteKeyA(parent, name);

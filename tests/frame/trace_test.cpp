@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "debug_keys.h"
+#include "handle_ledger.h"
 #include "seam_table.h"
 #include "peers/peer.h"
 #include "testutil.h"
@@ -902,37 +903,12 @@ struct CountedViewerFolder {
     long viewerStarts() const { return starts.calls("CreateProcessA"); }
 };
 
-// The handles this process holds, counted in the system's list of every open handle:
-// GetProcessHandleCount reports 0 under Wine.
+// The handles this process holds (handle_ledger.h).
 DWORD HandleCount()
 {
-    struct Entry {
-        void *object;
-        ULONG_PTR processId, handle;
-        ULONG access;
-        USHORT backTrace, type;
-        ULONG attributes, reserved;
-    };
-    struct List {
-        ULONG_PTR count, reserved;
-        Entry entries[1];
-    };
-    const ULONG kExtendedHandleInformation = 64;
-    typedef LONG(WINAPI * Query)(ULONG, void *, ULONG, ULONG *);
-    Query query = (Query)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
-    std::vector<char> buffer(1 << 20);
-    LONG status;
-    ULONG needed = 0;
-    while ((status = query(kExtendedHandleInformation, buffer.data(), (ULONG)buffer.size(), &needed)) ==
-           (LONG)0xC0000004L)  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    EXPECT_EQ(status, 0);
-    const List *list = (const List *)buffer.data();
-    DWORD mine = 0;
-    for (ULONG_PTR i = 0; status == 0 && i < list->count; i++)
-        mine += list->entries[i].processId == GetCurrentProcessId();
-    EXPECT_GT(mine, 0u);
-    return mine;
+    DWORD count = zvs::ProcessHandleCount();
+    EXPECT_GT(count, 0u);
+    return count;
 }
 
 // Module names that would name a file, mailslot or mutex other than the module's own.
@@ -1079,6 +1055,64 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
 
 // Re-initialising keeps the open log and the one marker mutex of each name instead of
 // opening them again. A few handles of slack allow for the platform's own.
+// Every key and file that an initialisation and its lines open is closed, but for what
+// tracing keeps for the process's life on purpose: the log of the module and the marker
+// mutex of a module whose viewer was asked for. Lines to the viewer open its mailslot for
+// each line and close it again; a failed open of a settings key leaves nothing open.
+TEST_F(Trace, InitialisationAndLinesCloseEverythingButWhatTheyKeep)
+{
+    const zvs::HandleLedger::Kept kLog = {"the module's log", "CreateFileA", 1};
+    const zvs::HandleLedger::Kept kMarker = {"the marker mutex", "CreateMutexA", 1};
+    const struct {
+        const char *label;
+        const char *viewer;       // "" for none, "folder" for a viewer that cannot start
+        const char *failing;      // an import that fails every call, or null
+        const char *module;
+        std::vector<zvs::HandleLedger::Kept> kept;
+    } kCases[] = {
+        {"lines to a log", "", nullptr, "LedgerLog", {kLog}},
+        {"lines to a viewer's mailslot", "folder", nullptr, "LedgerSlot", {kMarker}},
+        {"a hostile module name", "", nullptr, "..\\Ledger", {}},
+        {"settings keys that do not open", "", "RegOpenKeyExA", "LedgerNoKeys", {}},
+        {"a log that does not open", "", "CreateFileA", "LedgerNoLog", {}},
+        {"a marker that cannot be made", "folder", "CreateMutexA", "LedgerNoMarker", {}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string dir = zvs::FreshDir("ledger");
+        if (strcmp(c.viewer, "folder") == 0)
+            ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+        WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
+        Mailslot slot(c.module);
+        {
+            zvs::HandleLedger ledger;
+            ASSERT_TRUE(ledger.ok());
+            if (c.failing)
+                ledger.seam().Fail(c.failing, zvs::Fault::Every(ERROR_ACCESS_DENIED));
+            ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, c.module);
+            for (int i = 0; i < 3; i++)
+                ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "line %d\n", i);
+            switch (c.kept.size()) {
+            case 0:
+                EXPECT_TRUE(ledger.Balanced());
+                break;
+            default:
+                EXPECT_TRUE(ledger.Balanced({c.kept[0]}));
+                break;
+            }
+        }
+        Off();
+    }
+    // Lines and initialisations of a module that keeps its log add no handle however
+    // often they run.
+    std::string dir = zvs::FreshDir("ledgerloop");
+    WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
+    zvs::ExpectNoHandleGrowth("initialisations and lines", [] {
+        ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, "LedgerLoop");
+        ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "line\n");
+    });
+}
+
 TEST_F(Trace, ReinitialisingPilesUpNoHandles)
 {
     const DWORD kSlack = 8;

@@ -1475,6 +1475,52 @@ struct CurrentFolder {
 // current folder, wherever that is. It counts as unreadable: no viewer is looked for or
 // started and no log is opened, though the current folder holds a viewer and a folder
 // of the name. An absolute folder, in any of its forms, is the program folder.
+// "ProgramFolder" as any program may write it: bytes with or without a terminator, of
+// sizes one below, at and one above the 256-byte buffer it is read into. A short folder
+// without a terminator is the folder; one that fills the buffer without a terminator
+// is unreadable, since its terminator would fall past the buffer, and so is a longer
+// one; none of them writes past the buffer (which the guarded build's canaries watch).
+TEST_F(Trace, AProgramFolderIsReadIntoItsBufferWhateverItsBytes)
+{
+    std::string dir = zvs::FreshDir("folderbytes");
+    const struct {
+        const char *label;
+        size_t length;    // of the folder's text
+        bool terminator;  // whether the value's bytes end in one
+        bool logged;
+    } kCases[] = {
+        {"a short folder without a terminator", dir.size(), false, true},
+        {"a short folder with a terminator", dir.size(), true, true},
+        {"254 characters and a terminator", 254, true, false},
+        {"255 characters and a terminator, the whole buffer", 255, true, false},
+        {"255 bytes without a terminator", 255, false, false},
+        {"256 bytes without a terminator, the whole buffer", 256, false, false},
+        {"257 bytes without a terminator", 257, false, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string folder = dir;
+        while (folder.size() + 2 <= c.length)
+            folder += "\\.";
+        if (folder.size() < c.length)
+            folder.insert(dir.size(), "\\");
+        ASSERT_EQ(folder.size(), c.length);
+        WriteSettings("", 1, kAbsent, {{"ZvEnum", 1}});
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kCommonKey, &key), ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExA(key, "ProgramFolder", 0, REG_SZ, (const BYTE *)folder.c_str(),
+                                 (DWORD)(folder.size() + (c.terminator ? 1 : 0))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        // A module of its own for each row: the log of an earlier row stays open.
+        const std::string module = "FolderBytes" + std::to_string(&c - kCases);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "line\n");
+        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), c.logged);
+        Off();
+    }
+}
+
 TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
 {
     const std::string kModule = "RelativeFolder";

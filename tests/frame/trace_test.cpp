@@ -1508,7 +1508,11 @@ TEST_F(Trace, AProgramFolderIsReadIntoItsBufferWhateverItsBytes)
         WriteSettings("", 1, kAbsent, {{"ZvEnum", 1}});
         HKEY key;
         ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kCommonKey, &key), ERROR_SUCCESS);
-        EXPECT_EQ(RegSetValueExA(key, "ProgramFolder", 0, REG_SZ, (const BYTE *)folder.c_str(),
+        // The registry counts in a terminator that follows the bytes given (NT does so,
+        // and Wine with it), so an unterminated value is written from bytes followed by
+        // another one.
+        const std::string bytes = folder + (c.terminator ? std::string(1, '\0') : std::string("x"));
+        EXPECT_EQ(RegSetValueExA(key, "ProgramFolder", 0, REG_SZ, (const BYTE *)bytes.data(),
                                  (DWORD)(folder.size() + (c.terminator ? 1 : 0))),
                   ERROR_SUCCESS);
         RegCloseKey(key);

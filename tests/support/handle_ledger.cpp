@@ -52,12 +52,8 @@ HandleLedger::HandleLedger()
         SeamRow("KERNEL32.dll", "CreateMutexA", &CreateMutexA)
             .StandIn([this](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) {
                 HANDLE mutex = CreateMutexA(security, owned, name);
-                if (mutex) {
-                    // The caller asks the last error whether the mutex existed.
-                    DWORD error = GetLastError();
+                if (mutex)
                     Opened("CreateMutexA", mutex);
-                    SetLastError(error);
-                }
                 return mutex;
             }),
         SeamRow("KERNEL32.dll", "CreateSemaphoreA", &CreateSemaphoreA)
@@ -116,23 +112,33 @@ HandleLedger::~HandleLedger()
     seam_.reset();
 }
 
+// The books keep the last error as the call left it: callers read it after an open (a
+// mutex that existed, a mailslot shared out) and keep it across a close.
 void HandleLedger::Opened(const char *function, const void *handle)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    open_.emplace(handle, function);
+    DWORD error = GetLastError();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        open_.emplace(handle, function);
+    }
+    SetLastError(error);
 }
 
 void HandleLedger::Closed(const char *function, const void *handle)
 {
-    std::lock_guard<std::mutex> hold(lock_);
-    auto it = open_.find(handle);
-    if (it != open_.end()) {
-        open_.erase(it);
-        return;
+    DWORD error = GetLastError();
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        auto it = open_.find(handle);
+        if (it != open_.end()) {
+            open_.erase(it);
+        } else {
+            char text[96];
+            snprintf(text, sizeof(text), "%s(%p) of a handle not open", function, handle);
+            strays_.push_back(text);
+        }
     }
-    char text[96];
-    snprintf(text, sizeof(text), "%s(%p) of a handle not open", function, handle);
-    strays_.push_back(text);
+    SetLastError(error);
 }
 
 int HandleLedger::Open(const char *function) const

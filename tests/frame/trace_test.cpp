@@ -1065,13 +1065,15 @@ TEST_F(Trace, InitialisationAndLinesCloseEverythingButWhatTheyKeep)
     const zvs::HandleLedger::Kept kMarker = {"the marker mutex", "CreateMutexA", 1};
     const struct {
         const char *label;
-        const char *viewer;       // "" for none, "folder" for a viewer that cannot start
+        const char *viewer;       // "" for none, "folder" for a viewer that cannot start,
+                                  // "peer" for the viewer peer
         const char *failing;      // an import that fails every call, or null
         const char *module;
         std::vector<zvs::HandleLedger::Kept> kept;
     } kCases[] = {
         {"lines to a log", "", nullptr, "LedgerLog", {kLog}},
         {"lines to a viewer's mailslot", "folder", nullptr, "LedgerSlot", {kMarker}},
+        {"a viewer that starts", "peer", nullptr, "LedgerViewer", {kMarker}},
         {"a hostile module name", "", nullptr, "..\\Ledger", {}},
         {"settings keys that do not open", "", "RegOpenKeyExA", "LedgerNoKeys", {}},
         {"a log that does not open", "", "CreateFileA", "LedgerNoLog", {}},
@@ -1080,10 +1082,18 @@ TEST_F(Trace, InitialisationAndLinesCloseEverythingButWhatTheyKeep)
     for (const auto &c : kCases) {
         SCOPED_TRACE(c.label);
         std::string dir = zvs::FreshDir("ledger");
+        ViewerTestCleanup cleanup;
+        cleanup.viewer = dir + "\\Zvdbwin.exe";
         if (strcmp(c.viewer, "folder") == 0)
-            ASSERT_TRUE(CreateDirectoryA((dir + "\\Zvdbwin.exe").c_str(), NULL));
+            ASSERT_TRUE(CreateDirectoryA(cleanup.viewer.c_str(), NULL));
+        if (strcmp(c.viewer, "peer") == 0) {
+            ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), cleanup.viewer.c_str(), FALSE));
+            cleanup.events.push_back(NewEvent("ZvsViewerPeerQuit"));
+        }
         WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
-        Mailslot slot(c.module);
+        std::optional<Mailslot> slot;
+        if (strcmp(c.viewer, "peer") != 0)
+            slot.emplace(c.module);
         {
             zvs::HandleLedger ledger;
             ASSERT_TRUE(ledger.ok());
@@ -1092,6 +1102,8 @@ TEST_F(Trace, InitialisationAndLinesCloseEverythingButWhatTheyKeep)
             ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, c.module);
             for (int i = 0; i < 3; i++)
                 ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "line %d\n", i);
+            if (strcmp(c.viewer, "peer") == 0)
+                EXPECT_EQ(ledger.seam().calls("CreateProcessA"), 1) << "the viewer was started";
             switch (c.kept.size()) {
             case 0:
                 EXPECT_TRUE(ledger.Balanced());

@@ -182,40 +182,29 @@ testing::AssertionResult HandleLedger::Balanced(std::initializer_list<Kept> kept
     return testing::AssertionFailure() << "keys and handles do not balance:" << problems;
 }
 
+// Handle values are multiples of 4, given out from the lowest free one; past this many
+// free values in a row the table holds no more.
+const int kFreeRun = 1024;
+
 DWORD ProcessHandleCount()
 {
     DWORD count = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &count) && count != 0)
         return count;
-    // Wine answers 0 whatever the process holds: there the handles are counted in the
-    // system's list of every open handle, registry keys among them.
-    struct Entry {
-        void *object;
-        ULONG_PTR processId, handle;
-        ULONG access;
-        USHORT backTrace, type;
-        ULONG attributes, reserved;
-    };
-    struct List {
-        ULONG_PTR count, reserved;
-        Entry entries[1];
-    };
-    const ULONG kExtendedHandleInformation = 64;
-    typedef LONG(WINAPI * Query)(ULONG, void *, ULONG, ULONG *);
-    Query query = (Query)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
-    if (!query)
-        return 0;
-    std::vector<char> buffer(1 << 20);
-    LONG status;
-    ULONG needed = 0;
-    while ((status = query(kExtendedHandleInformation, buffer.data(), (ULONG)buffer.size(), &needed)) ==
-           (LONG)0xC0000004L)  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    if (status != 0)
-        return 0;
-    const List *list = (const List *)buffer.data();
-    for (ULONG_PTR i = 0; i < list->count; i++)
-        count += list->entries[i].processId == GetCurrentProcessId();
+    // Wine answers 0 whatever the process holds: there every valid handle value of this
+    // process is counted, registry keys among them. (The system's list of every handle
+    // would do as well, but asking for it while other processes of the prefix come and
+    // go was seen to bring down the prefix's server.)
+    DWORD flags;
+    int free = 0;
+    for (UINT_PTR value = 4; free < kFreeRun; value += 4) {
+        if (GetHandleInformation((HANDLE)value, &flags)) {
+            count++;
+            free = 0;
+        } else {
+            free++;
+        }
+    }
     return count;
 }
 

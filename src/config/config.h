@@ -34,9 +34,6 @@
 DWORD ReadBasePath(char *out);
 /* HKEY_LOCAL_MACHINE when SECT_SCOPE_MACHINE is set, HKEY_CURRENT_USER otherwise. */
 HKEY SectionRoot(SectionFlags flags);
-/* Appends `text` to the terminated text in `path` of `size` bytes. Returns FALSE, with
- * `path` unchanged, when the result would not fit. */
-BOOL AppendPath(char *path, size_t size, const char *text);
 /* Writes "Software" and the key names of the base path, each behind one backslash,
  * into `path` of `size` bytes; leading, trailing and doubled backslashes of the base
  * path are dropped. A base path that names no key (empty, or only backslashes) leaves

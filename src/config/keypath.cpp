@@ -15,16 +15,6 @@ HKEY SectionRoot(SectionFlags flags)
     return (flags & SECT_SCOPE_MACHINE) ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
 }
 
-BOOL AppendPath(char *path, size_t size, const char *text)
-{
-    size_t used = strlen(path);
-    size_t length = strlen(text);
-    if (used + length >= size)
-        return FALSE;
-    memcpy(path + used, text, length + 1);
-    return TRUE;
-}
-
 /* Appends each key name of `names` to `path`, a backslash before each. Leading,
  * trailing and doubled backslashes name no key and are dropped, so that every spelling
  * of a base path names the key of its plain spelling, for the reads, the writes and the

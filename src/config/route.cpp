@@ -50,6 +50,16 @@ static constexpr bool EveryRowHasOnePlaceAndScope()
 
 static_assert(EveryRowHasOnePlaceAndScope(), "every routing row sets one place bit, one scope bit and nothing else");
 
+bool AppendPath(char *path, size_t size, const char *text)
+{
+    size_t used = strlen(path);
+    size_t length = strlen(text);
+    if (used + length >= size)
+        return false;
+    memcpy(path + used, text, length + 1);
+    return true;
+}
+
 int SplitSectionHead(const char *name, char *head)
 {
     const char *slash = strchr(name, '/');

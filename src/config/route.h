@@ -26,6 +26,11 @@ constexpr SectionFlags SECT_SCOPE_GROUP = SECT_SCOPE_USER | SECT_SCOPE_MACHINE;
 constexpr SectionFlags SECT_INI_ROUTED = SECT_SCOPE_MACHINE | SECT_PLACE_INI;
 constexpr SectionFlags SECT_FALLBACK = SECT_SCOPE_MACHINE | SECT_PLACE_SHARED;
 
+/* Appends `text` to the terminated text in `path` of `size` bytes. Returns false, with
+ * `path` unchanged, when the result would not fit: a cut path or key path would name
+ * something else. */
+bool AppendPath(char *path, size_t size, const char *text);
+
 /* Section heads are compared in buffers of this size: at most 255 characters. */
 constexpr int SECT_HEAD_SIZE = 256;
 

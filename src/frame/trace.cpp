@@ -7,6 +7,7 @@
 #include "debug_names.h"
 #include "folder.h"
 #include "owners.h"
+#include "registry_text.h"
 #include "trace_route.h"
 
 namespace {
@@ -115,13 +116,7 @@ bool ReadProgramFolder(HKEY key, char *folder)
     if (RegQueryValueExA(key, DEBUG_FOLDER_VALUE, nullptr, nullptr, reinterpret_cast<BYTE *>(folder), &size) !=
         ERROR_SUCCESS)
         return false;
-    if (size == 0)
-        folder[0] = '\0';
-    else if (folder[size - 1] != '\0' && size < DEBUG_PATH_SIZE)
-        folder[size] = '\0';
-    else if (folder[size - 1] != '\0')
-        return false;
-    return ProgramFolderProblem(folder) == nullptr;
+    return TerminateRegistryText(folder, size, DEBUG_PATH_SIZE) && ProgramFolderProblem(folder) == nullptr;
 }
 
 /* Reads one switch as a 32-bit number; a value that cannot be read counts as 0. */

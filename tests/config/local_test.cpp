@@ -192,6 +192,67 @@ TEST_F(LocalProfile, SectionNamesAreNotRouted)
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, Branch("Shared") + "\\Missing Section"));
 }
 
+// A path that does not fit is refused whole: whatever a cut of it would leave is made to
+// name a real ini file here, holding another text, so a read that used the cut path
+// would find that text instead of the default. A cut can leave the root directory alone
+// (a failed join of the file name let through), the path cut at its 255th character, or
+// the first 255 characters of a longer directory.
+TEST_F(LocalProfile, WhatACutPathWouldNameIsNeverRead)
+{
+    const std::string kOther = "[S]\r\nK=cut\r\nN=77\r\n";
+    std::string folder = LocalFolder("[S]\r\nK=whole\r\nN=5\r\n");
+    // `tail` below `folder`, spelled with "." components (and a doubled backslash) to be
+    // exactly `length` characters long.
+    auto spelled = [&](size_t length, const std::string &tail) {
+        std::string dir = folder;
+        while (dir.size() + 2 + tail.size() <= length)
+            dir += "\\.";
+        if (dir.size() + tail.size() < length)
+            dir += "\\";
+        return dir + tail;
+    };
+    const std::string kName = "\\zvlocal.ini";
+    const struct {
+        const char *label;
+        size_t length;   // of the directory as the ini text holds it
+        bool directoryIsFile;
+        size_t longer;   // characters of the entry past the directory's buffer, or 0
+    } kCases[] = {
+        {"a directory of 244 characters that is itself an ini file", 244, true, 0},
+        {"a directory of 255 characters that is itself an ini file", 255, true, 0},
+        {"a directory of 244 characters, cut path ending zvlocal.in", 244, false, 0},
+        {"a directory of 248 characters, cut path ending zvloca", 248, false, 0},
+        {"a directory of 252 characters, cut path ending zv", 252, false, 0},
+        {"a directory of 300 characters whose first 255 name an ini file", 255, true, 45},
+    };
+    char out[64];
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string dir, cutFile;
+        if (c.directoryIsFile) {
+            dir = spelled(c.length, "\\cut.ini");
+            cutFile = folder + "\\cut.ini";
+        } else {
+            dir = spelled(c.length, "");
+            cutFile = folder + "\\" + kName.substr(1, 255 - c.length - 1);
+        }
+        ASSERT_EQ(dir.size(), c.length);
+        WriteFileText(cutFile, kOther);
+        if (c.longer)
+            dir += "\\" + std::string(c.longer - 1, 'x');
+        SetRootDirectory(dir);
+        // What the cut leaves: the directory alone, in at most 255 characters, or the
+        // whole path cut there.
+        std::string cut = c.directoryIsFile ? dir.substr(0, 255) : (dir + kName).substr(0, 255);
+        ASSERT_EQ(GetPrivateProfileIntA("S", "N", 9, cut.c_str()), 77u) << "the cut path names the other file";
+        memset(out, '#', sizeof(out));
+        EXPECT_EQ(ZvsUtilReadLocalProfileString("S", "K", out, sizeof(out), "dflt"), 4u);
+        EXPECT_STREQ(out, "dflt");
+        EXPECT_EQ(ZvsUtilReadLocalProfileInt("S", "N", 9), 9u);
+        DeleteFileA(cutFile.c_str());
+    }
+}
+
 TEST_F(LocalProfile, RootDirectoriesTooLongForThePathAreRefused)
 {
     // "." components resolve to the folder itself, so a directory of any length names

@@ -572,6 +572,60 @@ TEST_F(KeySecurity, ALevelThatChangesDuringItsPassesIsWalkedAgainUpToItsBound)
     }
 }
 
+// A sibling that goes or is renamed between two steps of the walk's enumeration
+// of a level shifts the indexes of the keys behind it, so that the next step passes over
+// one that stayed all along; the walk must see the change and walk the level again. The
+// change is made by a stand-in of the enumeration itself, right after it has given the
+// walk the name "B", so it falls between the same two steps on every run. A rename
+// reaches the watch of the level only through a watch of its whole subtree.
+TEST_F(KeySecurity, AChangeBetweenTwoStepsOfALevelIsNeverPassedOver)
+{
+    const struct {
+        const char *label;
+        const wchar_t *from;  // the sibling renamed, or removed when `to` is null
+        const wchar_t *to;    // its new name
+    } kCases[] = {
+        {"a sibling before renamed to sort last", L"A", L"Z"},
+        {"a sibling before removed", L"A", nullptr},
+    };
+    const char *const kStable[] = {"B", "C", "D", "E"};
+    if (!NtFamily())
+        GTEST_SKIP() << "the library's repair runs on the NT family alone";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        Clean();
+        SetBasePath(base_.c_str());
+        const std::string level = Base() + "\\Level";
+        MakeKey(HKEY_LOCAL_MACHINE, level + "\\A");
+        for (const char *name : kStable)
+            MakeKey(HKEY_LOCAL_MACHINE, level + "\\" + name);
+        HKEY parent;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, level.c_str(), 0, KEY_ALL_ACCESS, &parent), ERROR_SUCCESS);
+        bool changed = false;
+        SeamTable steps{
+            SeamRow("ADVAPI32.dll", "RegEnumKeyExA", &RegEnumKeyExA)
+                .StandIn([&](HKEY key, DWORD index, LPSTR name, LPDWORD size, LPDWORD reserved, LPSTR kind,
+                             LPDWORD kindSize, PFILETIME written) {
+                    LONG status = RegEnumKeyExA(key, index, name, size, reserved, kind, kindSize, written);
+                    if (status != ERROR_SUCCESS || changed || strcmp(name, "B") != 0)
+                        return status;
+                    changed = true;
+                    LONG done = c.to ? RegRenameKey(parent, c.from, c.to) : RegDeleteKeyW(parent, c.from);
+                    EXPECT_EQ(done, ERROR_SUCCESS) << "the change between the steps";
+                    return status;
+                }),
+        };
+        ASSERT_TRUE(steps.ok());
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+        EXPECT_TRUE(changed);
+        for (const char *name : kStable) {
+            std::string path = level + "\\" + name;
+            EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, path), StoreDacl()) << path << " was passed over";
+        }
+        RegCloseKey(parent);
+    }
+}
+
 TEST_F(KeySecurity, NamesOfEveryLegalLengthAreWalkedInCodePage932)
 {
     SeamTable cp932{

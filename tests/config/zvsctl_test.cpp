@@ -1158,6 +1158,63 @@ TEST_F(ZvsctlConfig, DoctorNamesEachKeyThatLacksTheAccessList)
     EXPECT_EQ(Run("doctor keys", &output), 0) << output;
 }
 
+// A list is the suite's only when every entry is: a key whose list has the suite's three
+// entries, but one of them with another mask, account, flag or kind, or in another
+// order, lacks the list. The repair, fix-keys --dry-run and doctor keys each see it, and
+// the library's repair and zvsctl fix-keys each mend it.
+TEST_F(ZvsctlConfig, AListOfTheSuitesLengthThatDiffersInOneEntryIsNamedAndMended)
+{
+    const struct {
+        const char *label;
+        const char *sddl;
+    } kCases[] = {
+        {"the suite's list itself (no problem)", "D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x3001f;;;AU)"},
+        {"one mask wider", "D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KA;;;AU)"},
+        {"one mask narrower", "D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;KR;;;AU)"},
+        {"one account another", "D:P(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x3001f;;;WD)"},
+        {"one entry inherited by subkeys", "D:P(A;;KA;;;SY)(A;CI;KA;;;BA)(A;;0x3001f;;;AU)"},
+        {"one entry a denial", "D:P(A;;KA;;;SY)(A;;KA;;;BA)(D;;0x3001f;;;AU)"},
+        {"the same entries in another order", "D:P(A;;KA;;;BA)(A;;KA;;;SY)(A;;0x3001f;;;AU)"},
+    };
+    const std::string key = Branch("Shared") + "\\Device\\Interval";
+    const std::string view = TwoViews() ? std::string(" in the ") + (sizeof(void *) == 8 ? "64-bit" : "32-bit") +
+                                              " registry view"
+                                        : "";
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        const bool differs = &c != &kCases[0];
+        Clean();
+        SetBasePath(base_.c_str());
+        ASSERT_EQ(ZvsUtilWrtProfileString("Device", "Interval", "x"), UTIL_OK);
+        std::string output;
+        ASSERT_EQ(Run("fix-keys", &output), 0) << output;
+        RegSetAccess(0, key, c.sddl);
+        ASSERT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, key).size(), StoreDacl().size());
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, key) != StoreDacl(), differs) << "the row's list as set";
+
+        EXPECT_EQ(Run("fix-keys --dry-run", &output), 0) << output;
+        EXPECT_EQ(output.find("lacks the access list: HKLM\\" + key + "\r\n") != std::string::npos, differs)
+            << output;
+        EXPECT_NE(output.find(std::string("dry run: ") + (differs ? "1 keys" : "0 keys") + " lack the access list"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(Run("doctor keys", &output), differs ? 1 : 0) << output;
+        EXPECT_EQ(output.find("problem: HKLM\\" + key + view + " lacks the suite's access list; fix: zvsctl fix-keys") !=
+                      std::string::npos,
+                  differs)
+            << output;
+
+        // The library's repair mends it.
+        EXPECT_EQ(ZvsUtilZvFixAllRegKeys(), 0);
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, key), StoreDacl()) << "after the library's repair";
+        EXPECT_EQ(Run("doctor keys", &output), 0) << output;
+        // And so does zvsctl's.
+        RegSetAccess(0, key, c.sddl);
+        EXPECT_EQ(Run("fix-keys", &output), 0) << output;
+        EXPECT_EQ(ReadDacl(HKEY_LOCAL_MACHINE, key), StoreDacl()) << "after fix-keys";
+    }
+}
+
 // Another program adds and removes keys beside the ones the repair must reach. Enumerating
 // a level by index shifts under every such change; the repair must still reach every key
 // that exists for the whole walk, and end when the level never settles.

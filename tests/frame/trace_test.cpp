@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "debug_keys.h"
+#include "handle_ledger.h"
 #include "key_access.h"
 #include "seam_table.h"
 #include "peers/peer.h"
@@ -904,37 +905,12 @@ struct CountedViewerFolder {
     long viewerStarts() const { return starts.calls("CreateProcessA"); }
 };
 
-// The handles this process holds, counted in the system's list of every open handle:
-// GetProcessHandleCount reports 0 under Wine.
+// The handles this process holds (handle_ledger.h).
 DWORD HandleCount()
 {
-    struct Entry {
-        void *object;
-        ULONG_PTR processId, handle;
-        ULONG access;
-        USHORT backTrace, type;
-        ULONG attributes, reserved;
-    };
-    struct List {
-        ULONG_PTR count, reserved;
-        Entry entries[1];
-    };
-    const ULONG kExtendedHandleInformation = 64;
-    typedef LONG(WINAPI * Query)(ULONG, void *, ULONG, ULONG *);
-    Query query = (Query)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation");
-    std::vector<char> buffer(1 << 20);
-    LONG status;
-    ULONG needed = 0;
-    while ((status = query(kExtendedHandleInformation, buffer.data(), (ULONG)buffer.size(), &needed)) ==
-           (LONG)0xC0000004L)  // STATUS_INFO_LENGTH_MISMATCH
-        buffer.resize(buffer.size() * 2);
-    EXPECT_EQ(status, 0);
-    const List *list = (const List *)buffer.data();
-    DWORD mine = 0;
-    for (ULONG_PTR i = 0; status == 0 && i < list->count; i++)
-        mine += list->entries[i].processId == GetCurrentProcessId();
-    EXPECT_GT(mine, 0u);
-    return mine;
+    DWORD count = zvs::ProcessHandleCount();
+    EXPECT_GT(count, 0u);
+    return count;
 }
 
 // Module names that would name a file, mailslot or mutex other than the module's own.
@@ -1081,6 +1057,76 @@ TEST_F(Trace, AnotherObjectHoldingTheMarkerNameStartsNoViewer)
 
 // Re-initialising keeps the open log and the one marker mutex of each name instead of
 // opening them again. A few handles of slack allow for the platform's own.
+// Every key and file that an initialisation and its lines open is closed, but for what
+// tracing keeps for the process's life on purpose: the log of the module and the marker
+// mutex of a module whose viewer was asked for. Lines to the viewer open its mailslot for
+// each line and close it again; a failed open of a settings key leaves nothing open.
+TEST_F(Trace, InitialisationAndLinesCloseEverythingButWhatTheyKeep)
+{
+    const zvs::HandleLedger::Kept kLog = {"the module's log", "CreateFileA", 1};
+    const zvs::HandleLedger::Kept kMarker = {"the marker mutex", "CreateMutexA", 1};
+    const struct {
+        const char *label;
+        const char *viewer;       // "" for none, "folder" for a viewer that cannot start,
+                                  // "peer" for the viewer peer
+        const char *failing;      // an import that fails every call, or null
+        const char *module;
+        std::vector<zvs::HandleLedger::Kept> kept;
+    } kCases[] = {
+        {"lines to a log", "", nullptr, "LedgerLog", {kLog}},
+        {"lines to a viewer's mailslot", "folder", nullptr, "LedgerSlot", {kMarker}},
+        {"a viewer that starts", "peer", nullptr, "LedgerViewer", {kMarker}},
+        {"a hostile module name", "", nullptr, "..\\Ledger", {}},
+        {"settings keys that do not open", "", "RegOpenKeyExA", "LedgerNoKeys", {}},
+        {"a log that does not open", "", "CreateFileA", "LedgerNoLog", {}},
+        {"a marker that cannot be made", "folder", "CreateMutexA", "LedgerNoMarker", {}},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string dir = zvs::FreshDir("ledger");
+        ViewerTestCleanup cleanup;
+        cleanup.viewer = dir + "\\Zvdbwin.exe";
+        if (strcmp(c.viewer, "folder") == 0)
+            ASSERT_TRUE(CreateDirectoryA(cleanup.viewer.c_str(), NULL));
+        if (strcmp(c.viewer, "peer") == 0) {
+            ASSERT_TRUE(CopyFileA((zvs::ProgramDir() + "\\viewer_peer.exe").c_str(), cleanup.viewer.c_str(), FALSE));
+            cleanup.events.push_back(NewEvent("ZvsViewerPeerQuit"));
+        }
+        WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
+        std::optional<Mailslot> slot;
+        if (strcmp(c.viewer, "peer") != 0)
+            slot.emplace(c.module);
+        {
+            zvs::HandleLedger ledger;
+            ASSERT_TRUE(ledger.ok());
+            if (c.failing)
+                ledger.seam().Fail(c.failing, zvs::Fault::Every(ERROR_ACCESS_DENIED));
+            ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, c.module);
+            for (int i = 0; i < 3; i++)
+                ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "line %d\n", i);
+            if (strcmp(c.viewer, "peer") == 0)
+                EXPECT_EQ(ledger.seam().calls("CreateProcessA"), 1) << "the viewer was started";
+            switch (c.kept.size()) {
+            case 0:
+                EXPECT_TRUE(ledger.Balanced());
+                break;
+            default:
+                EXPECT_TRUE(ledger.Balanced({c.kept[0]}));
+                break;
+            }
+        }
+        Off();
+    }
+    // Lines and initialisations of a module that keeps its log add no handle however
+    // often they run.
+    std::string dir = zvs::FreshDir("ledgerloop");
+    WriteSettings(dir, 1, kAbsent, {{"PortMon", 1}});
+    zvs::ExpectNoHandleGrowth("initialisations and lines", [] {
+        ZvsUtilDebugInitialize(UTIL_DBG_PORTMON, "LedgerLoop");
+        ZvsUtilDebugTrace(UTIL_DBG_PORTMON, 0, "line\n");
+    });
+}
+
 TEST_F(Trace, ReinitialisingPilesUpNoHandles)
 {
     const DWORD kSlack = 8;
@@ -1598,6 +1644,56 @@ struct CurrentFolder {
 // current folder, wherever that is. It counts as unreadable: no viewer is looked for or
 // started and no log is opened, though the current folder holds a viewer and a folder
 // of the name. An absolute folder, in any of its forms, is the program folder.
+// "ProgramFolder" as any program may write it: bytes with or without a terminator, of
+// sizes one below, at and one above the 256-byte buffer it is read into. A short folder
+// without a terminator is the folder; one that fills the buffer without a terminator
+// is unreadable, since its terminator would fall past the buffer, and so is a longer
+// one; none of them writes past the buffer (which the guarded build's canaries watch).
+TEST_F(Trace, AProgramFolderIsReadIntoItsBufferWhateverItsBytes)
+{
+    std::string dir = zvs::FreshDir("folderbytes");
+    const struct {
+        const char *label;
+        size_t length;    // of the folder's text
+        bool terminator;  // whether the value's bytes end in one
+        bool logged;
+    } kCases[] = {
+        {"a short folder without a terminator", dir.size(), false, true},
+        {"a short folder with a terminator", dir.size(), true, true},
+        {"254 characters and a terminator", 254, true, false},
+        {"255 characters and a terminator, the whole buffer", 255, true, false},
+        {"255 bytes without a terminator", 255, false, false},
+        {"256 bytes without a terminator, the whole buffer", 256, false, false},
+        {"257 bytes without a terminator", 257, false, false},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        std::string folder = dir;
+        while (folder.size() + 2 <= c.length)
+            folder += "\\.";
+        if (folder.size() < c.length)
+            folder.insert(dir.size(), "\\");
+        ASSERT_EQ(folder.size(), c.length);
+        WriteSettings("", 1, kAbsent, {{"ZvEnum", 1}});
+        HKEY key;
+        ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, kCommonKey, &key), ERROR_SUCCESS);
+        // The registry counts in a terminator that follows the bytes given (NT does so,
+        // and Wine with it), so an unterminated value is written from bytes followed by
+        // another one.
+        const std::string bytes = folder + (c.terminator ? std::string(1, '\0') : std::string("x"));
+        EXPECT_EQ(RegSetValueExA(key, "ProgramFolder", 0, REG_SZ, (const BYTE *)bytes.data(),
+                                 (DWORD)(folder.size() + (c.terminator ? 1 : 0))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        // A module of its own for each row: the log of an earlier row stays open.
+        const std::string module = "FolderBytes" + std::to_string(&c - kCases);
+        ZvsUtilDebugInitialize(UTIL_DBG_ZVENUM, module.c_str());
+        ZvsUtilDebugTrace(UTIL_DBG_ZVENUM, 0, "line\n");
+        EXPECT_EQ(zvs::FileExists(LogOf(dir, module)), c.logged);
+        Off();
+    }
+}
+
 TEST_F(Trace, ARelativeProgramFolderCountsAsNone)
 {
     const std::string kModule = "RelativeFolder";

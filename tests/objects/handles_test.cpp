@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "handle_ledger.h"
 #include "seam_table.h"
 #include "testutil.h"
 #include "zvsutil.h"
@@ -438,6 +439,41 @@ TEST_F(Handles, LookupsBesideReissuesOfOneSlotSeeOnlyTheirOwnHandle)
     RecordProperty("issues", (int)issued);
     RecordProperty("wrong", (int)lookups.wrong.load());
     RecordProperty("found", std::to_string(lookups.found.load()));
+}
+
+}  // namespace
+
+namespace {
+
+// The table's mutex lives while the table does, through nested initialisations, and is
+// closed by the last shutdown; a table that could not be made leaves no mutex either.
+TEST_F(Handles, TheTablesMutexIsClosedByTheLastShutdown)
+{
+    {
+        zvs::HandleLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+        ASSERT_EQ(ZvsUtilInitializeHandleFuncs(0), 1);
+        DWORD h = ZvsUtilNewHandle(7);
+        EXPECT_EQ(ZvsUtilDeleteHandle(h), 7u);
+        ZvsUtilShutdownHandleFuncs();
+        EXPECT_TRUE(ledger.Balanced({{"the table's mutex, while the table lives", "CreateMutexA", 1}}));
+        ZvsUtilShutdownHandleFuncs();
+        EXPECT_TRUE(ledger.Balanced());
+    }
+    {
+        zvs::HandleLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        ledger.seam().Fail("CreateMutexA", zvs::Fault::Every());
+        EXPECT_EQ(ZvsUtilInitializeHandleFuncs(0), 0);
+        ZvsUtilShutdownHandleFuncs();
+        EXPECT_TRUE(ledger.Balanced());
+    }
+    zvs::ExpectNoHandleGrowth("a table made and ended", [] {
+        ZvsUtilInitializeHandleFuncs(0);
+        ZvsUtilNewHandle(1);
+        ZvsUtilShutdownHandleFuncs();
+    });
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "high_memory.h"
 #include "peers/device_peer.h"
 #include "testutil.h"
 
@@ -55,13 +56,13 @@ Spy::Spy()
             }),
         // A test makes the records fail with Fault::Nth or Fault::Every.
         zvs::SeamRow("KERNEL32.dll", "GlobalAlloc", &GlobalAlloc).StandIn([this](UINT flags, SIZE_T size) {
-            HGLOBAL block = GlobalAlloc(flags, size);
+            HGLOBAL block = zvs::LibraryGlobalAlloc(flags, size);
             allocated.push_back(block);
             return block;
         }),
         zvs::SeamRow("KERNEL32.dll", "GlobalFree", &GlobalFree).StandIn([this](HGLOBAL block) {
             freed.push_back(block);
-            return GlobalFree(block);
+            return zvs::LibraryGlobalFree(block);
         }),
         zvs::SeamRow("KERNEL32.dll", "GetVersionExA", &GetVersionExA),
         zvs::SeamRow("ADVAPI32.dll", "OpenSCManagerA", &OpenSCManagerA)

@@ -10,6 +10,7 @@
 
 #include "peers/device_peer.h"
 #include "fixture.h"
+#include "handle_ledger.h"
 #include "testutil.h"
 #include "zvsutil.h"
 
@@ -95,6 +96,26 @@ TEST_F(StartOn9x, WindowAppearingAfter1200msIsFoundAtTheFourthLook)
     watch.ExpectRecordsReleased(2);
 
     EXPECT_EQ(peer.FinalMessages(), (std::vector<PeerMessage>{{UTIL_WM_SERVICE_START, 0, 0}}));
+}
+
+// The handles of the program the start made, its process and its first thread, are
+// closed whether or not the program came up; the library keeps nothing of it.
+TEST_F(StartOn9x, TheStartedProgramsHandlesAreClosed)
+{
+    {
+        DevicePeer peer("ledger", "0");
+        HandleLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        EXPECT_EQ(ZvsUtilStartService(), 1);
+        EXPECT_EQ(ledger.seam().calls("CreateProcessA"), 1);
+        EXPECT_TRUE(ledger.Balanced());
+    }
+    ASSERT_TRUE(DeleteFileA(program_.c_str()));
+    DevicePeer peer("ledgermissing", "0");
+    HandleLedger ledger;
+    ASSERT_TRUE(ledger.ok());
+    EXPECT_EQ(ZvsUtilStartService(), 0);
+    EXPECT_TRUE(ledger.Balanced());
 }
 
 TEST_F(StartOn9x, NoWindowEverGivesZeroAfterTenLooks)

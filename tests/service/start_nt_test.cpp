@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixture.h"
+#include "handle_ledger.h"
 #include "peers/device_peer.h"
 #include "testutil.h"
 #include "zvsutil.h"
@@ -130,6 +133,41 @@ TEST_F(StartOnNT, RunningServiceGivesOneWithoutRequestOrWait)
     EXPECT_EQ(watch.serviceOpens, 1);
     ExpectHandlesClosed(watch);
     EXPECT_TRUE(watch.lookTicks.empty()) << "the NT family start does not look for the window";
+}
+
+// The manager's and the service's handles are closed on every path: a running service, a
+// service that cannot be opened, a manager that cannot be opened.
+TEST_F(StartOnNT, EveryManagerAndServiceHandleIsClosed)
+{
+    Install("ledger", SERVICE_DEMAND_START);
+    ASSERT_TRUE(StartOurselves());
+    ASSERT_TRUE(WaitForState(SERVICE_RUNNING));
+    const struct {
+        const char *label;
+        const char *failing;
+        int result;
+    } kCases[] = {
+        {"a running service", nullptr, 1},
+        {"a service that cannot be opened", "OpenServiceA", 0},
+        {"a manager that cannot be opened", "OpenSCManagerA", 0},
+        {"a status that cannot be read", "QueryServiceStatus", 0},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        HandleLedger ledger;
+        ASSERT_TRUE(ledger.ok());
+        std::unique_ptr<SeamTable> status;
+        if (c.failing && strcmp(c.failing, "QueryServiceStatus") == 0) {
+            status = std::make_unique<SeamTable>(
+                SeamRow("ADVAPI32.dll", "QueryServiceStatus", &QueryServiceStatus).Fail(Fault::Every()));
+            ASSERT_TRUE(status->ok());
+        } else if (c.failing) {
+            ledger.seam().Fail(c.failing, Fault::Every(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(ZvsUtilStartService(), c.result);
+        EXPECT_TRUE(ledger.Balanced());
+    }
+    ExpectNoHandleGrowth("service starts", [] { ZvsUtilStartService(); }, 100);
 }
 
 TEST_F(StartOnNT, StoppedServiceIsStartedAndGivenTimeToSettle)

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "high_memory.h"
+
 namespace zvs {
 
 void SeamSlot::ResetCalls()
@@ -48,9 +50,11 @@ void SeamTable::Patch(std::unique_ptr<SeamSlot> slot)
         if (!entry->patch->ok()) {
             problems_ += " " + name + " is not imported by zvsutil.dll;";
         } else if (entry->patch->original() != row.platform()) {
-            // Another function, or another patch, was there: calls still go where they went.
+            // Another function, or another patch, was there: calls still go where they
+            // went. The layer that a whole run puts below every table is the platform.
             row.PassTo(entry->patch->original());
-            problems_ += " " + name + " did not hold the row's function;";
+            if (entry->patch->original() != LayerBelowSeams(row.function()))
+                problems_ += " " + name + " did not hold the row's function;";
         }
     }
     entries_.push_back(std::move(entry));

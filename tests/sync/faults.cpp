@@ -1,6 +1,8 @@
 // The import seam ledger of sync_faults.h: one seam table whose stand-ins keep the books.
 #include "faults.h"
 
+#include "high_memory.h"
+
 #include <algorithm>
 #include <set>
 
@@ -72,7 +74,7 @@ void RunOnce(std::function<void()> &slot)
 
 HGLOBAL LedgerAlloc(UINT flags, SIZE_T bytes)
 {
-    HGLOBAL block = GlobalAlloc(flags, bytes);
+    HGLOBAL block = LibraryGlobalAlloc(flags, bytes);
     Books books;
     if (bytes > state.largest)
         state.largest = bytes;
@@ -90,7 +92,7 @@ HGLOBAL LedgerFree(HGLOBAL block)
         if (!state.blocks.erase(block))
             state.stray++;
     }
-    return GlobalFree(block);
+    return LibraryGlobalFree(block);
 }
 
 HANDLE LedgerMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name)

@@ -1,7 +1,10 @@
 // Threads, semaphores and mutexes: the wrappers against the system's own objects.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "export_list.h"
+#include "handle_ledger.h"
 #include "seam_table.h"
 #include "testutil.h"
 #include "zvsutil.h"
@@ -336,3 +339,46 @@ TEST(Create, ObjectsAreUnnamedAndNotInitiallyOwned)
 }
 
 }  // namespace
+
+// ---- Handles opened and closed ----------------------------------------------------
+
+DWORD WINAPI ReturnAtOnce(void *)
+{
+    return 0;
+}
+
+// Every object made through the library is closed by its destroy, a queue and a buffer
+// with all their parts; the handle count of the process is the check where the library's
+// own imports are not the whole story (a thread's handle is the system's).
+TEST(HandleCount, EveryCreateIsClosedByItsDestroy)
+{
+    const struct {
+        const char *label;
+        std::function<void()> call;
+    } kCases[] = {
+        {"a thread", [] {
+             HANDLE thread = ZvsUtilThreadCreate(ReturnAtOnce, nullptr);
+             ASSERT_NE(thread, (HANDLE)NULL);
+             WaitForSingleObject(thread, kHandshakeMs);
+             EXPECT_EQ(ZvsUtilThreadDestroy(thread), UTIL_OK);
+         }},
+        {"a semaphore", [] { EXPECT_EQ(ZvsUtilSemDestroy(ZvsUtilSemCreate(3)), UTIL_OK); }},
+        {"a mutex", [] { EXPECT_EQ(ZvsUtilMutexDestroy(ZvsUtilMutexCreate()), UTIL_OK); }},
+        {"a queue", [] { EXPECT_EQ(ZvsUtilQueueDestroy(ZvsUtilQueueCreate(4)), UTIL_OK); }},
+        {"a zero-copy buffer", [] {
+             UTIL_ZC *zc = nullptr;
+             ASSERT_EQ(ZvsUtilZCCreate(&zc, 64, nullptr), UTIL_OK);
+             EXPECT_EQ(ZvsUtilZCDestroy(zc), UTIL_OK);
+         }},
+    };
+    for (const auto &c : kCases) {
+        SCOPED_TRACE(c.label);
+        {
+            zvs::HandleLedger ledger;
+            ASSERT_TRUE(ledger.ok());
+            c.call();
+            EXPECT_TRUE(ledger.Balanced());
+        }
+        zvs::ExpectNoHandleGrowth(c.label, c.call, 300);
+    }
+}

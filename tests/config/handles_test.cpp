@@ -91,7 +91,7 @@ TEST_F(StoreHandles, EveryOperationClosesWhatItOpened)
 TEST_F(StoreHandles, AnOpenOrCreateThatFailsPartWayClosesTheKeysBeforeIt)
 {
     for (const Operation &op : Operations()) {
-        for (const char *function : {"RegOpenKeyExA", "RegCreateKeyExA"}) {
+        for (const char *function : {"RegOpenKeyExA", "RegOpenKeyExW", "RegCreateKeyExA"}) {
             Prepare();
             long made;
             {

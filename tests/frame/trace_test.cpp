@@ -1077,7 +1077,7 @@ TEST_F(Trace, InitialisationAndLinesCloseEverythingButWhatTheyKeep)
         {"lines to a viewer's mailslot", "folder", nullptr, "LedgerSlot", {kMarker}},
         {"a viewer that starts", "peer", nullptr, "LedgerViewer", {kMarker}},
         {"a hostile module name", "", nullptr, "..\\Ledger", {}},
-        {"settings keys that do not open", "", "RegOpenKeyExA", "LedgerNoKeys", {}},
+        {"settings keys that do not open", "", "RegOpenKeyExW", "LedgerNoKeys", {}},
         {"a log that does not open", "", "CreateFileA", "LedgerNoLog", {}},
         {"a marker that cannot be made", "folder", "CreateMutexA", "LedgerNoMarker", {}},
     };

@@ -19,6 +19,16 @@ HandleLedger::HandleLedger()
                     Opened("RegOpenKeyExA", *key);
                 return status;
             }),
+        // The store opens whole paths through the wide call, which takes paths longer than
+        // the ANSI call of some platforms does.
+        SeamRow("ADVAPI32.dll", "RegOpenKeyExW", &RegOpenKeyExW)
+            .Returning(ERROR_ACCESS_DENIED)
+            .StandIn([this](HKEY parent, LPCWSTR name, DWORD options, REGSAM access, PHKEY key) {
+                LONG status = RegOpenKeyExW(parent, name, options, access, key);
+                if (status == ERROR_SUCCESS)
+                    Opened("RegOpenKeyExW", *key);
+                return status;
+            }),
         SeamRow("ADVAPI32.dll", "RegCreateKeyExA", &RegCreateKeyExA)
             .Returning(ERROR_ACCESS_DENIED)
             .StandIn([this](HKEY parent, LPCSTR name, DWORD reserved, LPSTR kind, DWORD options, REGSAM access,

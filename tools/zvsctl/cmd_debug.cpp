@@ -704,9 +704,9 @@ static LONG ReplaceDebugKeys(REGSAM view)
     if (debugSubkeys != 0 || commonSubkeys != (debug ? 1u : 0u))
         return ERROR_DIR_NOT_EMPTY;
     /* Deleted by their checked handles, Debug first: a key with subkeys is not deleted. */
-    if (debug && (status = RegDeleteKeyW(debug.get(), L"")) != ERROR_SUCCESS)
+    if (debug && (status = DeleteOpenKey(debug.get())) != ERROR_SUCCESS)
         return status;
-    status = RegDeleteKeyW(common.get(), L"");
+    status = DeleteOpenKey(common.get());
     zvs::UniqueKey madeCommon, madeDebug;
     if (status != ERROR_SUCCESS) {
         /* A subkey made meanwhile through a handle held from before keeps Common; its

@@ -87,6 +87,12 @@ typedef struct KernelName {
  * It is told by the kernel's registry calls that ntdll exports, which a real 9x system's
  * ntdll lacks. */
 BOOL RegistryHasLinks(void);
+/* Deletes the key of the open handle `key` (opened with DELETE), never its subkeys: a key
+ * that has any stays, as on the NT family (ERROR_ACCESS_DENIED). Where the registry has
+ * links, a program told that it runs on the 9x family uses the delete that takes the
+ * one key, since Wine's ANSI delete of such a program takes the subkeys too, and would
+ * follow a link among them that was made after anything could look. */
+LONG DeleteOpenKey(HKEY key);
 /* The kernel's name of the key of `key`; FALSE when it cannot be asked for or does not fit. */
 BOOL KernelNameOf(HKEY key, KernelName *name);
 /* True when the kernel's name of the key of `key` is `expected`, without regard to case,

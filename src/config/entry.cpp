@@ -98,7 +98,9 @@ BOOL QueryRegistryEntry(SectionFlags flags, REGSAM view, BOOL isNT, const char *
  * this) would follow any link among them and delete what the link leads to. The store
  * makes no key below an entry, so an entry that has one is refused there, as the NT
  * family's delete refuses a key with subkeys; that program then deletes by the handle as
- * the NT family does, which takes the one key of the handle and never its subkeys. */
+ * the NT family does, which takes the one key of the handle and never its subkeys: with
+ * the kernel's own delete, since the platform's delete by a handle takes the subkeys too
+ * in such a program under Wine, a link among them made after the count included. */
 static LONG DeleteEntryKey(HKEY root, const char *entryPath, HKEY sectionKey, const char *key, REGSAM view,
                            BOOL isNT)
 {
@@ -106,9 +108,8 @@ static LONG DeleteEntryKey(HKEY root, const char *entryPath, HKEY sectionKey, co
     LONG status = OpenStoreKey(root, entryPath, DELETE | KEY_QUERY_VALUE | view, StoreKeysFor(isNT), entryKey.put());
     if (status != ERROR_SUCCESS)
         return status;
-    /* An empty name deletes the key of the handle itself. */
     if (isNT)
-        return RegDeleteKeyA(entryKey.get(), "");
+        return DeleteOpenKey(entryKey.get());
     DWORD subkeys = 0;
     status = RegQueryInfoKeyA(entryKey.get(), NULL, NULL, NULL, &subkeys, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
     if (status != ERROR_SUCCESS)
@@ -116,7 +117,7 @@ static LONG DeleteEntryKey(HKEY root, const char *entryPath, HKEY sectionKey, co
     if (subkeys > 0)
         return ERROR_ACCESS_DENIED;
     if (RegistryHasLinks())
-        return RegDeleteKeyA(entryKey.get(), "");
+        return DeleteOpenKey(entryKey.get());
     entryKey.reset();
     return RegDeleteKeyA(sectionKey, key);
 }
@@ -142,7 +143,7 @@ static LONG SetEntryText(HKEY root, const char *entryPath, const char *text, REG
     if (status == ERROR_SUCCESS)
         return status;
     if (created) {
-        RegDeleteKeyA(entryKey.get(), "");
+        DeleteOpenKey(entryKey.get());
         entryKey.reset();
     }
     return status;

@@ -61,6 +61,17 @@ BOOL RegistryHasLinks(void)
     return Kernel() != NULL;
 }
 
+LONG DeleteOpenKey(HKEY key)
+{
+    /* An empty name deletes the key of the handle itself. Where a program told that it
+     * runs on the 9x family meets links, the UTF-16 delete serves: Wine's ANSI delete of
+     * such a program takes the subkeys first, one name at a time, as the 9x family's
+     * registry did; its UTF-16 delete takes the one key. A real 9x system has no links. */
+    if (ZvsUtilIsNT() || !RegistryHasLinks())
+        return RegDeleteKeyA(key, "");
+    return RegDeleteKeyW(key, L"");
+}
+
 BOOL KernelNameOf(HKEY key, KernelName *name)
 {
     ULONG needed = 0;
@@ -337,12 +348,11 @@ static LONG OpenNamedKey(HKEY parent, const SplitPath *split, int level, DWORD l
  * it. */
 static void RemoveMadeKey(HKEY key, REGSAM view)
 {
-    /* An empty name deletes the key of the handle itself. */
-    if (RegDeleteKeyA(key, "") == ERROR_SUCCESS)
+    if (DeleteOpenKey(key) == ERROR_SUCCESS)
         return;
     zvs::UniqueKey again;
     if (RegOpenKeyExA(key, NULL, REG_OPTION_OPEN_LINK, DELETE | view, again.put()) == ERROR_SUCCESS)
-        RegDeleteKeyA(again.get(), "");
+        DeleteOpenKey(again.get());
     else
         again.release();
 }

@@ -14,6 +14,11 @@ LocalIniRefusal LocalIniPath(const char *directory, char *path, FolderLocality *
      * every privileged reader open, with its own credentials, a file of that machine
      * and take its values; the device namespace reaches shares and devices alike. */
     *locality = FolderLocalityOf(directory);
+    /* The file's own path is judged as well: the file's name joined to a root of "\"
+     * or "\??" gives "\\zvlocal.ini", a server's name, or "\??\zvlocal.ini", the
+     * object manager's namespace, neither of which the root alone shows. */
+    if (*locality == FolderLocality::Local)
+        *locality = FolderLocalityOf(path);
     if (*locality != FolderLocality::Local) {
         path[0] = '\0';
         return LocalIniRefusal::NotLocal;

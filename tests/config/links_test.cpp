@@ -351,7 +351,7 @@ void WriteAndDeleteBelowTheBranch()
     }
     if (OpenStoreKey(branch, "Device\\Interval", DELETE | KEY_QUERY_VALUE, STORE_KEY_NO_LINKS, &key) ==
         ERROR_SUCCESS) {
-        RegDeleteKeyA(key, "");
+        DeleteOpenKey(key);
         RegCloseKey(key);
     }
     RegCloseKey(branch);
@@ -377,6 +377,7 @@ TEST_F(Links, ALevelFlippedByAnotherProcessNeverLeadsOutOfTheTree)
         {"branch key", "Shared"},
         {"section key", "Shared\\Device"},
         {"entry key", "Shared\\Device\\Interval"},
+        {"key below the entry key", "Shared\\Device\\Interval\\Below"},
         {"Missing Section key", "Shared\\Missing Section"},
     };
     // Every key that a link at one of the levels leads the store's keys to.

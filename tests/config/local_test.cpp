@@ -106,6 +106,10 @@ TEST_F(LocalProfile, ARootOnAnotherMachineIsNoFile)
         {"a share through the object manager's prefix", "\\??\\UNC\\" + bare, false, "", false},
         {"a drive's folder through the device namespace", "\\\\.\\" + local, false, "", false},
         {"the global root", "\\\\?\\GLOBALROOT\\??\\" + local, false, "", false},
+        // The file's name joined to these roots makes "\\zvlocal.ini", a server's name,
+        // and "\??\zvlocal.ini", a name in the object manager's namespace.
+        {"the root of the current drive, which the name makes a server's", std::string("\\"), false, "", false},
+        {"the object manager's prefix alone", std::string("\\??"), false, "", false},
         {"a drive the system reports as remote", local, true, "", false},
         {"the default root on a share's current folder", std::nullopt, false, share, false},
         {"a relative root on a share's current folder", std::string("."), false, share, false},

@@ -528,7 +528,11 @@ TEST_F(Profile, FailedPlatformCallsAreReportedAndCreatedKeysStay)
     }
     ASSERT_EQ(ZvsUtilWrtProfileString("Device", "K", "x"), UTIL_OK);
     {
+        // A 9x program on the NT family's registry deletes through the UTF-16 call.
         SeamTable seam{SeamRow("ADVAPI32.dll", "RegDeleteKeyA", &RegDeleteKeyA)
+                           .Returning(ERROR_ACCESS_DENIED)
+                           .Fail(Fault::Every()),
+                       SeamRow("ADVAPI32.dll", "RegDeleteKeyW", &RegDeleteKeyW)
                            .Returning(ERROR_ACCESS_DENIED)
                            .Fail(Fault::Every())};
         ASSERT_TRUE(seam.ok());

@@ -1088,6 +1088,61 @@ TEST_F(ZvsctlDebug, ShowAndTraceSayWhyLooseKeysAreIgnored)
     EXPECT_EQ(Logged(Log("ZvsMgr")), std::vector<std::string>{"hello"});
 }
 
+// Access to a key is granted when a handle is opened, and a handle keeps what it was
+// granted whatever list the key is given later. An account that opened a debug key for
+// writing while its list let it (here the store's, which lets every user write) would
+// still set ProgramFolder after the key was made administrator-only, and programs would
+// trust what it wrote. zvsctl debug secure therefore makes new keys, which no handle
+// opened before reaches, and carries the values over.
+TEST_F(ZvsctlDebug, SecureLeavesNoHandleOpenedWhileTheKeyWasLooseAbleToWrite)
+{
+    std::string output, view = std::string(" --view ") + kMineName;
+    ASSERT_EQ(Zvsctl("debug folder " + quoted_ + view), 0);
+    ASSERT_EQ(Zvsctl("debug on" + view), 0);
+    ASSERT_EQ(Zvsctl("debug on ZvsMgr" + view), 0);
+    const char *loose = "O:BAD:(A;;KA;;;SY)(A;;KA;;;BA)(A;;0x3001f;;;AU)";
+    zvs::SetKeySecurity(kMine, kCommonKey, loose);
+    zvs::SetKeySecurity(kMine, kDebugKey, loose);
+    ASSERT_TRUE(zvs::StandardUserMayChange(kMine, kCommonKey));
+    ASSERT_TRUE(zvs::StandardUserMayChange(kMine, kDebugKey));
+    struct Held {
+        HKEY key = NULL;
+        ~Held()
+        {
+            if (key != NULL)
+                RegCloseKey(key);
+        }
+    } common, debug;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCommonKey, 0, KEY_SET_VALUE | kMine, &common.key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDebugKey, 0, KEY_SET_VALUE | kMine, &debug.key), ERROR_SUCCESS);
+
+    ASSERT_EQ(Zvsctl("debug secure" + view, &output), 0) << output;
+    EXPECT_FALSE(zvs::StandardUserMayChange(kMine, kCommonKey)) << zvs::KeySecurityText(kMine, kCommonKey);
+    EXPECT_FALSE(zvs::StandardUserMayChange(kMine, kDebugKey)) << zvs::KeySecurityText(kMine, kDebugKey);
+    EXPECT_TRUE(Read(kMine, kCommonKey, "ProgramFolder") == Text(dir_));
+    EXPECT_TRUE(Read(kMine, kDebugKey, "ZvsMgr") == Dword(1));
+
+    // What the handles held from before would write reaches no key that programs read.
+    const char evil[] = "C:\\attacker";
+    DWORD off = 0;
+    EXPECT_NE(RegSetValueExA(common.key, "ProgramFolder", 0, REG_SZ, (const BYTE *)evil, sizeof(evil)), ERROR_SUCCESS);
+    EXPECT_NE(RegSetValueExA(debug.key, "ZvsMgr", 0, REG_DWORD, (const BYTE *)&off, sizeof(off)), ERROR_SUCCESS);
+    EXPECT_TRUE(Read(kMine, kCommonKey, "ProgramFolder") == Text(dir_));
+    EXPECT_TRUE(Read(kMine, kDebugKey, "ZvsMgr") == Dword(1));
+    EXPECT_EQ(Zvsctl("trace 0x0008 ZvsMgr 3 hello", &output), 0) << output;
+    EXPECT_EQ(Logged(Log("ZvsMgr")), std::vector<std::string>{"hello"});
+
+    // Keys of another kind below Common are not carried over: both keys are secured in
+    // place, and the administrator is told what that leaves open.
+    SetValue(kMine, (std::string(kCommonKey) + "\\Other").c_str(), "x", REG_DWORD, &off, sizeof(off));
+    zvs::SetKeySecurity(kMine, kCommonKey, loose);
+    ASSERT_EQ(Zvsctl("debug secure" + view, &output), 0) << output;
+    EXPECT_FALSE(zvs::StandardUserMayChange(kMine, kCommonKey)) << zvs::KeySecurityText(kMine, kCommonKey);
+    EXPECT_NE(output.find("holds keys other than Debug, so both keys were secured in place"), std::string::npos)
+        << output;
+    EXPECT_TRUE(Read(kMine, kCommonKey, "ProgramFolder") == Text(dir_));
+}
+
 // The base path "Vorlo\RovuzoRUR1" lays the store's tree over the debug keys: section
 // Common of the store is their Common key. A store write of it, the repair and a look by
 // doctor leave the keys as they are; a standard user is refused the section and told why.

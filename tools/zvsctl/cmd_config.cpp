@@ -1014,7 +1014,7 @@ static int ProfileList(int argc, char **argv)
 static LONG DeleteEmptyKey(HKEY parent, const char *name, OpenKey *key)
 {
     if (ZvsUtilIsNT() || RegistryHasLinks())
-        return RegDeleteKeyA(key->key, "");
+        return DeleteOpenKey(key->key);
     key->Close();
     return RegDeleteKeyA(parent, name);
 }

@@ -14,6 +14,7 @@
 #include "zvsctl.h"
 #include "debug_settings.h"
 #include "internal.h"
+#include "frame/owners.h"
 #include <sddl.h>
 
 #define VIEWER_START_WAIT_MS 5000
@@ -592,6 +593,134 @@ static LONG SecureKey(const char *path, REGSAM view)
     return status;
 }
 
+/* One value of a key, by its UTF-16 name, so that it is written back under the very name
+ * it had. */
+struct KeptValue {
+    std::wstring name;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+/* Reads every value of `key` into `values`, and the count of its subkeys. A value added
+ * or grown meanwhile fails the read (ERROR_MORE_DATA), and nothing is replaced then. */
+static LONG KeepValues(HKEY key, std::vector<KeptValue> *values, DWORD *subkeys)
+{
+    DWORD count = 0, nameMax = 0, dataMax = 0;
+    LONG status =
+        RegQueryInfoKeyW(key, NULL, NULL, NULL, subkeys, NULL, NULL, &count, &nameMax, &dataMax, NULL, NULL);
+    for (DWORD i = 0; status == ERROR_SUCCESS && i < count; i++) {
+        KeptValue value;
+        std::vector<WCHAR> name(nameMax + 1);
+        value.data.resize(dataMax);
+        DWORD nameLength = nameMax + 1, size = dataMax;
+        status = RegEnumValueW(key, i, name.data(), &nameLength, NULL, &value.type,
+                               value.data.empty() ? NULL : value.data.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            value.name.assign(name.data(), nameLength);
+            value.data.resize(size);
+            values->push_back(std::move(value));
+        }
+    }
+    return status;
+}
+
+/* Creates the key `name` below `parent` with the administrators' own owner and list from
+ * its first moment, so that no other account ever opens it for writing, and writes
+ * `values` into it. A key that is there already, made meanwhile by another account or a
+ * link put in its place, is not taken: ERROR_ALREADY_EXISTS. */
+static LONG MakeAdminKey(HKEY parent, const wchar_t *name, REGSAM view, const std::vector<KeptValue> &values,
+                         zvs::UniqueKey *made)
+{
+    PSECURITY_DESCRIPTOR sd = NULL;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ADMIN_ONLY_SDDL, SDDL_REVISION_1, &sd, NULL))
+        return (LONG)GetLastError();
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), sd, FALSE};
+    DWORD disposition = 0;
+    LONG status = RegCreateKeyExW(parent, name, 0, NULL, REG_OPTION_NON_VOLATILE | REG_OPTION_OPEN_LINK,
+                                  KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_QUERY_VALUE | WRITE_DAC | WRITE_OWNER | view,
+                                  &attributes, made->put(), &disposition);
+    if (status != ERROR_SUCCESS) {
+        made->release();
+        LocalFree(sd);
+        return status;
+    }
+    if (disposition != REG_CREATED_NEW_KEY) {
+        made->reset();
+        LocalFree(sd);
+        return ERROR_ALREADY_EXISTS;
+    }
+    /* Wine makes a key with the descriptor its parent hands down, whatever the create
+     * was given: the descriptor is set once more, owner and list in one call. */
+    status = RegSetKeySecurity(made->get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
+    LocalFree(sd);
+    if (status != ERROR_SUCCESS)
+        return status;
+    for (const KeptValue &value : values) {
+        status = RegSetValueExW(made->get(), value.name.c_str(), 0, value.type,
+                                value.data.empty() ? NULL : value.data.data(), (DWORD)value.data.size());
+        if (status != ERROR_SUCCESS)
+            return status;
+    }
+    return ERROR_SUCCESS;
+}
+
+/* Replaces the debug keys of `view`, administrator-only by now, with new keys that hold
+ * the same values. Access to a key is granted when a handle is opened, and the handle
+ * keeps it whatever list the key is given later: an account that opened a key while it
+ * could change it would go on writing the settings through that handle, into a key that
+ * programs now trust. A handle of a deleted key writes into nothing that anyone reads.
+ * Only a Debug key without subkeys, below a Common key with no subkey but Debug, is
+ * replaced: other keys there (the store's entries, where its tree lies over the debug
+ * keys) could not be carried over without following what may be links, and the keys
+ * stay in place then (ERROR_DIR_NOT_EMPTY). ERROR_FILE_NOT_FOUND when Common is absent. */
+static LONG ReplaceDebugKeys(REGSAM view)
+{
+    const REGSAM access = KEY_QUERY_VALUE | DELETE | view;
+    const std::string parentPath(DEBUG_COMMON_KEY, strrchr(DEBUG_COMMON_KEY, '\\') - DEBUG_COMMON_KEY);
+    zvs::UniqueKey parent, common, debug;
+    LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, parentPath.c_str(), KEY_QUERY_VALUE | KEY_CREATE_SUB_KEY | view, STORE_KEY_NO_LINKS,
+                               parent.put());
+    if (status != ERROR_SUCCESS) {
+        parent.release();
+        return status;
+    }
+    status = OpenStoreKey(parent.get(), "Common", access, STORE_KEY_NO_LINKS, common.put());
+    if (status != ERROR_SUCCESS) {
+        common.release();
+        return status;
+    }
+    status = OpenStoreKey(common.get(), "Debug", access, STORE_KEY_NO_LINKS, debug.put());
+    if (status != ERROR_SUCCESS)
+        debug.release();
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+        return status;
+    std::vector<KeptValue> commonValues, debugValues;
+    DWORD commonSubkeys = 0, debugSubkeys = 0;
+    status = KeepValues(common.get(), &commonValues, &commonSubkeys);
+    if (status == ERROR_SUCCESS && debug)
+        status = KeepValues(debug.get(), &debugValues, &debugSubkeys);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (debugSubkeys != 0 || commonSubkeys != (debug ? 1u : 0u))
+        return ERROR_DIR_NOT_EMPTY;
+    /* Deleted by their checked handles, Debug first: a key with subkeys is not deleted. */
+    if (debug && (status = DeleteOpenKey(debug.get())) != ERROR_SUCCESS)
+        return status;
+    status = DeleteOpenKey(common.get());
+    zvs::UniqueKey madeCommon, madeDebug;
+    if (status != ERROR_SUCCESS) {
+        /* A subkey made meanwhile through a handle held from before keeps Common; its
+         * Debug key is made again below it, as new. */
+        if (debug)
+            MakeAdminKey(common.get(), L"Debug", view, debugValues, &madeDebug);
+        return status;
+    }
+    status = MakeAdminKey(parent.get(), L"Common", view, commonValues, &madeCommon);
+    if (status == ERROR_SUCCESS && debug)
+        status = MakeAdminKey(madeCommon.get(), L"Debug", view, debugValues, &madeDebug);
+    return status;
+}
+
 /* Says of each view written whose keys programs do not trust that they ignore what was
  * just written there, and what makes the keys trusted again. */
 static void NoteIgnoredViews(const DebugArgs *args)
@@ -814,26 +943,50 @@ static int DebugSecure(int argc, char **argv)
     EnablePrivilege(SE_RESTORE_NAME);
     int result = EXIT_OK;
     for (int v = 0; v < args.viewCount; v++) {
+        const View *view = args.views[v];
+        bool secured = true;
         for (bool debugKey : {false, true}) {
-            const View *view = args.views[v];
             std::string where = KeyPlace(view, debugKey);
-            LONG secured = SecureKey(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam);
-            if (secured == ERROR_FILE_NOT_FOUND) {
+            LONG outcome = SecureKey(debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY, view->sam);
+            if (outcome == ERROR_FILE_NOT_FOUND) {
                 printf("%s: absent, nothing to secure\n", where.c_str());
-            } else if (secured == ERROR_CANT_RESOLVE_FILENAME) {
+            } else if (outcome == ERROR_CANT_RESOLVE_FILENAME) {
                 fprintf(stderr, "zvsctl: debug secure: %s is a registry link or lies below one: remove the link with a "
                                 "registry editor\n",
                         where.c_str());
                 result = EXIT_FAIL;
-            } else if (secured != ERROR_SUCCESS) {
+            } else if (outcome != ERROR_SUCCESS) {
                 PrintSystemError("debug secure: cannot secure " + where +
-                                     (secured == ERROR_ACCESS_DENIED ? " (it needs an administrator)" : ""),
-                                 (DWORD)secured);
+                                     (outcome == ERROR_ACCESS_DENIED ? " (it needs an administrator)" : ""),
+                                 (DWORD)outcome);
                 result = EXIT_FAIL;
-            } else {
+            }
+            if (outcome != ERROR_SUCCESS && outcome != ERROR_FILE_NOT_FOUND) {
+                secured = false;
+            } else if (outcome == ERROR_SUCCESS) {
                 printf("%s: owned by the Administrators; SYSTEM and the Administrators may change it, users only "
                        "read it\n",
                        where.c_str());
+            }
+        }
+        if (secured) {
+            std::string where = KeyPlace(view, false);
+            LONG replaced = ReplaceDebugKeys(view->sam);
+            if (replaced == ERROR_DIR_NOT_EMPTY) {
+                printf("note: %s holds keys other than Debug, so both keys were secured in place: an account that "
+                       "opened them for writing while it could change them may still write there until its "
+                       "program ends (a restart of the machine ends them all)\n",
+                       where.c_str());
+            } else if (replaced == ERROR_ALREADY_EXISTS) {
+                fprintf(stderr, "zvsctl: debug secure: another account made %s again while it was replaced: "
+                                "its settings are gone; run zvsctl debug secure again, then set them anew\n",
+                        where.c_str());
+                result = EXIT_FAIL;
+            } else if (replaced != ERROR_SUCCESS && replaced != ERROR_FILE_NOT_FOUND) {
+                PrintSystemError("debug secure: cannot replace " + where + " by new keys, which no handle opened "
+                                 "before reaches",
+                                 (DWORD)replaced);
+                result = EXIT_FAIL;
             }
         }
     }

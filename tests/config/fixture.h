@@ -84,6 +84,8 @@ public:
     bool Start();
     // Ends the loop; the rounds the peer made, or -1 when it did not end as it should.
     long Stop();
+    // The rounds the peer has made so far.
+    long Flips() const { return rounds_ ? *rounds_ : 0; }
 
 private:
     std::string path_, target_, readyName_, stopName_;

@@ -357,9 +357,14 @@ void WriteAndDeleteBelowTheBranch()
     RegCloseKey(branch);
 }
 
-// How long each level is raced: thousands of flips of the level, hundreds of rounds of
-// every operation, and a few seconds of the suite's time.
+// How long each level is raced: a few seconds of the suite's time, and longer where a
+// loaded machine gives either side too little of it, until thousands of flips of the level
+// met at least tens of rounds of every operation. The cap only bounds a machine too slow
+// to race at all, which then fails by name.
 const DWORD kRaceMs = 2500;
+const DWORD kRaceCapMs = 15000;
+const long kMinFlips = 1000;
+const long kMinRounds = 10;
 
 // A second process flips one level of the store's path, in a tight loop, between no key, a
 // plain key and a link made without its target and given the victim as its target at once:
@@ -405,7 +410,9 @@ TEST_F(Links, ALevelFlippedByAnotherProcessNeverLeadsOutOfTheTree)
         ASSERT_TRUE(flipper.Start()) << "the flips did not begin";
         long rounds = 0;
         char out[64];
-        for (DWORD start = GetTickCount(); GetTickCount() - start < kRaceMs; rounds++) {
+        for (DWORD start = GetTickCount(), spent = 0;
+             spent < kRaceCapMs && (spent < kRaceMs || rounds < kMinRounds || flipper.Flips() < kMinFlips);
+             rounds++, spent = GetTickCount() - start) {
             for (const Operation &op : kOperations)
                 op.run("Device");
             ZvsUtilReadProfileStr("Devicez", "Interval", out, sizeof(out), "d");
@@ -415,8 +422,8 @@ TEST_F(Links, ALevelFlippedByAnotherProcessNeverLeadsOutOfTheTree)
         long flips = flipper.Stop();
 
         ASSERT_GE(flips, 0) << "the flipping peer did not end as it should";
-        EXPECT_GE(flips, 1000) << "too few flips to race the store";
-        EXPECT_GE(rounds, 10) << "too few rounds of the operations";
+        EXPECT_GE(flips, kMinFlips) << "too few flips to race the store";
+        EXPECT_GE(rounds, kMinRounds) << "too few rounds of the operations";
         ShootTree(HKEY_LOCAL_MACHINE, Victim(), "Victim", &after);
         EXPECT_EQ(after, before) << rounds << " rounds against " << flips << " flips";
         printf("[   INFO   ] %s: %ld rounds of every operation against %ld flips\n", c.label, rounds, flips);

@@ -634,7 +634,10 @@ TEST_F(ZvsctlConfig, DropRacedByAFlippedLevelRemovesNothingOutside)
         {"Missing Section key", "Missing Section", "Missing Section"},
         {"record key", "Missing Section\\Devicez", "Missing Section\\Devicez"},
     };
-    const DWORD kRaceMs = 3000;
+    // A few seconds a level, and longer on a machine so loaded that fewer drops ran; the
+    // cap bounds a machine too slow to race at all, which then fails by name.
+    const DWORD kRaceMs = 3000, kRaceCapMs = 15000;
+    const int kMinDrops = 5;
     const std::string victim = Base() + "\\Victim";
     for (const auto &c : kLevels) {
         SCOPED_TRACE(c.label);
@@ -662,7 +665,8 @@ TEST_F(ZvsctlConfig, DropRacedByAFlippedLevelRemovesNothingOutside)
         int drops = 0;
         std::string output;
         char out[8];
-        for (DWORD start = GetTickCount(); GetTickCount() - start < kRaceMs; drops++) {
+        for (DWORD start = GetTickCount(), spent = 0; spent < kRaceCapMs && (spent < kRaceMs || drops < kMinDrops);
+             drops++, spent = GetTickCount() - start) {
             ZvsUtilWrtProfileString("Devicez", "K", "x");
             ZvsUtilDeleteProfileKey("Devicez", "K");
             ZvsUtilReadProfileStr("Devicez", "K", out, sizeof(out), "d");
@@ -671,7 +675,7 @@ TEST_F(ZvsctlConfig, DropRacedByAFlippedLevelRemovesNothingOutside)
         long flips = flipper.Stop();
 
         ASSERT_GE(flips, 0) << "the flipping peer did not end as it should";
-        EXPECT_GE(drops, 5);
+        EXPECT_GE(drops, kMinDrops);
         ShootTree(HKEY_LOCAL_MACHINE, victim, "Victim", &after);
         EXPECT_EQ(after, before) << drops << " drops against " << flips << " flips";
         printf("[   INFO   ] %s: %d drops against %ld flips\n", c.label, drops, flips);

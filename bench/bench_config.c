@@ -17,8 +17,11 @@
 #include "zvsutil.h"
 
 #define BENCH_BASE "ZvsBench\\Config"
-#define BENCH_ITERATIONS 2000
-#define BENCH_ROUNDS 7
+/* Calls a batch, batches of each side a round, and rounds: about a thousand calls a
+ * round, some fifteen rounds a comparison. */
+#define BENCH_BATCH 25
+#define BENCH_BATCHES 20
+#define BENCH_ROUNDS 15
 
 static void LibraryRegistryRead(void *context, DWORD iterations)
 {
@@ -283,24 +286,19 @@ int main(int argc, char **argv)
         return result;
     }
 
-    /* Rounds of the two sides alternate, so that a drift of the machine hits both. */
-    double library = 1e300, floor = 1e300, bare = 1e300, libraryIni = 1e300, bareIni = 1e300;
-    for (int round = 0; round < BENCH_ROUNDS; round++) {
-        double ns = BenchBestNs(LibraryRegistryRead, &sink, BENCH_ITERATIONS, 1);
-        library = ns < library ? ns : library;
-        ns = BenchBestNs(FloorRegistryRead, &sink, BENCH_ITERATIONS, 1);
-        floor = ns < floor ? ns : floor;
-        ns = BenchBestNs(BareRegistryRead, &sink, BENCH_ITERATIONS, 1);
-        bare = ns < bare ? ns : bare;
-        ns = BenchBestNs(LibraryIniRead, &sink, BENCH_ITERATIONS, 1);
-        libraryIni = ns < libraryIni ? ns : libraryIni;
-        ns = BenchBestNs(BareIniRead, &sink, BENCH_ITERATIONS, 1);
-        bareIni = ns < bareIni ? ns : bareIni;
-    }
+    /* Each side and its comparison are timed in small batches taken in turn, so that a
+     * drift of the machine hits both alike. */
+    double library, floor, bare, libraryIni, bareIni, libraryAgain;
+    BenchPairedRatio(LibraryRegistryRead, FloorRegistryRead, &sink, BENCH_BATCH, BENCH_BATCHES, BENCH_ROUNDS, &library,
+                     &floor);
+    BenchPairedRatio(LibraryRegistryRead, BareRegistryRead, &sink, BENCH_BATCH, BENCH_BATCHES, BENCH_ROUNDS,
+                     &libraryAgain, &bare);
+    BenchPairedRatio(LibraryIniRead, BareIniRead, &sink, BENCH_BATCH, BENCH_BATCHES, BENCH_ROUNDS, &libraryIni,
+                     &bareIni);
 
     BenchHeader("Configuration store: routed reads against the bare platform calls");
     BenchRow("ReadProfileStr, registry, vs the floor", library / 1000.0, "us", floor / 1000.0, "<= 1.15x");
-    BenchRow("the same, vs two key opens and a query", library / 1000.0, "us", bare / 1000.0, "");
+    BenchRow("the same, vs two key opens and a query", libraryAgain / 1000.0, "us", bare / 1000.0, "");
     BenchRow("ReadProfileStr, ini file (Public)", libraryIni / 1000.0, "us", bareIni / 1000.0, "");
 
     RemoveBenchTree();

@@ -22,6 +22,13 @@ double BenchBestNs(BenchBody body, void *context, DWORD iterations, int rounds);
 
 /* Prints the table header and one row: a label, a figure with its unit, the comparison's
  * figure, their ratio and the goal it is held to (goal text may be empty). */
+/* Times `body` and `comparison` in small batches taken in turn, `batches` of each of
+ * `iterations` calls a round, for `rounds` rounds: both sides meet the same moments of a
+ * machine whose speed drifts (under Wine, every registry call is a round trip to the wine
+ * server, whose time moves by several times between seconds). Gives the median of the
+ * rounds' ratios, and the two sides' times per call in that round. */
+double BenchPairedRatio(BenchBody body, BenchBody comparison, void *context, DWORD iterations, int batches,
+                        int rounds, double *bodyNs, double *comparisonNs);
 void BenchHeader(const char *title);
 void BenchRow(const char *label, double value, const char *unit, double baseline, const char *goal);
 

@@ -30,6 +30,13 @@
 #include "frame/folder.h"
 #include "frame/trace_route.h"
 
+/* ---- owners ----
+ * The owners of keys, handles, files and service handles (zvs::UniqueKey, UniqueHandle,
+ * UniqueFile, UniqueServiceHandle), the same for the tools as for the library, so that
+ * no early return of a command leaks what it opened, and no close hides the error a
+ * command is about to print. */
+#include "frame/owners.h"
+
 /* ---- service ----
  * The device service's names (SVC_SERVICE_NAME, SVC_WINDOW_CLASS, SVC_PROGRAM_NAME), the
  * family rule of its start (ServiceRunsOnNT) and the look for its window

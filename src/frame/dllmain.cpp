@@ -4,8 +4,5 @@
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    (void)instance;
-    (void)reason;
-    (void)reserved;
     return TRUE;
 }

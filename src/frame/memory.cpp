@@ -10,7 +10,6 @@
 void *WINAPI ZvsUtilMemAlloc(DWORD reserved, DWORD size)
 {
     void *block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
-    (void)reserved;
     if (block == NULL) {
         ZvsUtilDebugTrace(UTIL_DBG_ALL, 1,
                           "********** MEMORY ERROR! GlobalAlloc(). GetLastErr(%d) *********\n",

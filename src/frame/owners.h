@@ -1,8 +1,8 @@
-// Owners of the platform's keys and handles and of holds on the library's own mutexes.
-// Each releases what it holds when it goes out of scope, so that no early return can
-// leak a key, a handle or a lock. What a release returns is not examined: by then the
-// caller's result is settled, and a key or handle that would not close leaves it nothing
-// to do.
+// Owners of the platform's keys, handles, files and service handles and of holds on the
+// library's own mutexes, for the library and its tools alike. Each releases what it holds
+// when it goes out of scope, so that no early return can leak a key, a handle or a lock.
+// What a release returns is not examined: by then the caller's result is settled, and a
+// key or handle that would not close leaves it nothing to do.
 #ifndef ZVS_FRAME_OWNERS_H
 #define ZVS_FRAME_OWNERS_H
 
@@ -55,26 +55,67 @@ private:
     Type value_ = Traits::Empty();
 };
 
+// What the owners of the platform's objects close. The last error is left as it was
+// before the close: a caller that has just seen a call fail and is about to print why may
+// let its owners go first. Kept out of line, one function for each kind of close and
+// called as the system's own closes are (WINAPI), so that every place where an owner
+// closes costs no more code than a bare close there.
+[[gnu::noinline]] inline void WINAPI CloseKeyKeepingError(HKEY key)
+{
+    DWORD error = GetLastError();
+    RegCloseKey(key);
+    SetLastError(error);
+}
+[[gnu::noinline]] inline void WINAPI CloseHandleKeepingError(HANDLE handle)
+{
+    DWORD error = GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+}
+[[gnu::noinline]] inline void WINAPI CloseServiceHandleKeepingError(SC_HANDLE handle)
+{
+    DWORD error = GetLastError();
+    CloseServiceHandle(handle);
+    SetLastError(error);
+}
+
 struct KeyTraits {
     using Type = HKEY;
     static HKEY Empty() { return nullptr; }
     static bool Holds(HKEY key) { return key != nullptr; }
-    static void Release(HKEY key) { RegCloseKey(key); }
+    static void Release(HKEY key) { CloseKeyKeepingError(key); }
 };
 
-// Kernel handles: files give INVALID_HANDLE_VALUE for none, other objects a null handle;
-// neither is ever closed.
+// Kernel handles: the opens of files, mailslots and pipes give INVALID_HANDLE_VALUE for
+// none, those of other objects a null handle. The two owners differ in the empty value
+// they hold and give back, so that each compares as its calls' results do; neither ever
+// closes either value.
 struct HandleTraits {
     using Type = HANDLE;
     static HANDLE Empty() { return nullptr; }
     static bool Holds(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
-    static void Release(HANDLE handle) { CloseHandle(handle); }
+    static void Release(HANDLE handle) { CloseHandleKeepingError(handle); }
+};
+struct FileTraits : HandleTraits {
+    static HANDLE Empty() { return INVALID_HANDLE_VALUE; }
+};
+
+struct ServiceHandleTraits {
+    using Type = SC_HANDLE;
+    static SC_HANDLE Empty() { return nullptr; }
+    static bool Holds(SC_HANDLE handle) { return handle != nullptr; }
+    static void Release(SC_HANDLE handle) { CloseServiceHandleKeepingError(handle); }
 };
 
 // A registry key, closed by its owner. The predefined roots are never given to one.
 using UniqueKey = Unique<KeyTraits>;
-// A kernel handle, closed by its owner.
+// A handle of an object other than a file, closed by its owner; empty is a null handle.
 using UniqueHandle = Unique<HandleTraits>;
+// A handle of a file, a mailslot or a pipe, closed by its owner; empty is
+// INVALID_HANDLE_VALUE.
+using UniqueFile = Unique<FileTraits>;
+// A handle of the service control manager or of a service, closed by its owner.
+using UniqueServiceHandle = Unique<ServiceHandleTraits>;
 
 // A hold of one of the library's own mutexes, taken without limit as every lock of the
 // library is, and given back when the hold goes. ok() tells whether the take worked; a

@@ -160,9 +160,9 @@ HANDLE LogFileFor(const char *path)
                 return chunk->handles[i];
         }
     }
-    zvs::UniqueHandle file(CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr));
+    zvs::UniqueFile file(CreateFileA(path, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
     if (!file)
         return INVALID_HANDLE_VALUE;
     /* A file whose identity the system does not tell is taken for a log of its own. */
@@ -282,7 +282,7 @@ void SendToViewer(const char *line, DWORD length)
 {
     char name[DEBUG_PATH_SIZE];
     JoinTracePath(name, DEBUG_SLOT_PREFIX, traceState.moduleName);
-    zvs::UniqueHandle slot;
+    zvs::UniqueFile slot;
     bool opened = TryPatiently(slotSharing, TRACE_WAIT_MS, [&] {
         /* Every writer of the suite shares writing: a writer that does not share it keeps
          * every other out while its handle is open (on Wine, and on Windows before Vista),

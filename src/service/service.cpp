@@ -14,18 +14,6 @@ constexpr DWORD SVC_SETTLE_MS = 500;
 constexpr int SVC_POLL_LOOKS = 10;
 constexpr DWORD SVC_POLL_MS = 500;
 
-struct ServiceHandleTraits {
-    using Type = SC_HANDLE;
-    static SC_HANDLE Empty() { return nullptr; }
-    static bool Holds(SC_HANDLE handle) { return handle != nullptr; }
-    // The start's own result is the answer; closing what the call opened has nothing to
-    // add to it.
-    static void Release(SC_HANDLE handle) { CloseServiceHandle(handle); }
-};
-
-// A handle of the service control manager or of a service, closed by its owner.
-using UniqueServiceHandle = zvs::Unique<ServiceHandleTraits>;
-
 // Wakes the device service's window and gives it time to settle. A post is answered by
 // nobody; a window that went away in between is found missing by the next start.
 BOOL PostStartAndSettle(HWND window)
@@ -37,10 +25,10 @@ BOOL PostStartAndSettle(HWND window)
 
 BOOL StartThroughManager()
 {
-    UniqueServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+    zvs::UniqueServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager)
         return 0;
-    UniqueServiceHandle service(OpenServiceA(manager.get(), SVC_SERVICE_NAME, SERVICE_ALL_ACCESS));
+    zvs::UniqueServiceHandle service(OpenServiceA(manager.get(), SVC_SERVICE_NAME, SERVICE_ALL_ACCESS));
     if (!service)
         return 0;
     SERVICE_STATUS status = {};
@@ -73,7 +61,8 @@ BOOL LaunchProgram(STARTUPINFOA *startup, PROCESS_INFORMATION *process)
     if (!CreateProcessA(path, commandLine, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr,
                         startup, process))
         return 0;
-    // The program runs on without these handles; its window is what is looked for.
+    // The program runs on without these handles; its window is what is looked for. They
+    // are closed by hand because the record that holds them is the caller's.
     CloseHandle(process->hProcess);
     CloseHandle(process->hThread);
     return 1;

@@ -31,6 +31,7 @@ HANDLE WINAPI ZvsUtilThreadCreateEx(LPTHREAD_START_ROUTINE start, void *param, D
  */
 WORD WINAPI ZvsUtilThreadDestroy(HANDLE thread)
 {
+    /* The caller's handle, closed at its asking; whether it closed is the answer. */
     return CloseHandle(thread) ? UTIL_OK : UTIL_ERR_CLOSE_FAILED;
 }
 
@@ -82,6 +83,7 @@ HANDLE WINAPI ZvsUtilSemCreate(DWORD maxCount)
  */
 WORD WINAPI ZvsUtilSemDestroy(HANDLE sem)
 {
+    /* The caller's handle, closed at its asking; whether it closed is the answer. */
     return CloseHandle(sem) ? UTIL_OK : UTIL_ERR_CLOSE_FAILED;
 }
 
@@ -116,6 +118,7 @@ HANDLE WINAPI ZvsUtilMutexCreate(void)
  */
 WORD WINAPI ZvsUtilMutexDestroy(HANDLE mutex)
 {
+    /* The caller's handle, closed at its asking; whether it closed is the answer. */
     return CloseHandle(mutex) ? UTIL_OK : UTIL_ERR_CLOSE_FAILED;
 }
 

@@ -121,11 +121,8 @@ static BOOL StartedByLibrary(const char *line)
         return FALSE;
     char markerName[DEBUG_NAME_SIZE];
     ModuleMarkerName(line, markerName);
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName);
-    if (marker == NULL)
-        return FALSE;
-    CloseHandle(marker);
-    return TRUE;
+    zvs::UniqueHandle marker(OpenMutexA(SYNCHRONIZE, FALSE, markerName));
+    return marker ? TRUE : FALSE;
 }
 
 /* Adds a module to serve unless it is there already; 0, or the exit status of a name
@@ -343,6 +340,9 @@ int main(int argc, char **argv)
         threads[threadCount] = CreateThread(NULL, 0, Serve, s, 0, NULL);
         if (threads[threadCount] == NULL) {
             PrintError("cannot start a reader for", s->slotName, GetLastError());
+            /* The records, their mailslots and markers stay for the life of the process,
+             * since the readers use them until it ends and no owner may close them under
+             * a reader at exit; only the mailslot that no reader got is closed, by hand. */
             CloseHandle(s->slot);
             s->slot = INVALID_HANDLE_VALUE;
             continue;

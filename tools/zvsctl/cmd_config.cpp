@@ -23,26 +23,6 @@
 
 #define VIEW_WORD "--view"
 
-/* A key this file opened, closed when it goes out of scope. */
-struct OpenKey {
-    HKEY key = NULL;
-    OpenKey() = default;
-    OpenKey(const OpenKey &) = delete;
-    OpenKey &operator=(const OpenKey &) = delete;
-    ~OpenKey() { Close(); }
-    void Close()
-    {
-        if (key != NULL)
-            RegCloseKey(key);
-        key = NULL;
-    }
-    HKEY *Put()
-    {
-        Close();
-        return &key;
-    }
-};
-
 /* One registry view of the machine-wide root, or the one place of a section that has
  * no views. */
 struct ProfileView {
@@ -118,7 +98,7 @@ static std::string IniFilePath()
 
 /* Routes the section in the first word and picks the places to work on. A section the
  * store refuses outright is reported here, as `what` (or by "profile where" itself). */
-static int RouteArgs(const char *command, const char *what, ProfileArgs *args)
+static int RouteArgs(const char *what, ProfileArgs *args)
 {
     Route &route = args->route;
     route.section = args->words[0];
@@ -152,7 +132,6 @@ static int RouteArgs(const char *command, const char *what, ProfileArgs *args)
     args->views[0] = &VIEW_64;
     args->views[1] = &VIEW_32;
     args->viewCount = 2;
-    (void)command;
     return 0;
 }
 
@@ -184,7 +163,7 @@ static bool IsTextType(DWORD type)
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
-/* What a program of the suite reads from an entry, 64-bit or 32-bit: its text, or
+/* What a program of the suite reads from an entry, 64-bit and 32-bit alike: its text, or
  * nothing (the caller's default). The store's read takes the default value of the entry
  * key into CFG_TEXT_SIZE bytes, terminator included, and gives the bytes up to the first
  * zero byte, at most CFG_TEXT_SIZE - 1 of them; a longer value fails the read. The
@@ -197,7 +176,7 @@ struct Reading {
     std::string text;
 };
 
-static Reading ReadAs(const RawEntry &raw, bool reader64)
+static Reading ReadAs(const RawEntry &raw)
 {
     Reading r = {false, ""};
     if (raw.keyStatus != ERROR_SUCCESS)
@@ -209,7 +188,6 @@ static Reading ReadAs(const RawEntry &raw, bool reader64)
     }
     if (raw.valueStatus != ERROR_SUCCESS || raw.data.size() > CFG_TEXT_SIZE)
         return r;
-    (void)reader64;
     r.found = true;
     r.text.assign(raw.data.data(), strnlen(raw.data.data(), std::min<size_t>(raw.data.size(), CFG_TEXT_SIZE - 1)));
     return r;
@@ -266,21 +244,17 @@ static std::string DescribeValue(const RawEntry &raw)
 }
 
 /* The programs that read a place: one kind for a view, both kinds for a place of one. */
-static int ReaderKinds(const ProfileView *view, bool kinds64[2], const char *names[2])
+static int ReaderKinds(const ProfileView *view, const char *names[2])
 {
     if (view == &VIEW_64 || view == &VIEW_32) {
-        kinds64[0] = view == &VIEW_64;
         names[0] = view->readers;
         return 1;
     }
     if (!HasTwoRegistryViews()) {
-        kinds64[0] = false;
         names[0] = VIEW_ONLY.readers;
         return 1;
     }
-    kinds64[0] = true;
     names[0] = VIEW_64.readers;
-    kinds64[1] = false;
     names[1] = VIEW_32.readers;
     return 2;
 }
@@ -301,17 +275,11 @@ static std::string ReadingText(const Reading &r)
  * that is no plain text. */
 static std::string WhatProgramsRead(const RawEntry &raw, const ProfileView *view)
 {
-    bool kinds64[2];
     const char *names[2];
-    int kinds = ReaderKinds(view, kinds64, names);
-    Reading first = ReadAs(raw, kinds64[0]);
-    if (kinds == 1)
-        return std::string(names[0]) + " read it " + ReadingText(first);
-    Reading second = ReadAs(raw, kinds64[1]);
-    if (first.found == second.found && first.text == second.text)
-        return "32-bit and 64-bit programs read it " + ReadingText(first);
-    return std::string(names[0]) + " read it " + ReadingText(first) + "; " + names[1] + " read it " +
-           ReadingText(second);
+    Reading reading = ReadAs(raw);
+    if (ReaderKinds(view, names) == 1)
+        return std::string(names[0]) + " read it " + ReadingText(reading);
+    return "32-bit and 64-bit programs read it " + ReadingText(reading);
 }
 
 /* The system's text for a platform error, in one line. */
@@ -376,24 +344,24 @@ static const char *RefusalCause(EntryRefusal refusal)
 enum class Level { KeyPath, Section, Entry };
 
 static LONG OpenRouted(const Route &route, const ProfileView *view, Level level, const char *key, REGSAM access,
-                       OpenKey *out)
+                       zvs::UniqueKey *out)
 {
     char path[CFG_KEY_PATH_SIZE];
     if (!BuildKeyPath(path, sizeof(path), route.flags))
         return ERROR_FILENAME_EXCED_RANGE;
     StoreKeyFlags open = StoreKeysFor(ZvsUtilIsNT());
-    OpenKey pathKey, sectionKey;
+    zvs::UniqueKey pathKey, sectionKey;
     if (level == Level::KeyPath)
-        return OpenStoreKey(SectionRoot(route.flags), path, access | view->sam, open, out->Put());
-    LONG status = OpenStoreKey(SectionRoot(route.flags), path, MAXIMUM_ALLOWED | view->sam, open, pathKey.Put());
+        return OpenStoreKey(SectionRoot(route.flags), path, access | view->sam, open, out->put());
+    LONG status = OpenStoreKey(SectionRoot(route.flags), path, MAXIMUM_ALLOWED | view->sam, open, pathKey.put());
     if (status != ERROR_SUCCESS)
         return status;
     if (level == Level::Section)
-        return OpenStoreKey(pathKey.key, route.section, access | view->sam, open, out->Put());
-    status = OpenStoreKey(pathKey.key, route.section, MAXIMUM_ALLOWED | view->sam, open, sectionKey.Put());
+        return OpenStoreKey(pathKey.get(), route.section, access | view->sam, open, out->put());
+    status = OpenStoreKey(pathKey.get(), route.section, MAXIMUM_ALLOWED | view->sam, open, sectionKey.put());
     if (status != ERROR_SUCCESS)
         return status;
-    return OpenStoreKey(sectionKey.key, key, access | view->sam, open, out->Put());
+    return OpenStoreKey(sectionKey.get(), key, access | view->sam, open, out->put());
 }
 
 /* Reads one entry key's default value as an ANSI program gets it. */
@@ -411,11 +379,11 @@ static void ReadRawValue(HKEY entry, RawEntry *raw)
 
 static void ReadRawEntry(const Route &route, const ProfileView *view, const char *key, RawEntry *raw)
 {
-    OpenKey entry;
+    zvs::UniqueKey entry;
     raw->keyStatus = NamesParent(key) ? ERROR_INVALID_NAME
                                       : OpenRouted(route, view, Level::Entry, key, KEY_QUERY_VALUE, &entry);
     if (raw->keyStatus == ERROR_SUCCESS)
-        ReadRawValue(entry.key, raw);
+        ReadRawValue(entry.get(), raw);
 }
 
 /* The place of a registry-routed section in one view, as a registry editor shows it. */
@@ -474,12 +442,7 @@ static void NoteOddValues(const std::string &what, const ProfileArgs &args, cons
             continue;
         std::string in = args.viewCount == 2 || args.views[0] != &VIEW_ONLY ? std::string(" in ") + args.views[v]->title
                                                                             : std::string();
-        bool kinds64[2];
-        const char *names[2];
-        int kinds = ReaderKinds(args.views[v], kinds64, names);
-        bool anyAbsent = false;
-        for (int k = 0; k < kinds; k++)
-            anyAbsent = anyAbsent || !ReadAs(raw, kinds64[k]).found;
+        bool anyAbsent = !ReadAs(raw).found;
         fprintf(stderr, "zvsctl: note: %s%s is %s: %s%s\n", what.c_str(), in.c_str(), DescribeValue(raw).c_str(),
                 WhatProgramsRead(raw, args.views[v]).c_str(),
                 anyAbsent ? " (profile exists says present: the entry key is there)" : "");
@@ -495,7 +458,7 @@ static int ProfileGet(int argc, char **argv)
     const char *key = args.words[1];
     const char *dflt = args.words.size() == 3 ? args.words[2] : NULL;
     std::string what = std::string(args.words[0]) + " / " + key;
-    if (RouteArgs("profile get", what.c_str(), &args) != 0)
+    if (RouteArgs(what.c_str(), &args) != 0)
         return Absent(what, "the store refuses the section", dflt);
 
     if (args.route.home == Home::Ini) {
@@ -516,14 +479,13 @@ static int ProfileGet(int argc, char **argv)
     std::vector<Line> lines;
     for (int v = 0; v < args.viewCount; v++) {
         ReadRawEntry(args.route, args.views[v], key, &raws[v]);
-        bool kinds64[2];
         const char *names[2];
-        int kinds = ReaderKinds(args.views[v], kinds64, names);
+        int kinds = ReaderKinds(args.views[v], names);
         for (int k = 0; k < kinds; k++) {
             std::string who = names[k];
             if (args.views[v] != &VIEW_ONLY)
                 who += std::string(" (") + args.views[v]->title + ")";
-            lines.push_back({who, ReadAs(raws[v], kinds64[k])});
+            lines.push_back({who, ReadAs(raws[v])});
         }
     }
     bool alike = true, allFound = true;
@@ -565,7 +527,7 @@ static bool CountContents(HKEY key, DWORD *subkeys, DWORD *values)
  * it is there, or else the deepest level of its path that is. */
 static LONG CheckWritable(const Route &route, const ProfileView *view, const char *key)
 {
-    OpenKey probe;
+    zvs::UniqueKey probe;
     /* The walk reads each key's values to tell a link, so every probe asks for that too. */
     LONG status = OpenRouted(route, view, Level::Entry, key, KEY_SET_VALUE | KEY_QUERY_VALUE, &probe);
     if (status != ERROR_FILE_NOT_FOUND)
@@ -584,12 +546,12 @@ static bool WritesADebugKey(const Route &route, const ProfileView *view, const c
 {
     if (!ZvsUtilIsNT())
         return false;
-    OpenKey probe;
+    zvs::UniqueKey probe;
     if (OpenRouted(route, view, Level::Section, key, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS &&
-        IsDebugSettingsKey(probe.key))
+        IsDebugSettingsKey(probe.get()))
         return true;
     return OpenRouted(route, view, Level::Entry, key, KEY_QUERY_VALUE, &probe) == ERROR_SUCCESS &&
-           IsDebugSettingsKey(probe.key);
+           IsDebugSettingsKey(probe.get());
 }
 
 /* "the 64-bit registry view" and "the 32-bit registry view" of views v0 .. v1 - 1. */
@@ -609,7 +571,7 @@ static int ProfileSet(int argc, char **argv)
         return status;
     const char *key = args.words[1], *text = args.words[2];
     std::string what = "cannot write " + std::string(args.words[0]) + " / " + key;
-    if (RouteArgs("profile set", what.c_str(), &args) != 0)
+    if (RouteArgs(what.c_str(), &args) != 0)
         return EXIT_FAIL;
     const Route &route = args.route;
     EntryRefusal refusal = WriteRefusal(route.section, key, text, route.flags);
@@ -670,10 +632,10 @@ static void NoteEmptyUnlisted(const ProfileArgs &args)
     if (args.route.row != SECT_ROW_UNLISTED)
         return;
     for (int v = 0; v < args.viewCount; v++) {
-        OpenKey section;
+        zvs::UniqueKey section;
         DWORD subkeys = 1, values = 0;
         if (OpenRouted(args.route, args.views[v], Level::Section, NULL, KEY_QUERY_VALUE, &section) == ERROR_SUCCESS &&
-            (!CountContents(section.key, &subkeys, &values) || subkeys > 0))
+            (!CountContents(section.get(), &subkeys, &values) || subkeys > 0))
             return;
     }
     fprintf(stderr, "zvsctl: note: %s holds no entry now; zvsctl profile drop \"%s\" removes it and its \"%s\" "
@@ -689,7 +651,7 @@ static int ProfileDel(int argc, char **argv)
         return status;
     const char *key = args.words[1];
     std::string what = "cannot delete " + std::string(args.words[0]) + " / " + key;
-    if (RouteArgs("profile del", what.c_str(), &args) != 0)
+    if (RouteArgs(what.c_str(), &args) != 0)
         return EXIT_FAIL;
     const Route &route = args.route;
     EntryRefusal refusal = WriteRefusal(route.section, key, NULL, route.flags);
@@ -717,7 +679,7 @@ static int ProfileDel(int argc, char **argv)
     bool present[2] = {false, false};
     int presentCount = 0;
     for (int v = 0; v < args.viewCount; v++) {
-        OpenKey probe;
+        zvs::UniqueKey probe;
         status = OpenRouted(route, args.views[v], Level::Entry, key, DELETE | KEY_QUERY_VALUE, &probe);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
             fprintf(stderr, "zvsctl: %s in %s (%s): %s; nothing was deleted\n", what.c_str(), args.views[v]->title,
@@ -725,7 +687,7 @@ static int ProfileDel(int argc, char **argv)
             return EXIT_FAIL;
         }
         DWORD subkeys = 0, values = 0;
-        if (status == ERROR_SUCCESS && CountContents(probe.key, &subkeys, &values) && subkeys > 0) {
+        if (status == ERROR_SUCCESS && CountContents(probe.get(), &subkeys, &values) && subkeys > 0) {
             fprintf(stderr, "zvsctl: %s in %s (%s): the entry key holds keys of its own, which no delete of an "
                             "entry removes; nothing was deleted\n",
                     what.c_str(), args.views[v]->title, PlaceName(route, args.views[v], key).c_str());
@@ -771,7 +733,7 @@ static int ProfileExists(int argc, char **argv)
         return status;
     const char *key = args.words.size() == 2 ? args.words[1] : NULL;
     std::string what = std::string(args.words[0]) + (key ? std::string(" / ") + key : std::string());
-    if (RouteArgs("profile exists", what.c_str(), &args) != 0 || args.route.home == Home::Ini) {
+    if (RouteArgs(what.c_str(), &args) != 0 || args.route.home == Home::Ini) {
         WORD present = ZvsUtilProfileKeyExist(args.words[0], key);
         printf("%s\n", present ? "present" : "absent");
         return present ? EXIT_OK : EXIT_FAIL;
@@ -866,10 +828,10 @@ static void ListEntries(HKEY sectionKey, const ProfileView *view)
             printf("    (a key whose name this code page gives with a backslash: not shown)\n");
             continue;
         }
-        OpenKey entry;
+        zvs::UniqueKey entry;
         RawEntry raw;
         raw.keyStatus = OpenStoreKey(sectionKey, name, KEY_QUERY_VALUE | view->sam, StoreKeysFor(ZvsUtilIsNT()),
-                                     entry.Put());
+                                     entry.put());
         std::string shown = ShownName(name);
         if (raw.keyStatus == ERROR_CANT_RESOLVE_FILENAME) {
             printf("    %s: a registry link, not followed; no program reads it\n", shown.c_str());
@@ -879,7 +841,7 @@ static void ListEntries(HKEY sectionKey, const ProfileView *view)
             printf("    %s: cannot be opened: %s\n", shown.c_str(), SystemText(raw.keyStatus).c_str());
             continue;
         }
-        ReadRawValue(entry.key, &raw);
+        ReadRawValue(entry.get(), &raw);
         if (PlainText(raw))
             printf("    %s = %s\n", shown.c_str(), ShownName(raw.data.data()).c_str());
         else
@@ -892,7 +854,7 @@ static void ListEntries(HKEY sectionKey, const ProfileView *view)
 /* Lists one section key of one view, with where it is and who reads it. */
 static bool ListRegistrySection(const Route &route, const ProfileView *view, bool quietWhenAbsent)
 {
-    OpenKey section;
+    zvs::UniqueKey section;
     LONG status = OpenRouted(route, view, Level::Section, NULL, KEY_READ, &section);
     std::string readers = view == &VIEW_ONLY && route.home == Home::User && HasTwoRegistryViews()
                               ? std::string("32-bit and 64-bit programs read it")
@@ -909,7 +871,7 @@ static bool ListRegistrySection(const Route &route, const ProfileView *view, boo
         printf("    (%s)\n", Cause(status, route).c_str());
         return true;
     }
-    ListEntries(section.key, view);
+    ListEntries(section.get(), view);
     return true;
 }
 
@@ -934,14 +896,14 @@ static void ListBranch(SectionFlags flags, const ProfileView *view)
     char path[CFG_KEY_PATH_SIZE];
     if (!BuildKeyPath(path, sizeof(path), flags))
         return;
-    OpenKey branch;
-    if (OpenStoreKey(SectionRoot(flags), path, KEY_READ | view->sam, StoreKeysFor(ZvsUtilIsNT()), branch.Put()) !=
+    zvs::UniqueKey branch;
+    if (OpenStoreKey(SectionRoot(flags), path, KEY_READ | view->sam, StoreKeysFor(ZvsUtilIsNT()), branch.put()) !=
         ERROR_SUCCESS)
         return;
     char name[REPAIR_NAME_SIZE];
     for (DWORD index = 0;; index++) {
         DWORD size = sizeof(name);
-        if (RegEnumKeyExA(branch.key, index, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
+        if (RegEnumKeyExA(branch.get(), index, name, &size, NULL, NULL, NULL, NULL) != ERROR_SUCCESS)
             break;
         SectionFlags routed;
         int row = MatchSection(name, &routed);
@@ -972,7 +934,7 @@ static int ProfileList(int argc, char **argv)
     if (status != 0)
         return status;
     if (args.words.size() == 1) {
-        if (RouteArgs("profile list", args.words[0], &args) != 0)
+        if (RouteArgs(args.words[0], &args) != 0)
             return EXIT_FAIL;
         if (args.route.home == Home::Ini) {
             ListIniSection(args.route.section);
@@ -1011,11 +973,11 @@ static int ProfileList(int argc, char **argv)
  * (the NT family's, which serves a program told it runs on the 9x family as well), so
  * that a link put in its place meanwhile cannot redirect the delete; only a real 9x
  * system deletes by name. */
-static LONG DeleteEmptyKey(HKEY parent, const char *name, OpenKey *key)
+static LONG DeleteEmptyKey(HKEY parent, const char *name, zvs::UniqueKey *key)
 {
     if (ZvsUtilIsNT() || RegistryHasLinks())
-        return DeleteOpenKey(key->key);
-    key->Close();
+        return DeleteOpenKey(key->get());
+    key->reset();
     return RegDeleteKeyA(parent, name);
 }
 
@@ -1040,7 +1002,7 @@ static int ProfileDrop(int argc, char **argv)
     if (status != 0)
         return status;
     std::string what = "cannot drop " + std::string(args.words[0]);
-    if (RouteArgs("profile drop", what.c_str(), &args) != 0)
+    if (RouteArgs(what.c_str(), &args) != 0)
         return EXIT_FAIL;
     const Route &route = args.route;
     if (route.home == Home::Ini) {
@@ -1067,21 +1029,21 @@ static int ProfileDrop(int argc, char **argv)
     SectionFlags missingFlags;
     MatchSection(SECT_MISSING_NAME, &missingFlags);
     Route missing = {SECT_MISSING_NAME, 0, missingFlags, Home::Machine};
-    OpenKey paths[2], sections[2], records[2];
+    zvs::UniqueKey paths[2], sections[2], records[2];
     bool found = false;
     for (int v = 0; v < args.viewCount; v++) {
         const ProfileView *view = args.views[v];
         status = OpenRouted(route, view, Level::KeyPath, NULL, MAXIMUM_ALLOWED, &paths[v]);
         if (status == ERROR_SUCCESS)
-            status = OpenStoreKey(paths[v].key, route.section, DELETE | KEY_QUERY_VALUE | view->sam,
-                                  StoreKeysFor(ZvsUtilIsNT()), sections[v].Put());
+            status = OpenStoreKey(paths[v].get(), route.section, DELETE | KEY_QUERY_VALUE | view->sam,
+                                  StoreKeysFor(ZvsUtilIsNT()), sections[v].put());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
             fprintf(stderr, "zvsctl: %s in %s (%s): %s; nothing was removed\n", what.c_str(), view->title,
                     PlaceName(route, view).c_str(), Cause(status, route).c_str());
             return EXIT_FAIL;
         }
         DWORD subkeys = 0, values = 0;
-        if (sections[v].key != NULL && !CountContents(sections[v].key, &subkeys, &values))
+        if (sections[v].get() != NULL && !CountContents(sections[v].get(), &subkeys, &values))
             subkeys = 1;
         if (subkeys > 0 || values > 0) {
             fprintf(stderr, "zvsctl: %s: in %s it still holds %lu entr%s%s (zvsctl profile list \"%s\" shows "
@@ -1090,7 +1052,7 @@ static int ProfileDrop(int argc, char **argv)
                     values > 0 ? " and values of its own" : "", route.section);
             return EXIT_FAIL;
         }
-        found = found || sections[v].key != NULL;
+        found = found || sections[v].get() != NULL;
         if (route.row != SECT_ROW_UNLISTED)
             continue;
         status = OpenRouted(missing, view, Level::Entry, route.section, DELETE | KEY_QUERY_VALUE, &records[v]);
@@ -1101,13 +1063,13 @@ static int ProfileDrop(int argc, char **argv)
         }
         /* Anyone may put keys below a record, links among them, which the 9x family's
          * delete would remove with it, following the links. */
-        if (records[v].key != NULL && (!CountContents(records[v].key, &subkeys, &values) || subkeys > 0)) {
+        if (records[v].get() != NULL && (!CountContents(records[v].get(), &subkeys, &values) || subkeys > 0)) {
             fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s holds keys of its own, which no drop removes; "
                             "nothing was removed\n",
                     what.c_str(), SECT_MISSING_NAME, view->title);
             return EXIT_FAIL;
         }
-        found = found || records[v].key != NULL;
+        found = found || records[v].get() != NULL;
     }
     if (!found) {
         fprintf(stderr, "zvsctl: %s: there is no such section%s %s\n", what.c_str(),
@@ -1118,16 +1080,16 @@ static int ProfileDrop(int argc, char **argv)
     std::string sectionGone, recordGone;
     for (int v = 0; v < args.viewCount; v++) {
         const ProfileView *view = args.views[v];
-        if (sections[v].key != NULL) {
-            status = DeleteEmptyKey(paths[v].key, route.section, &sections[v]);
+        if (sections[v].get() != NULL) {
+            status = DeleteEmptyKey(paths[v].get(), route.section, &sections[v]);
             if (status != ERROR_SUCCESS) {
                 fprintf(stderr, "zvsctl: %s in %s: %s\n", what.c_str(), view->title, Cause(status, route).c_str());
                 return EXIT_FAIL;
             }
             sectionGone += std::string(sectionGone.empty() ? "" : " and ") + view->title;
         }
-        if (records[v].key != NULL) {
-            records[v].Close();
+        if (records[v].get() != NULL) {
+            records[v].reset();
             status = WriteRegistryEntry(missingFlags, view->sam, ZvsUtilIsNT(), SECT_MISSING_NAME, route.section, NULL);
             if (status != ERROR_SUCCESS) {
                 fprintf(stderr, "zvsctl: %s: its \"%s\" record in %s: %s\n", what.c_str(), SECT_MISSING_NAME,
@@ -1185,7 +1147,6 @@ int CmdLocal(int argc, char **argv)
 int CmdBasePath(int argc, char **argv)
 {
     char out[CFG_NAME_SIZE];
-    (void)argv;
     if (argc != 0)
         return UsageError("base-path");
     ZvsUtilGetRegBasePath(out);
@@ -1198,7 +1159,6 @@ int CmdBasePath(int argc, char **argv)
  * spelled out, as doctor shows them. */
 static void PrintLackingKey(void *context, const char *path)
 {
-    (void)context;
     printf("lacks the access list: HKLM\\%s\n", ShownName(path).c_str());
 }
 
@@ -1232,7 +1192,6 @@ int CmdFixKeys(int argc, char **argv)
 
 int CmdIsNT(int argc, char **argv)
 {
-    (void)argv;
     if (argc != 0)
         return UsageError("is-nt");
     WORD isNT = ZvsUtilIsNT();

@@ -14,7 +14,6 @@
 #include "zvsctl.h"
 #include "debug_settings.h"
 #include "internal.h"
-#include "frame/owners.h"
 #include <sddl.h>
 
 #define VIEWER_START_WAIT_MS 5000
@@ -141,11 +140,11 @@ static void JudgeKeys(REGSAM sam, Settings *s)
 
 static void ReadSettings(REGSAM sam, Settings *s)
 {
-    HKEY key;
+    zvs::UniqueKey key;
     memset(s, 0, sizeof(*s));
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_COMMON_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_COMMON_KEY, 0, KEY_QUERY_VALUE | sam, key.put()) == ERROR_SUCCESS) {
         DWORD size = DBG_PATH_SIZE, type = REG_NONE;
-        LONG result = RegQueryValueExA(key, DEBUG_FOLDER_VALUE, NULL, &type, (BYTE *)s->folder, &size);
+        LONG result = RegQueryValueExA(key.get(), DEBUG_FOLDER_VALUE, NULL, &type, (BYTE *)s->folder, &size);
         s->folderType = type;
         s->folderSize = size;
         if (result == ERROR_SUCCESS) {
@@ -161,7 +160,7 @@ static void ReadSettings(REGSAM sam, Settings *s)
         } else if (result == ERROR_MORE_DATA) {
             s->folderState = VALUE_UNREADABLE;
         }
-        RegCloseKey(key);
+        key.reset();
     }
     if (s->folderState != VALUE_READ)
         s->folder[0] = '\0';
@@ -175,12 +174,12 @@ static void ReadSettings(REGSAM sam, Settings *s)
         s->viewerPresent = GetFileAttributesA(viewer.c_str()) != INVALID_FILE_ATTRIBUTES;
     }
 
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_SETTINGS_KEY, 0, KEY_QUERY_VALUE | sam, &key) == ERROR_SUCCESS) {
-        ReadNumber(key, DEBUG_MASTER_VALUE, &s->master);
-        ReadNumber(key, DEBUG_LEVEL_VALUE, &s->level);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, DEBUG_SETTINGS_KEY, 0, KEY_QUERY_VALUE | sam, key.put()) == ERROR_SUCCESS) {
+        ReadNumber(key.get(), DEBUG_MASTER_VALUE, &s->master);
+        ReadNumber(key.get(), DEBUG_LEVEL_VALUE, &s->level);
         for (int i = 0; i < DEBUG_SWITCH_COUNT; i++)
-            ReadNumber(key, DEBUG_SWITCHES[i].name, &s->modules[i]);
-        RegCloseKey(key);
+            ReadNumber(key.get(), DEBUG_SWITCHES[i].name, &s->modules[i]);
+        key.reset();
     }
     JudgeKeys(sam, s);
     s->enabled = s->master.state == VALUE_READ && s->master.number == 1;
@@ -230,23 +229,17 @@ static void DescribeNumber(const NumberValue *v, char *out)
  * line out. */
 static BOOL SlotServed(const char *slotName)
 {
-    HANDLE slot = CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, NULL);
-    if (slot == INVALID_HANDLE_VALUE)
-        return FALSE;
-    CloseHandle(slot);
-    return TRUE;
+    zvs::UniqueFile slot(CreateFileA(slotName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL));
+    return slot ? TRUE : FALSE;
 }
 
 static BOOL MarkerExists(const char *name)
 {
     char markerName[DEBUG_NAME_SIZE];
     ModuleMarkerName(name, markerName);
-    HANDLE marker = OpenMutexA(SYNCHRONIZE, FALSE, markerName);
-    if (marker == NULL)
-        return FALSE;
-    CloseHandle(marker);
-    return TRUE;
+    zvs::UniqueHandle marker(OpenMutexA(SYNCHRONIZE, FALSE, markerName));
+    return marker ? TRUE : FALSE;
 }
 
 /* Where the library sends a line of module `name` with `bits` at `level` under settings
@@ -505,18 +498,10 @@ struct Write {
     DWORD size;
 };
 
-/* A key opened for writing, closed by its owner. */
+/* A key opened for writing, and where it is as a message names it. */
 struct WriteKey {
-    HKEY key = NULL;
+    zvs::UniqueKey key;
     std::string where;
-    WriteKey() = default;
-    WriteKey(const WriteKey &) = delete;
-    WriteKey &operator=(const WriteKey &) = delete;
-    ~WriteKey()
-    {
-        if (key != NULL)
-            RegCloseKey(key);
-    }
 };
 
 /* Where a key of a view is, as a refusal names it. */
@@ -529,15 +514,14 @@ static std::string KeyPlace(const View *view, bool debugKey)
  * is simply not used. */
 static void EnablePrivilege(const char *name)
 {
-    HANDLE token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    zvs::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put()))
         return;
     TOKEN_PRIVILEGES privileges = {};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     if (LookupPrivilegeValueA(NULL, name, &privileges.Privileges[0].Luid))
-        AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), NULL, NULL);
-    CloseHandle(token);
+        AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof(privileges), NULL, NULL);
 }
 
 /* Opens one debug key, through no link, for giving it an owner and a list. A key whose
@@ -550,12 +534,16 @@ static LONG OpenToSecure(const char *path, REGSAM view, HKEY *key)
     if (status != ERROR_ACCESS_DENIED)
         return status;
     std::string parentPath(path, strrchr(path, '\\') - path);
-    HKEY parent, own;
-    status = OpenStoreKey(HKEY_LOCAL_MACHINE, parentPath.c_str(), KEY_QUERY_VALUE | view, STORE_KEY_NO_LINKS, &parent);
-    if (status != ERROR_SUCCESS)
-        return status;
-    status = RegOpenKeyExA(parent, strrchr(path, '\\') + 1, REG_OPTION_OPEN_LINK, WRITE_OWNER | view, &own);
-    RegCloseKey(parent);
+    zvs::UniqueKey own;
+    {
+        zvs::UniqueKey parent;
+        status = OpenStoreKey(HKEY_LOCAL_MACHINE, parentPath.c_str(), KEY_QUERY_VALUE | view, STORE_KEY_NO_LINKS,
+                              parent.put());
+        if (status != ERROR_SUCCESS)
+            return status;
+        status = RegOpenKeyExA(parent.get(), strrchr(path, '\\') + 1, REG_OPTION_OPEN_LINK, WRITE_OWNER | view,
+                               own.put());
+    }
     if (status != ERROR_SUCCESS)
         return status;
     SECURITY_DESCRIPTOR owner;
@@ -564,8 +552,8 @@ static LONG OpenToSecure(const char *path, REGSAM view, HKEY *key)
     if (CreateWellKnownSid(WinBuiltinAdministratorsSid, NULL, admins, &size) &&
         InitializeSecurityDescriptor(&owner, SECURITY_DESCRIPTOR_REVISION) &&
         SetSecurityDescriptorOwner(&owner, admins, FALSE))
-        RegSetKeySecurity(own, OWNER_SECURITY_INFORMATION, &owner);
-    RegCloseKey(own);
+        RegSetKeySecurity(own.get(), OWNER_SECURITY_INFORMATION, &owner);
+    own.reset();
     return OpenStoreKey(HKEY_LOCAL_MACHINE, path, access, STORE_KEY_NO_LINKS, key);
 }
 
@@ -583,12 +571,10 @@ static LONG SecureKey(const char *path, REGSAM view)
     PSECURITY_DESCRIPTOR sd = NULL;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ADMIN_ONLY_SDDL, SDDL_REVISION_1, &sd, NULL))
         return (LONG)GetLastError();
-    HKEY key;
-    LONG status = OpenToSecure(path, view, &key);
-    if (status == ERROR_SUCCESS) {
-        status = RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
-        RegCloseKey(key);
-    }
+    zvs::UniqueKey key;
+    LONG status = OpenToSecure(path, view, key.put());
+    if (status == ERROR_SUCCESS)
+        status = RegSetKeySecurity(key.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, sd);
     LocalFree(sd);
     return status;
 }
@@ -747,7 +733,7 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
         const View *view = args->views[v];
         for (int w = 0; w < count; w++) {
             WriteKey &held = keys[v][writes[w].debugKey];
-            if (held.key != NULL)
+            if (held.key)
                 continue;
             held.where = KeyPlace(view, writes[w].debugKey);
             /* The keys this write creates are made the administrators' own at once: left
@@ -756,19 +742,17 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
              * administrator's default list, which lets no user read. */
             bool made[2] = {false, false};
             for (bool debugKey : {false, true}) {
-                HKEY probe = NULL;
+                zvs::UniqueKey probe;
                 made[debugKey] = (!debugKey || writes[w].debugKey) &&
                                  OpenStoreKey(HKEY_LOCAL_MACHINE, debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
                                               KEY_QUERY_VALUE | view->sam, STORE_KEY_NO_LINKS,
-                                              &probe) == ERROR_FILE_NOT_FOUND;
-                if (probe != NULL)
-                    RegCloseKey(probe);
+                                              probe.put()) == ERROR_FILE_NOT_FOUND;
             }
             /* Whoever may create keys below the suite's may put a registry link there; an
              * administrator's write must not land where it leads. */
             LONG result = OpenStoreKey(HKEY_LOCAL_MACHINE, writes[w].debugKey ? DEBUG_SETTINGS_KEY : DEBUG_COMMON_KEY,
                                        KEY_SET_VALUE | KEY_QUERY_VALUE | view->sam,
-                                       STORE_KEY_CREATE | STORE_KEY_NO_LINKS, &held.key);
+                                       STORE_KEY_CREATE | STORE_KEY_NO_LINKS, held.key.put());
             if (result == ERROR_SUCCESS && ZvsUtilIsNT()) {
                 for (bool debugKey : {false, true}) {
                     if (made[debugKey])
@@ -777,7 +761,6 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
             }
             if (result == ERROR_SUCCESS)
                 continue;
-            held.key = NULL;
             const char *unchanged = args->viewCount > 1 ? "; neither view was changed" : "; nothing was changed";
             if (result == ERROR_CANT_RESOLVE_FILENAME) {
                 fprintf(stderr, "zvsctl: %s: %s is a registry link or lies below one: nothing was written "
@@ -797,7 +780,7 @@ static int WriteValues(const char *command, const DebugArgs *args, const Write *
         for (int w = 0; w < count; w++) {
             const WriteKey &held = keys[v][writes[w].debugKey];
             LONG result =
-                RegSetValueExA(held.key, writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data, writes[w].size);
+                RegSetValueExA(held.key.get(), writes[w].name, 0, writes[w].type, (const BYTE *)writes[w].data, writes[w].size);
             std::string what = std::string(writes[w].name) + " in " + held.where;
             if (result != ERROR_SUCCESS) {
                 PrintSystemError(std::string(command) + ": cannot write " + what + " (" +
@@ -1174,12 +1157,9 @@ static bool FolderWritable(const char *folder)
     int length = MultiByteToWideChar(CP_ACP, 0, probe.c_str(), -1, &wide[0], (int)wide.size());
     if (length == 0)
         return false;
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    CloseHandle(file);
-    return true;
+    zvs::UniqueFile file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, NULL));
+    return static_cast<bool>(file);
 }
 
 /* The two keys of one view: programs take their settings only when no account but the

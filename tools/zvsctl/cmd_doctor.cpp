@@ -177,9 +177,9 @@ static StoreKeyFlags StoreKeys()
 /* The records of section names that no row of the routing table lists. */
 static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const std::string &in)
 {
-    HKEY records;
+    zvs::UniqueKey records;
     std::string keyName = std::string("Shared\\") + SECT_MISSING_NAME;
-    LONG status = OpenStoreKey(base, keyName.c_str(), KEY_READ | sam, StoreKeys(), &records);
+    LONG status = OpenStoreKey(base, keyName.c_str(), KEY_READ | sam, StoreKeys(), records.put());
     if (status != ERROR_SUCCESS) {
         doctor->Ok(std::string("no \"") + SECT_MISSING_NAME + "\" records" + in);
         return;
@@ -188,7 +188,7 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
     char name[REPAIR_NAME_SIZE];
     for (DWORD index = 0;; index++) {
         DWORD size = sizeof(name);
-        status = RegEnumKeyExA(records, index, name, &size, NULL, NULL, NULL, NULL);
+        status = RegEnumKeyExA(records.get(), index, name, &size, NULL, NULL, NULL, NULL);
         if (status == ERROR_MORE_DATA)
             continue;
         if (status != ERROR_SUCCESS)
@@ -218,7 +218,6 @@ static void CheckMissingSections(Doctor *doctor, HKEY base, REGSAM sam, const st
                         "in \"" + SECT_MISSING_NAME + "\"" + in + " (nearest listed section: " + closest + ")",
                         "use the listed name in the program that uses it, then " + remove);
     }
-    RegCloseKey(records);
     if (found == 0)
         doctor->Ok(std::string("no \"") + SECT_MISSING_NAME + "\" records" + in);
 }
@@ -295,8 +294,8 @@ static void DoctorStore(Doctor *doctor)
     for (int v = 0; v < count; v++) {
         std::string in = InView(count, titles[v]);
         std::string where = std::string("the base key HKLM\\") + ShownName(repairPath);
-        HKEY key;
-        LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, repairPath, KEY_READ | sams[v], StoreKeys(), &key);
+        zvs::UniqueKey key;
+        LONG status = OpenStoreKey(HKEY_LOCAL_MACHINE, repairPath, KEY_READ | sams[v], StoreKeys(), key.put());
         if (status == ERROR_CANT_RESOLVE_FILENAME) {
             doctor->Problem(where + in + " is a registry link or lies below one: the store reads nothing through "
                                          "it and fix-keys refuses it",
@@ -315,8 +314,7 @@ static void DoctorStore(Doctor *doctor)
             continue;
         }
         doctor->Ok(where + " exists" + in);
-        CheckMissingSections(doctor, key, sams[v], in);
-        RegCloseKey(key);
+        CheckMissingSections(doctor, key.get(), sams[v], in);
     }
     DoctorLocalIni(doctor);
 }

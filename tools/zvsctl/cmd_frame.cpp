@@ -62,7 +62,6 @@ static int PrintExports(HMODULE module)
 
 int CmdVersion(int argc, char **argv)
 {
-    (void)argv;
     if (argc != 0)
         return UsageError("version");
     return PrintToolVersion("zvsctl", ZVSCTL_VERSION) == 0 ? EXIT_OK : EXIT_FAIL;
@@ -70,7 +69,6 @@ int CmdVersion(int argc, char **argv)
 
 int CmdInfo(int argc, char **argv)
 {
-    (void)argv;
     if (argc != 0)
         return UsageError("info");
     HMODULE module;

@@ -20,20 +20,6 @@ constexpr UINT WINDOW_ANSWER_MS = 2000;
  * never answer the stop. */
 constexpr DWORD STOP_ANSWER_MS = 10000;
 
-/* A handle of the service control manager or of a service, closed by its owner. */
-struct ScHandle {
-    SC_HANDLE handle;
-    explicit ScHandle(SC_HANDLE h) : handle(h) {}
-    ScHandle(const ScHandle &) = delete;
-    ScHandle &operator=(const ScHandle &) = delete;
-    ~ScHandle()
-    {
-        if (handle != NULL)
-            CloseServiceHandle(handle);
-    }
-    explicit operator bool() const { return handle != NULL; }
-};
-
 static const char *StateName(DWORD state)
 {
     switch (state) {
@@ -105,13 +91,13 @@ struct ManagerView {
 static ManagerView AskManager()
 {
     ManagerView view;
-    ScHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
+    zvs::UniqueServiceHandle manager(OpenSCManagerA(NULL, NULL, SC_MANAGER_CONNECT));
     if (!manager) {
         view.error = GetLastError();
         view.failedStep = "cannot open the service control manager";
         return view;
     }
-    ScHandle service(OpenServiceA(manager.handle, SVC_SERVICE_NAME, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    zvs::UniqueServiceHandle service(OpenServiceA(manager.get(), SVC_SERVICE_NAME, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
     if (!service) {
         DWORD error = GetLastError();
         if (error != ERROR_SERVICE_DOES_NOT_EXIST) {
@@ -122,16 +108,16 @@ static ManagerView AskManager()
     }
     view.installed = true;
     DWORD needed = 0;
-    if (!QueryServiceStatusEx(service.handle, SC_STATUS_PROCESS_INFO, (BYTE *)&view.status, sizeof(view.status),
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, (BYTE *)&view.status, sizeof(view.status),
                               &needed)) {
         view.error = GetLastError();
         view.failedStep = "cannot read the service's state";
         return view;
     }
     /* The configuration's size is the manager's to say; its texts follow the record. */
-    QueryServiceConfigA(service.handle, NULL, 0, &needed);
+    QueryServiceConfigA(service.get(), NULL, 0, &needed);
     std::string buffer(needed, '\0');
-    if (needed > 0 && QueryServiceConfigA(service.handle, (QUERY_SERVICE_CONFIGA *)&buffer[0], needed, &needed)) {
+    if (needed > 0 && QueryServiceConfigA(service.get(), (QUERY_SERVICE_CONFIGA *)&buffer[0], needed, &needed)) {
         view.startType = ((QUERY_SERVICE_CONFIGA *)&buffer[0])->dwStartType;
         view.startTypeKnown = true;
     }
@@ -172,7 +158,6 @@ static std::string ProgramPath()
  * exists (9x family); 1 otherwise. */
 static int ServiceStatus(int argc, char **argv)
 {
-    (void)argv;
     if (argc != 0)
         return UsageError("service status");
     WindowState window = LookAtWindow();
@@ -192,16 +177,16 @@ static int ServiceStatus(int argc, char **argv)
 /* Opens the manager and the service with the rights asked for, or says in one line,
  * under `name` ("service stop: ZeVaridid"), which could not be opened and why. */
 static bool OpenManagerAndService(const std::string &name, DWORD managerAccess, DWORD serviceAccess,
-                                  ScHandle *manager, ScHandle *service)
+                                  zvs::UniqueServiceHandle *manager, zvs::UniqueServiceHandle *service)
 {
-    manager->handle = OpenSCManagerA(NULL, NULL, managerAccess);
+    manager->reset(OpenSCManagerA(NULL, NULL, managerAccess));
     if (!*manager) {
         PrintSystemError(name + ": the service control manager cannot be opened" +
                              (managerAccess == SC_MANAGER_ALL_ACCESS ? " with full access" : ""),
                          GetLastError());
         return false;
     }
-    service->handle = OpenServiceA(manager->handle, SVC_SERVICE_NAME, serviceAccess);
+    service->reset(OpenServiceA(manager->get(), SVC_SERVICE_NAME, serviceAccess));
     if (!*service) {
         DWORD error = GetLastError();
         PrintSystemError(name + (error == ERROR_SERVICE_DOES_NOT_EXIST ? ": not installed" : ": cannot be opened"),
@@ -217,11 +202,11 @@ static bool OpenManagerAndService(const std::string &name, DWORD managerAccess, 
 static int ExplainFailedStartNT()
 {
     const std::string name = std::string("service start: ") + SVC_SERVICE_NAME;
-    ScHandle manager(NULL), service(NULL);
+    zvs::UniqueServiceHandle manager, service;
     if (!OpenManagerAndService(name, SC_MANAGER_ALL_ACCESS, SERVICE_ALL_ACCESS, &manager, &service))
         return EXIT_FAIL;
     SERVICE_STATUS status = {};
-    if (!QueryServiceStatus(service.handle, &status)) {
+    if (!QueryServiceStatus(service.get(), &status)) {
         PrintSystemError(name + ": its state cannot be read", GetLastError());
         return EXIT_FAIL;
     }
@@ -229,7 +214,7 @@ static int ExplainFailedStartNT()
         printf("%s has started since\n", SVC_SERVICE_NAME);
         return EXIT_OK;
     }
-    if (!StartServiceA(service.handle, 0, NULL)) {
+    if (!StartServiceA(service.get(), 0, NULL)) {
         DWORD error = GetLastError();
         if (error != ERROR_SERVICE_ALREADY_RUNNING) {
             PrintSystemError(name + ": the service control manager refused to start it", error);
@@ -242,7 +227,6 @@ static int ExplainFailedStartNT()
 
 static int ServiceStart(int argc, char **argv)
 {
-    (void)argv;
     if (argc != 0)
         return UsageError("service start");
     BOOL result = ZvsUtilStartService();
@@ -271,11 +255,11 @@ static int ServiceStart(int argc, char **argv)
 static int StopThroughManager(unsigned long waitS)
 {
     const std::string name = std::string("service stop: ") + SVC_SERVICE_NAME;
-    ScHandle manager(NULL), service(NULL);
+    zvs::UniqueServiceHandle manager, service;
     if (!OpenManagerAndService(name, SC_MANAGER_CONNECT, SERVICE_STOP | SERVICE_QUERY_STATUS, &manager, &service))
         return EXIT_FAIL;
     SERVICE_STATUS status = {};
-    if (!ControlService(service.handle, SERVICE_CONTROL_STOP, &status)) {
+    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
         DWORD error = GetLastError();
         if (error == ERROR_SERVICE_NOT_ACTIVE) {
             printf("%s is not running: nothing to stop\n", SVC_SERVICE_NAME);
@@ -286,7 +270,7 @@ static int StopThroughManager(unsigned long waitS)
     }
     DWORD start = GetTickCount();
     for (;;) {
-        if (!QueryServiceStatus(service.handle, &status)) {
+        if (!QueryServiceStatus(service.get(), &status)) {
             PrintSystemError(name + ": its state cannot be read", GetLastError());
             return EXIT_FAIL;
         }
@@ -365,13 +349,13 @@ static int ServiceStop(int argc, char **argv)
         NoteManagerState(nt);
         return EXIT_FAIL;
     }
-    HANDLE stopper = CreateThread(NULL, 0, StopThroughWindow, NULL, 0, NULL);
-    if (stopper == NULL) {
+    zvs::UniqueHandle stopper(CreateThread(NULL, 0, StopThroughWindow, NULL, 0, NULL));
+    if (!stopper) {
         PrintSystemError("service stop: no thread for the stop", GetLastError());
         return EXIT_FAIL;
     }
-    DWORD waited = WaitForSingleObject(stopper, STOP_ANSWER_MS);
-    CloseHandle(stopper);
+    DWORD waited = WaitForSingleObject(stopper.get(), STOP_ANSWER_MS);
+    stopper.reset();
     if (waited != WAIT_OBJECT_0) {
         printf("stop: no answer (the device-service window was asked to stop but did not answer within %lu ms)\n",
                (unsigned long)STOP_ANSWER_MS);
